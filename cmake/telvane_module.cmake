@@ -1,0 +1,22 @@
+# telvane_module(name DEPS ... [EXCLUDE file ...])
+# One static library per source folder, its files found by glob so that new files need no edit here.
+function(telvane_module name)
+  cmake_parse_arguments(M "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  foreach(ex IN LISTS M_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/${name}/${ex})
+  endforeach()
+  if(sources)
+    add_library(telvane_${name} STATIC ${sources})
+    target_include_directories(telvane_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(telvane_${name} PUBLIC ${M_DEPS} Threads::Threads)
+    target_compile_definitions(telvane_${name} PUBLIC
+      $<$<BOOL:${TELVANE_INSTALLED_LAYOUT}>:TELVANE_INSTALLED_LAYOUT=1>)
+  else()
+    add_library(telvane_${name} INTERFACE)
+    target_include_directories(telvane_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(telvane_${name} INTERFACE ${M_DEPS} Threads::Threads)
+    target_compile_definitions(telvane_${name} INTERFACE
+      $<$<BOOL:${TELVANE_INSTALLED_LAYOUT}>:TELVANE_INSTALLED_LAYOUT=1>)
+  endif()
+endfunction()
