@@ -1,1 +1,23 @@
-int main() { return 0; }
+// telcon: the console program. Runs one command and ends.
+#include <clocale>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/crash_record.h"
+#include "app/dispatcher.h"
+
+int main(int argc, char** argv) {
+  // Output is UTF-8 bytes whatever the locale; the C library only needs a UTF-8 ctype for
+  // wide conversions, and a missing locale is no reason to stop.
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return telvane::app::main_shell(args, "telcon");
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << telvane::app::describe_current_exception();
+    return 1;
+  }
+}

@@ -1,1 +1,53 @@
-int main() { return 0; }
+// Telvane: the windowed program. With a command it runs the dispatcher without a window.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QFont>
+
+#include "app/dispatcher.h"
+#include "gui/last_chance.h"
+#include "gui/main_window.h"
+
+namespace {
+
+// A windowed process may have no standard streams; printing must never fail.
+void ensure_standard_streams() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0) continue;
+    if (null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
+int run_window(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // Qt picks the Hong Kong face of the CJK font otherwise.
+  application.setFont(QFont(QStringLiteral("Noto Sans CJK KR")));
+  telvane::gui::MainWindow window;
+  window.show();
+  return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ensure_standard_streams();
+  try {
+    if (argc > 1 && argv[1][0] != '-') {
+      std::vector<std::string> args(argv + 1, argv + argc);
+      return telvane::app::main_shell(args, "Telvane");
+    }
+    return run_window(argc, argv);
+  } catch (...) {
+    telvane::gui::report_unhandled_failure();
+    return 1;
+  }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Signals that a chosen number belongs to someone else: a fax line, a support centre's
+// switchboard, a tax or shared office, another company in the ledger, a staff member's or
+// developer's mobile. Each check answers "drop" or "review"; none changes the ledger.
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "analysis/evidence_text.h"
+#include "records/judging.h"
+#include "store/db.h"
+
+namespace telvane::analysis {
+
+struct CheckResult {
+  std::string drop;                 // empty when nothing is dropped
+  std::vector<std::string> review;  // possibly empty
+};
+
+// The chunks whose digits contain the number's digits.
+std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChunk>& chunks, std::string_view number);
+
+bool is_fax(std::string_view number, std::string_view ev_text);
+std::string support_label_before(const records::ReducedCompany& company, std::string_view number,
+                                 const std::vector<const EvidenceChunk*>& sources, std::string_view own_domain);
+std::string support_org_source(const std::vector<const EvidenceChunk*>& sources, std::string_view own_domain);
+std::string office_or_other_company(const records::ReducedCompany& company, std::string_view number,
+                                    const std::vector<const EvidenceChunk*>& sources);
+std::string other_person(const records::ReducedCompany& company, std::string_view mobile,
+                         const std::vector<const EvidenceChunk*>& sources);
+
+// Other ledger companies (different id, different business) using the number as phone or
+// mobile, as "{name}(대표 {ceo})" joined by ", " (at most 3); "" when none. The reader is
+// locked with `lock` when one is given (the detail check's shared reader).
+std::string shared_number(SQLite::Database& ledger, const store::Company& company, std::string_view number,
+                          std::mutex* lock = nullptr);
+
+CheckResult check_number(const records::SharedTable& shared, const records::ReducedCompany& company,
+                         std::string_view number, const EvidenceView& ev, std::string_view own_domain);
+
+struct ScreenResult {
+  std::string phone;
+  std::string mobile;
+  std::vector<std::string> review;
+};
+
+// The risk screen of one verdict: drops go to `notes` and empty their number; a risky number
+// beside a clean one is removed too.
+ScreenResult screen(const records::ReducedCompany& company, const EvidenceView& ev, std::string phone,
+                    std::string mobile, std::string_view homepage, std::vector<std::string>& notes,
+                    const records::SharedTable* shared = nullptr);
+
+}  // namespace telvane::analysis

@@ -1,0 +1,48 @@
+#include "app/dispatcher.h"
+
+#include <iostream>
+
+#include "app/cli_parser.h"
+#include "app/commands.h"
+#include "app/crash_record.h"
+#include "app/run_lock.h"
+#include "store/config.h"
+#include "store/db.h"
+#include "util/errors.h"
+#include "util/log.h"
+
+namespace telvane::app {
+
+int dispatch(const std::vector<std::string>& args, const std::string& program) {
+  CommandContext ctx;
+  if (auto status = parse_command_line(args, ctx.args, program)) return *status;
+  try {
+    ctx.config = store::load_config();
+    store::ensure_dirs(ctx.config);
+    ctx.run_date = store::today();
+    util::setup_logging(ctx.config.log_dir, ctx.run_date);
+    if (is_lock_free(ctx.args.command)) return run_handler(ctx);
+    RunLock lock(ctx.config.data_dir / "run.lock");
+    return run_handler(ctx);
+  } catch (const util::OrderlyStop& stop) {
+    std::cout.flush();
+    std::cerr << stop.what() << std::endl;
+    return 1;
+  }
+}
+
+int main_shell(const std::vector<std::string>& args, const std::string& program) {
+  try {
+    return dispatch(args, program);
+  } catch (...) {
+    try {
+      const std::string text = describe_current_exception();
+      write_crash(store::load_config().log_dir, text);
+    } catch (...) {
+      // The record is a courtesy; the original failure still ends the process.
+    }
+    throw;
+  }
+}
+
+}  // namespace telvane::app

@@ -1,0 +1,34 @@
+#include "app/commands.h"
+
+#include <iostream>
+
+// Handlers of commands whose work lands later. Each moves into its own cmd_<name>.cpp
+// (and out of this file) when its work is built.
+namespace telvane::app {
+namespace {
+
+int not_ready(std::string_view command) {
+  std::cerr << "이 명령은 아직 준비되지 않았습니다: " << command << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+int cmd_check(CommandContext&) { return not_ready("check"); }
+int cmd_run(CommandContext&) { return not_ready("run"); }
+int cmd_import(CommandContext&) { return not_ready("import"); }
+int cmd_public(CommandContext&) { return not_ready("public"); }
+int cmd_export(CommandContext&) { return not_ready("export"); }
+int cmd_apply_review(CommandContext&) { return not_ready("apply-review"); }
+int cmd_update(CommandContext&) { return not_ready("update"); }
+int cmd_report(CommandContext&) { return not_ready("report"); }
+int cmd_feedback(CommandContext&) { return not_ready("feedback"); }
+int cmd_verify(CommandContext&) { return not_ready("verify"); }
+int cmd_redo(CommandContext&) { return not_ready("redo"); }
+int cmd_requeue(CommandContext&) { return not_ready("requeue"); }
+int cmd_recheck(CommandContext&) { return not_ready("recheck"); }
+int cmd_source_scan(CommandContext&) { return not_ready("source-scan"); }
+int cmd_compare(CommandContext&) { return not_ready("compare"); }
+int cmd_diagnose(CommandContext&) { return not_ready("diagnose"); }
+
+}  // namespace telvane::app

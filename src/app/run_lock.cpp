@@ -1,0 +1,151 @@
+#include "app/run_lock.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/process.h"
+#include "util/errors.h"
+
+namespace telvane::app {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Holds an exclusive flock on the lock's folder, so that checking and taking the lock is one
+// step for every process: two commands starting together never both see a free lock.
+class FolderGuard {
+ public:
+  explicit FolderGuard(const std::filesystem::path& dir) {
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderGuard() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  }
+  FolderGuard(const FolderGuard&) = delete;
+  FolderGuard& operator=(const FolderGuard&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+bool create_exclusive(const std::filesystem::path& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw std::runtime_error(fmt::format("cannot create run lock {}: {}", path.string(), std::strerror(errno)));
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw std::runtime_error("cannot write run lock " + path.string());
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return true;
+}
+
+// An interrupted or terminated command still removes its lock: the path is kept in a fixed
+// buffer so the signal handler only needs unlink().
+char g_lock_path[4096];
+struct sigaction g_old_int, g_old_term;
+
+void on_signal(int sig) {
+  if (g_lock_path[0]) ::unlink(g_lock_path);
+  ::sigaction(SIGINT, &g_old_int, nullptr);
+  ::sigaction(SIGTERM, &g_old_term, nullptr);
+  ::raise(sig);
+}
+
+void install_signal_cleanup(const std::filesystem::path& path) {
+  const std::string& s = path.native();
+  if (s.size() >= sizeof(g_lock_path)) return;
+  std::memcpy(g_lock_path, s.c_str(), s.size() + 1);
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, &g_old_int);
+  ::sigaction(SIGTERM, &sa, &g_old_term);
+}
+
+void remove_signal_cleanup() {
+  if (!g_lock_path[0]) return;
+  ::sigaction(SIGINT, &g_old_int, nullptr);
+  ::sigaction(SIGTERM, &g_old_term, nullptr);
+  g_lock_path[0] = '\0';
+}
+
+}  // namespace
+
+long parse_lock_pid(const std::string& text) {
+  std::string_view v = text;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!v.empty() && space(v.front())) v.remove_prefix(1);
+  while (!v.empty() && space(v.back())) v.remove_suffix(1);
+  if (v.empty()) return 0;
+  size_t i = (v.front() == '+' || v.front() == '-') ? 1 : 0;
+  if (i == v.size()) return 0;
+  long long n = 0;
+  for (; i < v.size(); ++i) {
+    if (v[i] < '0' || v[i] > '9') return 0;
+    n = n * 10 + (v[i] - '0');
+    if (n > 1'000'000'000'000LL) return 0;  // no process has such an id
+  }
+  return v.front() == '-' ? static_cast<long>(-n) : static_cast<long>(n);
+}
+
+RunLock::RunLock(std::filesystem::path path) : path_(std::move(path)) {
+  std::filesystem::create_directories(path_.parent_path());
+  const long self = platform::current_pid();
+  const std::string self_text = std::to_string(self);
+  FolderGuard guard(path_.parent_path());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (create_exclusive(path_, self_text)) {
+      // Re-check: the file must hold our id, else someone replaced it under us.
+      if (parse_lock_pid(read_text(path_)) == self) {
+        install_signal_cleanup(path_);
+        return;
+      }
+      continue;
+    }
+    std::error_code ec;
+    const long holder = parse_lock_pid(read_text(path_));
+    if (holder != 0 && holder != self && platform::pid_alive(holder))
+      throw util::OrderlyStop(fmt::format("이미 실행 중입니다 (PID {}). 중복 실행을 막았습니다.", holder));
+    // Left behind by a dead process (or holding no id): take it over.
+    std::filesystem::remove(path_, ec);
+  }
+  throw std::runtime_error("cannot take run lock " + path_.string());
+}
+
+RunLock::~RunLock() {
+  remove_signal_cleanup();
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);  // already gone is fine
+}
+
+}  // namespace telvane::app

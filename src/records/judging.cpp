@@ -1,0 +1,418 @@
+#include "records/judging.h"
+
+#include <nlohmann/json.hpp>
+
+namespace telvane::records {
+
+namespace {
+
+// Readers are lenient: the other side of the wire may leave keys out or send null.
+template <class J>
+std::string text_of(const J& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return {};
+  if (it->is_string()) return it->template get<std::string>();
+  return it->dump();
+}
+
+template <class J>
+bool flag_of(const J& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return false;
+  if (it->is_boolean()) return it->template get<bool>();
+  if (it->is_number_integer() || it->is_number_unsigned()) return it->template get<std::int64_t>() != 0;
+  return false;
+}
+
+template <class J>
+std::int64_t count_of(const J& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end()) return 0;
+  if (it->is_number_integer() || it->is_number_unsigned()) return it->template get<std::int64_t>();
+  if (it->is_number_float()) return static_cast<std::int64_t>(it->template get<double>());
+  return 0;
+}
+
+template <class J>
+std::vector<std::string> texts_of(const J& j, const char* key) {
+  std::vector<std::string> out;
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_array()) return out;
+  for (const auto& e : *it)
+    if (e.is_string()) out.push_back(e.template get<std::string>());
+  return out;
+}
+
+template <class J>
+void write_closed(J& j, const std::optional<ClosedNotice>& c) {
+  if (c)
+    j["closed"] = J::array({c->where, c->phrase});
+  else
+    j["closed"] = nullptr;
+}
+
+template <class J>
+void write_filled(J& j, const std::optional<FilledCeo>& f) {
+  if (f) {
+    J o = J::object();
+    o["name"] = f->name;
+    o["url"] = f->url;
+    j["filled_ceo"] = std::move(o);
+  } else {
+    j["filled_ceo"] = nullptr;
+  }
+}
+
+template <class J>
+std::optional<ClosedNotice> read_closed(const J& j) {
+  auto it = j.find("closed");
+  if (it == j.end() || !it->is_array() || it->size() < 2) return std::nullopt;
+  auto text = [](const J& e) { return e.is_string() ? e.template get<std::string>() : std::string(); };
+  return ClosedNotice{text((*it)[0]), text((*it)[1])};
+}
+
+template <class J>
+std::optional<FilledCeo> read_filled(const J& j) {
+  auto it = j.find("filled_ceo");
+  if (it == j.end() || !it->is_object()) return std::nullopt;
+  return FilledCeo{text_of(*it, "name"), text_of(*it, "url")};
+}
+
+// --- Options
+
+template <class J>
+void write(J& j, const Options& v) {
+  j = J::object();
+  j["review_homepage"] = v.review_homepage;
+  j["ai_trim"] = v.ai_trim;
+  j["ai_skip_no_phone"] = v.ai_skip_no_phone;
+  j["exclude_numbers"] = v.exclude_numbers;
+}
+
+template <class J>
+void read(const J& j, Options& v) {
+  v = Options{};
+  if (!j.is_object()) return;
+  v.review_homepage = flag_of(j, "review_homepage");
+  v.ai_trim = flag_of(j, "ai_trim");
+  v.ai_skip_no_phone = flag_of(j, "ai_skip_no_phone");
+  v.exclude_numbers = texts_of(j, "exclude_numbers");
+}
+
+// --- ReducedCompany
+
+template <class J>
+void write(J& j, const ReducedCompany& v) {
+  j = J::object();
+  j["name"] = v.name;
+  j["name_norm"] = v.name_norm;
+  j["ceo"] = v.ceo;
+  j["ceo_norm"] = v.ceo_norm;
+  j["business"] = v.business;
+  j["address"] = v.address;
+  j["bizno"] = v.bizno;
+}
+
+template <class J>
+void read(const J& j, ReducedCompany& v) {
+  v = ReducedCompany{};
+  if (!j.is_object()) return;
+  v.name = text_of(j, "name");
+  v.name_norm = text_of(j, "name_norm");
+  v.ceo = text_of(j, "ceo");
+  v.ceo_norm = text_of(j, "ceo_norm");
+  v.business = text_of(j, "business");
+  v.address = text_of(j, "address");
+  v.bizno = text_of(j, "bizno");
+}
+
+// --- ExcludedEntry
+
+template <class J>
+void write(J& j, const ExcludedEntry& v) {
+  j = J::object();
+  j["name"] = v.name;
+  j["why"] = v.why;
+}
+
+template <class J>
+void read(const J& j, ExcludedEntry& v) {
+  v = ExcludedEntry{};
+  if (!j.is_object()) return;
+  v.name = text_of(j, "name");
+  v.why = text_of(j, "why");
+}
+
+// --- AiResult
+
+template <class J>
+void write(J& j, const AiResult& v) {
+  j = J::object();
+  j["match"] = v.match;
+  j["phone"] = v.phone;
+  j["mobile"] = v.mobile;
+  j["homepage"] = v.homepage;
+  j["email"] = v.email;
+  j["evidence_url"] = v.evidence_url;
+  j["reason"] = v.reason;
+  J ex = J::array();
+  for (const auto& e : v.excluded) {
+    J o;
+    write(o, e);
+    ex.push_back(std::move(o));
+  }
+  j["excluded"] = std::move(ex);
+  if (v.matched) j["matched"] = *v.matched;
+}
+
+template <class J>
+void read(const J& j, AiResult& v) {
+  v = AiResult{};
+  if (!j.is_object()) return;
+  v.match = text_of(j, "match");
+  if (v.match.empty()) v.match = "없음";
+  v.phone = text_of(j, "phone");
+  v.mobile = text_of(j, "mobile");
+  v.homepage = text_of(j, "homepage");
+  v.email = text_of(j, "email");
+  v.evidence_url = text_of(j, "evidence_url");
+  v.reason = text_of(j, "reason");
+  if (auto it = j.find("excluded"); it != j.end() && it->is_array()) {
+    for (const auto& e : *it) {
+      if (!e.is_object()) continue;
+      ExcludedEntry x;
+      read(e, x);
+      v.excluded.push_back(std::move(x));
+    }
+  }
+  if (auto it = j.find("matched"); it != j.end() && it->is_array()) v.matched = texts_of(j, "matched");
+}
+
+// --- ScanAnswer
+
+template <class J>
+void write_scan_keys(J& j, const std::string& bizno, const std::optional<ClosedNotice>& closed,
+                     const std::optional<FilledCeo>& filled) {
+  j["found_bizno"] = bizno;
+  write_closed(j, closed);
+  write_filled(j, filled);
+}
+
+template <class J>
+void write(J& j, const ScanAnswer& v) {
+  j = J::object();
+  write_scan_keys(j, v.found_bizno, v.closed, v.filled_ceo);
+  if (v.rule_version) j["rule_version"] = *v.rule_version;
+}
+
+template <class J>
+void read(const J& j, ScanAnswer& v) {
+  v = ScanAnswer{};
+  if (!j.is_object()) return;
+  v.found_bizno = text_of(j, "found_bizno");
+  v.closed = read_closed(j);
+  v.filled_ceo = read_filled(j);
+  if (j.contains("rule_version")) v.rule_version = text_of(j, "rule_version");
+}
+
+// --- Verdict
+
+template <class J>
+void write(J& j, const Verdict& v) {
+  j = J::object();
+  write_scan_keys(j, v.found_bizno, v.closed, v.filled_ceo);
+  if (v.status)
+    j["status"] = *v.status;
+  else
+    j["status"] = nullptr;
+  j["match"] = v.match;
+  j["phone"] = v.phone;
+  j["mobile"] = v.mobile;
+  j["homepage"] = v.homepage;
+  j["email"] = v.email;
+  j["evidence_url"] = v.evidence_url;
+  j["reason"] = v.reason;
+  j["candidates"] = v.candidates;
+  j["js_pages"] = v.js_pages;
+  j["phone_src"] = v.phone_src;
+  j["mobile_src"] = v.mobile_src;
+  j["notes"] = v.notes;
+  j["safe_number"] = v.safe_number;
+  j["rule_version"] = v.rule_version;
+  j["evidence_snippet"] = v.evidence_snippet;
+  j["snippet_url"] = v.snippet_url;
+}
+
+template <class J>
+void read(const J& j, Verdict& v) {
+  v = Verdict{};
+  if (!j.is_object()) return;
+  v.found_bizno = text_of(j, "found_bizno");
+  v.closed = read_closed(j);
+  v.filled_ceo = read_filled(j);
+  if (auto s = text_of(j, "status"); !s.empty()) v.status = s;
+  v.match = text_of(j, "match");
+  if (v.match.empty()) v.match = "없음";
+  v.phone = text_of(j, "phone");
+  v.mobile = text_of(j, "mobile");
+  v.homepage = text_of(j, "homepage");
+  v.email = text_of(j, "email");
+  v.evidence_url = text_of(j, "evidence_url");
+  v.reason = text_of(j, "reason");
+  v.candidates = text_of(j, "candidates");
+  v.js_pages = texts_of(j, "js_pages");
+  v.phone_src = text_of(j, "phone_src");
+  v.mobile_src = text_of(j, "mobile_src");
+  v.notes = texts_of(j, "notes");
+  v.safe_number = text_of(j, "safe_number");
+  v.rule_version = text_of(j, "rule_version");
+  v.evidence_snippet = text_of(j, "evidence_snippet");
+  v.snippet_url = text_of(j, "snippet_url");
+}
+
+// --- Usage
+
+template <class J>
+void write(J& j, const Usage& v) {
+  j = J::object();
+  j["count"] = v.count;
+  j["input_tokens"] = v.input_tokens;
+  j["output_tokens"] = v.output_tokens;
+  j["cache_read_tokens"] = v.cache_read_tokens;
+  j["cache_write_tokens"] = v.cache_write_tokens;
+}
+
+template <class J>
+void read(const J& j, Usage& v) {
+  v = Usage{};
+  if (!j.is_object()) return;
+  v.count = count_of(j, "count");
+  v.input_tokens = count_of(j, "input_tokens");
+  v.output_tokens = count_of(j, "output_tokens");
+  v.cache_read_tokens = count_of(j, "cache_read_tokens");
+  v.cache_write_tokens = count_of(j, "cache_write_tokens");
+}
+
+// --- AnswerEnvelope
+
+template <class J>
+void write(J& j, const AnswerEnvelope& v) {
+  j = J::object();
+  auto put_ai = [&] {
+    if (v.ai_result) {
+      J a;
+      write(a, *v.ai_result);
+      j["ai_result"] = std::move(a);
+    } else {
+      j["ai_result"] = nullptr;
+    }
+  };
+  switch (v.form()) {
+    case AnswerEnvelope::Form::skipped:
+      j["skipped"] = true;
+      write_scan_keys(j, v.skipped->found_bizno, v.skipped->closed, v.skipped->filled_ceo);
+      break;
+    case AnswerEnvelope::Form::need_fetch:
+      j["need_fetch"] = *v.need_fetch;
+      put_ai();
+      break;
+    case AnswerEnvelope::Form::decided: {
+      J d;
+      write(d, v.decision.value_or(Verdict{}));
+      j["decision"] = std::move(d);
+      put_ai();
+      break;
+    }
+  }
+  J u;
+  write(u, v.usage);
+  j["usage"] = std::move(u);
+  j["rule_version"] = v.rule_version;
+}
+
+template <class J>
+void read(const J& j, AnswerEnvelope& v) {
+  v = AnswerEnvelope{};
+  if (!j.is_object()) throw RecordFormatError("answer envelope is not an object");
+  auto read_ai = [&] {
+    if (auto it = j.find("ai_result"); it != j.end() && it->is_object()) {
+      AiResult a;
+      read(*it, a);
+      v.ai_result = std::move(a);
+    }
+  };
+  if (flag_of(j, "skipped")) {
+    ScanAnswer s;
+    s.found_bizno = text_of(j, "found_bizno");
+    s.closed = read_closed(j);
+    s.filled_ceo = read_filled(j);
+    v.skipped = std::move(s);
+  } else if (auto nf = text_of(j, "need_fetch"); !nf.empty()) {
+    v.need_fetch = nf;
+    read_ai();
+  } else if (auto it = j.find("decision"); it != j.end() && it->is_object()) {
+    Verdict d;
+    read(*it, d);
+    v.decision = std::move(d);
+    read_ai();
+  } else {
+    throw RecordFormatError("answer envelope holds none of skipped, need_fetch, decision");
+  }
+  if (auto it = j.find("usage"); it != j.end()) read(*it, v.usage);
+  v.rule_version = text_of(j, "rule_version");
+}
+
+template <class T>
+std::string dump_text(const T& v) {
+  nlohmann::ordered_json j;
+  write(j, v);
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+template <class T>
+T parse_text(std::string_view text, const char* what) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) throw RecordFormatError(std::string(what) + " is not a JSON object");
+  T v;
+  read(j, v);
+  return v;
+}
+
+}  // namespace
+
+AnswerEnvelope::Form AnswerEnvelope::form() const {
+  if (skipped) return Form::skipped;
+  if (need_fetch) return Form::need_fetch;
+  return Form::decided;
+}
+
+#define TELVANE_JSON_MAPPING(T)                                                   \
+  void to_json(nlohmann::json& j, const T& v) { write(j, v); }                    \
+  void to_json(nlohmann::ordered_json& j, const T& v) { write(j, v); }            \
+  void from_json(const nlohmann::json& j, T& v) { read(j, v); }                   \
+  void from_json(const nlohmann::ordered_json& j, T& v) { read(j, v); }
+
+TELVANE_JSON_MAPPING(Options)
+TELVANE_JSON_MAPPING(ReducedCompany)
+TELVANE_JSON_MAPPING(ExcludedEntry)
+TELVANE_JSON_MAPPING(AiResult)
+TELVANE_JSON_MAPPING(ScanAnswer)
+TELVANE_JSON_MAPPING(Verdict)
+TELVANE_JSON_MAPPING(Usage)
+TELVANE_JSON_MAPPING(AnswerEnvelope)
+
+#undef TELVANE_JSON_MAPPING
+
+std::string to_json_text(const AnswerEnvelope& v) { return dump_text(v); }
+std::string to_json_text(const Verdict& v) { return dump_text(v); }
+std::string to_json_text(const ScanAnswer& v) { return dump_text(v); }
+std::string to_json_text(const AiResult& v) { return dump_text(v); }
+
+AnswerEnvelope envelope_from_json_text(std::string_view text) {
+  return parse_text<AnswerEnvelope>(text, "answer envelope");
+}
+Verdict verdict_from_json_text(std::string_view text) { return parse_text<Verdict>(text, "verdict"); }
+ScanAnswer scan_answer_from_json_text(std::string_view text) { return parse_text<ScanAnswer>(text, "scan answer"); }
+AiResult ai_result_from_json_text(std::string_view text) { return parse_text<AiResult>(text, "AI result"); }
+
+}  // namespace telvane::records

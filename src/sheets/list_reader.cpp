@@ -1,0 +1,382 @@
+#include "sheets/list_reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+
+#include "analysis/normalize.h"
+
+namespace telvane::sheets {
+
+namespace {
+
+using std::string_view_literals::operator""sv;
+
+struct AliasRow {
+  ListField field;
+  std::vector<std::string_view> aliases;
+};
+
+const std::vector<AliasRow>& header_aliases() {
+  static const std::vector<AliasRow> table = {
+      {ListField::name,
+       {"상호"sv, "법인명"sv, "업체명"sv, "회사명"sv, "기업명"sv, "상호명"sv, "상호(법인명)"sv, "법인(상호)명"sv,
+        "회사이름"sv, "업체이름"sv}},
+      {ListField::ceo,
+       {"대표자"sv, "대표자명"sv, "대표"sv, "대표이사"sv, "대표자성명"sv, "대표이사명"sv, "대표성명"sv,
+        "성명(대표자)"sv}},
+      {ListField::business,
+       {"주요사업"sv, "업종"sv, "업태"sv, "사업내용"sv, "종목"sv, "주요제품"sv, "업종명"sv, "목적"sv,
+        "사업목적"sv, "주업종"sv}},
+      {ListField::address,
+       {"주소"sv, "소재지"sv, "사업장주소"sv, "사업장소재지"sv, "본점주소"sv, "본점소재지"sv, "도로명주소"sv,
+        "회사주소"sv, "소재지(도로명)"sv, "사업장소재지(도로명)"sv}},
+      {ListField::bizno, {"사업자등록번호"sv, "사업자번호"sv, "사업자등록번호(10자리)"sv}},
+      {ListField::corpno, {"법인등록번호"sv, "법인번호"sv}},
+      {ListField::corp_kind,
+       {"법인구분"sv, "법인여부"sv, "기업형태"sv, "사업자구분"sv, "법인/개인"sv, "개인/법인"sv}},
+      {ListField::first_seen,
+       {"등록일"sv, "설립일"sv, "최초등록일"sv, "추가일"sv, "개업일"sv, "검색시작날짜"sv, "검색시작일"sv,
+        "검색시작"sv, "설립일자"sv, "법인설립일"sv}},
+  };
+  return table;
+}
+
+constexpr std::array kCorpListHeaders = {"자본금"sv, "법인등록번호"sv, "법인번호"sv, "설립일"sv,
+                                         "설립일자"sv, "법인설립일"sv, "법인명"sv, "상호(법인명)"sv};
+
+// A header holding one of these names a contact column, never a name or an address.
+constexpr std::array kContactWords = {"전화"sv, "휴대"sv, "팩스"sv, "메일"sv,
+                                      "홈페이지"sv, "연락처"sv, "FAX"sv, "TEL"sv};
+
+constexpr std::array kAddressHints = {"특별시"sv, "광역시"sv, "도 "sv, "시 "sv,
+                                      "구 "sv,    "군 "sv,    "로 "sv, "길 "sv};
+
+constexpr std::size_t kHeaderScanRows = 21;
+constexpr std::size_t kHeaderlessSample = 20;
+
+constexpr std::string_view kCorpListByNames = "법인 명단(파일·시트 이름 또는 제목)";
+constexpr std::string_view kCorpListHeaderless = "법인 명단(파일·시트 이름)";
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::string without_spaces(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
+std::string cleaned(const Cell& cell) {
+  if (cell.empty()) return {};
+  return analysis::clean_text(cell.as_text());
+}
+
+const Cell& cell_at(const Row& row, std::size_t col) {
+  static const Cell empty;
+  return col < row.size() ? row[col] : empty;
+}
+
+bool names_corporation(std::string_view text) { return contains(text, "법인") && !contains(text, "개인"); }
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+// Reads one digit group; false when it is not all digits or too long to be a date part.
+bool read_number(std::string_view s, int& out) {
+  if (s.empty() || s.size() > 9) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::string format_date(int y, int m, int d) {
+  using namespace std::chrono;
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return {};
+  if (!year_month_day(year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))).ok())
+    return {};
+  return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct SheetScan {
+  std::string file_name;  // with extension, for warnings
+  std::string file_stem;
+  std::string sheet_title;
+};
+
+class SheetReader {
+ public:
+  SheetReader(XlsxReader& book, std::size_t index, const SheetScan& scan, CompanyList& out)
+      : book_(book), index_(index), scan_(scan), out_(out) {}
+
+  void read() {
+    bool header_found = false;
+    book_.read_sheet(index_, [&](std::uint32_t number, const Row& row) {
+      if (!header_found) {
+        if (number > kHeaderScanRows) return false;
+        header_found = try_header(row);
+        return true;
+      }
+      take_data_row(number, row);
+      return true;
+    });
+    if (!header_found) read_headerless();
+  }
+
+ private:
+  // Examines one candidate row; true when it is the header row.
+  bool try_header(const Row& row) {
+    std::vector<std::pair<std::size_t, ListField>> mapped;
+    std::vector<std::string> texts;
+    bool has_name = false;
+    for (std::size_t col = 0; col < row.size(); ++col) {
+      std::string text = cleaned(row[col]);
+      if (text.empty()) continue;
+      auto field = detail::match_header(text);
+      if (field) {
+        mapped.emplace_back(col, *field);
+        has_name = has_name || *field == ListField::name;
+      }
+      texts.push_back(std::move(text));
+    }
+    if (!has_name) {
+      for (auto& t : texts) title_parts_.push_back(std::move(t));
+      return false;
+    }
+    corp_reason_ = corporation_reason(texts);
+    for (const auto& [col, field] : mapped) {
+      bool taken = std::any_of(columns_.begin(), columns_.end(),
+                               [&](const auto& c) { return c.second == field; });
+      if (!taken) columns_.emplace_back(col, field);
+    }
+    return true;
+  }
+
+  std::string corporation_reason(const std::vector<std::string>& header_texts) const {
+    for (const auto& text : header_texts) {
+      std::string bare = without_spaces(text);
+      for (auto mark : kCorpListHeaders)
+        if (contains(bare, mark)) return fmt::format("법인 명단('{}' 열)", bare);
+    }
+    std::string names = scan_.file_stem + " " + scan_.sheet_title + " " + join(title_parts_);
+    if (names_corporation(names)) return std::string(kCorpListByNames);
+    return {};
+  }
+
+  void take_data_row(std::uint32_t number, const Row& row) {
+    CompanyRow out;
+    for (const auto& [col, field] : columns_) {
+      const Cell& cell = cell_at(row, col);
+      if (field == ListField::first_seen) {
+        out.first_seen = detail::to_date_str(cell);
+        continue;
+      }
+      std::string text = cleaned(cell);
+      switch (field) {
+        case ListField::name: out.name = std::move(text); break;
+        case ListField::ceo: out.ceo = std::move(text); break;
+        case ListField::business: out.business = std::move(text); break;
+        case ListField::address: out.address = std::move(text); break;
+        case ListField::bizno: out.bizno = std::move(text); break;
+        case ListField::corpno: out.corpno = std::move(text); break;
+        case ListField::corp_kind: out.corp_kind = std::move(text); break;
+        case ListField::first_seen: break;
+      }
+    }
+    if (out.name.empty()) {
+      bool any = std::any_of(row.begin(), row.end(), [](const Cell& c) { return !cleaned(c).empty(); });
+      if (any)
+        out_.warnings.push_back(fmt::format("{} / {} {}행: 상호가 비어 있어 건너뜀", scan_.file_name,
+                                            scan_.sheet_title, number));
+      return;
+    }
+    out.corp_list = corp_reason_;
+    out_.rows.push_back(std::move(out));
+  }
+
+  // A sheet without a header: columns A-D as name, representative, business and address, but
+  // only when column D mostly holds addresses.
+  void read_headerless() {
+    std::uint32_t last_row = 0;
+    std::vector<Row> sample;
+    std::size_t sample_cells_first = 0;
+    enum class State { sampling, reading, given_up } state = State::sampling;
+    std::vector<CompanyRow> rows;
+    std::string reason =
+        names_corporation(scan_.file_stem + " " + scan_.sheet_title) ? std::string(kCorpListHeaderless) : "";
+    std::uint32_t width = 0;
+
+    auto take = [&](const Row& row) {
+      CompanyRow out;
+      out.name = cleaned(cell_at(row, 0));
+      if (out.name.empty()) return;
+      out.ceo = cleaned(cell_at(row, 1));
+      out.business = cleaned(cell_at(row, 2));
+      out.address = cleaned(cell_at(row, 3));
+      if (std::max<std::size_t>(row.size(), width) >= 5) out.first_seen = detail::to_date_str(cell_at(row, 4));
+      out.corp_list = reason;
+      rows.push_back(std::move(out));
+    };
+    auto decide = [&]() {
+      if (sample.empty() || sample_cells_first < 4) {
+        state = State::given_up;
+        return;
+      }
+      std::size_t hits = 0;
+      for (const Row& row : sample) {
+        std::string a = cleaned(cell_at(row, 0));
+        std::string d = cleaned(cell_at(row, 3));
+        if (a.empty() || d.empty()) continue;
+        d += ' ';
+        if (std::any_of(kAddressHints.begin(), kAddressHints.end(), [&](auto h) { return contains(d, h); }))
+          ++hits;
+      }
+      double needed = std::max(1.0, 0.7 * static_cast<double>(sample.size()));
+      if (static_cast<double>(hits) < needed) {
+        state = State::given_up;
+        return;
+      }
+      state = State::reading;
+      for (const Row& row : sample) take(row);
+      sample.clear();
+    };
+
+    book_.read_sheet(index_, [&](std::uint32_t number, const Row& row) {
+      last_row = number;
+      if (state == State::given_up) return true;  // only the row count is still wanted
+      bool non_empty = std::any_of(row.begin(), row.end(), [](const Cell& c) { return !cleaned(c).empty(); });
+      if (!non_empty) return true;
+      if (state == State::reading) {
+        take(row);
+        return true;
+      }
+      if (sample.empty()) {
+        width = book_.dimension_columns(index_);
+        sample_cells_first = std::max<std::size_t>(row.size(), width);
+      }
+      sample.push_back(row);
+      if (sample.size() == kHeaderlessSample) decide();
+      return true;
+    });
+    if (state == State::sampling) decide();
+
+    if (!rows.empty()) {
+      out_.warnings.push_back(
+          fmt::format("{} / {}: 제목 줄이 없어 A~D열을 상호·대표자·주요사업·주소로 읽음 ({}행)", scan_.file_name,
+                      scan_.sheet_title, rows.size()));
+      for (auto& r : rows) out_.rows.push_back(std::move(r));
+    } else if (last_row > 1) {
+      out_.warnings.push_back(
+          fmt::format("{} / {}: '상호' 열을 찾지 못해 시트를 건너뜀", scan_.file_name, scan_.sheet_title));
+    }
+  }
+
+  XlsxReader& book_;
+  std::size_t index_;
+  const SheetScan& scan_;
+  CompanyList& out_;
+  std::vector<std::string> title_parts_;
+  std::vector<std::pair<std::size_t, ListField>> columns_;
+  std::string corp_reason_;
+};
+
+}  // namespace
+
+std::string_view field_key(ListField field) {
+  switch (field) {
+    case ListField::name: return "name";
+    case ListField::ceo: return "ceo";
+    case ListField::business: return "business";
+    case ListField::address: return "address";
+    case ListField::bizno: return "bizno";
+    case ListField::corpno: return "corpno";
+    case ListField::corp_kind: return "corp_kind";
+    case ListField::first_seen: return "first_seen";
+  }
+  return {};
+}
+
+namespace detail {
+
+std::optional<ListField> match_header(std::string_view cell) {
+  std::string text = without_spaces(analysis::clean_text(cell));
+  if (text.empty()) return std::nullopt;
+  const auto& table = header_aliases();
+  for (const auto& row : table)
+    for (auto alias : row.aliases)
+      if (text == alias) return row.field;
+  bool contact =
+      std::any_of(kContactWords.begin(), kContactWords.end(), [&](auto w) { return contains(text, w); });
+  std::optional<ListField> best;
+  std::size_t best_len = 0;
+  for (const auto& row : table) {
+    if (contact && row.field != ListField::bizno && row.field != ListField::corpno) continue;
+    for (auto alias : row.aliases)
+      if (alias.size() > best_len && contains(text, alias)) {
+        best = row.field;
+        best_len = alias.size();
+      }
+  }
+  return best;
+}
+
+std::string to_date_str(const Cell& value) {
+  if (value.empty()) return {};
+  if (value.type == CellType::date) return format_date(value.date.year, value.date.month, value.date.day);
+  std::string text = analysis::clean_text(value.as_text());
+  if (text.empty()) return {};
+  std::string dashed = text;
+  std::replace(dashed.begin(), dashed.end(), '.', '-');
+  std::replace(dashed.begin(), dashed.end(), '/', '-');
+  std::vector<std::string_view> pieces;
+  std::string_view rest(dashed);
+  while (!rest.empty()) {
+    auto dash = rest.find('-');
+    std::string_view piece = rest.substr(0, dash);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (dash == std::string_view::npos) break;
+    rest.remove_prefix(dash + 1);
+  }
+  if (pieces.size() == 3 && std::all_of(pieces.begin(), pieces.end(), all_digits)) {
+    int y = 0, m = 0, d = 0;
+    if (!read_number(pieces[0], y) || !read_number(pieces[1], m) || !read_number(pieces[2], d)) return {};
+    return format_date(y, m, d);
+  }
+  if (text.size() == 8 && all_digits(text)) {
+    int y = 0, m = 0, d = 0;
+    read_number(std::string_view(text).substr(0, 4), y);
+    read_number(std::string_view(text).substr(4, 2), m);
+    read_number(std::string_view(text).substr(6, 2), d);
+    return format_date(y, m, d);
+  }
+  return {};
+}
+
+}  // namespace detail
+
+CompanyList read_company_list(const std::filesystem::path& path) {
+  XlsxReader book(path);
+  CompanyList out;
+  SheetScan scan;
+  scan.file_name = path.filename().string();
+  scan.file_stem = path.stem().string();
+  for (std::size_t i = 0; i < book.sheets().size(); ++i) {
+    scan.sheet_title = book.sheets()[i].name;
+    SheetReader(book, i, scan, out).read();
+  }
+  return out;
+}
+
+}  // namespace telvane::sheets

@@ -1,0 +1,891 @@
+#include "sheets/xlsx_reader.h"
+
+#include <expat.h>
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <optional>
+
+namespace telvane::sheets {
+
+namespace {
+
+constexpr XML_Char kNsSep = '\x01';
+constexpr int kMaxColumns = 16384;  // XFD, the last column a workbook can have
+constexpr std::uint32_t kMaxRows = 1048576;
+
+const char* const kNotZip = "엑셀 파일(xlsx) 형식이 아닙니다 (zip 파일이 아님)";
+const char* const kNoWorkbook = "엑셀 통합 문서가 들어 있지 않습니다 (workbook.xml 없음)";
+
+std::string mb(std::uint64_t bytes) { return std::to_string(bytes >> 20); }
+
+// ---- zip ---------------------------------------------------------------------------------
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+class Archive {
+ public:
+  explicit Archive(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+      throw XlsxError("파일을 열 수 없습니다 (파일이 없거나 폴더임)");
+    if (std::filesystem::file_size(path, ec) == 0) throw XlsxError(kNotZip);  // libzip reads it as an empty archive
+    int err = 0;
+    zip_.reset(zip_open(path.string().c_str(), ZIP_RDONLY, &err));
+    if (!zip_) {
+      if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS || err == ZIP_ER_NOENT)
+        throw XlsxError(kNotZip);
+      zip_error_t ze;
+      zip_error_init_with_code(&ze, err);
+      std::string why = zip_error_strerror(&ze);
+      zip_error_fini(&ze);
+      throw XlsxError("파일을 열 수 없습니다 (" + why + ")");
+    }
+  }
+
+  bool has(const std::string& part) const { return locate(part) >= 0; }
+
+  // Feeds the uncompressed bytes of a part to `sink` in chunks; the sink returns false to stop.
+  // Returns false when the part does not exist.
+  bool stream(const std::string& part, std::uint64_t cap,
+              const std::function<bool(const char*, std::size_t)>& sink) const {
+    zip_int64_t index = locate(part);
+    if (index < 0) return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+        (st.valid & ZIP_STAT_SIZE) && st.size > cap)
+      throw too_big(part, cap);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+        zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!file)
+      throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분을 읽을 수 없습니다 ({})", part,
+                                  zip_strerror(zip_.get())));
+    std::array<char, 1 << 16> buf;
+    std::uint64_t total = 0;
+    for (;;) {
+      zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
+      if (n < 0)
+        throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분이 손상되었습니다 ({})", part,
+                                    zip_file_strerror(file.get())));
+      if (n == 0) break;
+      total += static_cast<std::uint64_t>(n);
+      // The stored size may lie; count what really comes out.
+      if (total > cap) throw too_big(part, cap);
+      if (!sink(buf.data(), static_cast<std::size_t>(n))) break;
+    }
+    return true;
+  }
+
+ private:
+  zip_int64_t locate(const std::string& part) const {
+    return zip_name_locate(zip_.get(), part.c_str(), ZIP_FL_NOCASE);
+  }
+  static XlsxError too_big(const std::string& part, std::uint64_t cap) {
+    return XlsxError(fmt::format(
+        "엑셀 파일 안의 '{}' 부분이 너무 큽니다 (압축을 풀면 {} MB 초과). 손상되었거나 비정상적인 파일입니다",
+        part, mb(cap)));
+  }
+
+  std::unique_ptr<zip_t, ZipCloser> zip_;
+};
+
+// ---- expat -------------------------------------------------------------------------------
+
+std::string_view local_name(const XML_Char* name) {
+  std::string_view s(name);
+  auto p = s.rfind(kNsSep);
+  return p == std::string_view::npos ? s : s.substr(p + 1);
+}
+
+const XML_Char* attr(const XML_Char** attrs, std::string_view name) {
+  for (int i = 0; attrs[i]; i += 2)
+    if (local_name(attrs[i]) == name) return attrs[i + 1];
+  return nullptr;
+}
+
+// SAX over one part with element names reduced to their local names. Handler failures are
+// carried across expat (a C library) and rethrown after the parse call returns.
+class Sax {
+ public:
+  explicit Sax(std::string part) : part_(std::move(part)), parser_(XML_ParserCreateNS(nullptr, kNsSep)) {
+    if (!parser_) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &Sax::start_cb, &Sax::end_cb);
+    XML_SetCharacterDataHandler(parser_, &Sax::text_cb);
+    // Workbook parts never carry a document type; refusing one rules out entity tricks.
+    XML_SetStartDoctypeDeclHandler(parser_, &Sax::doctype_cb);
+  }
+  virtual ~Sax() { XML_ParserFree(parser_); }
+  Sax(const Sax&) = delete;
+  Sax& operator=(const Sax&) = delete;
+
+  // Parses a whole part from the archive. Returns false when the part is missing.
+  bool parse(const Archive& zip, std::uint64_t cap) {
+    bool found = zip.stream(part_, cap, [this](const char* data, std::size_t n) {
+      return feed(data, n, false);
+    });
+    if (found && !stopped_) feed(nullptr, 0, true);
+    return found;
+  }
+
+ protected:
+  virtual void on_start(std::string_view name, const XML_Char** attrs) = 0;
+  virtual void on_end(std::string_view name) = 0;
+  virtual void on_text(std::string_view text) {}
+  // Ends the parse early without error.
+  void stop() {
+    stopped_ = true;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  const std::string& part() const { return part_; }
+
+ private:
+  bool feed(const char* data, std::size_t n, bool final) {
+    XML_Status st = XML_Parse(parser_, data, static_cast<int>(n), final ? XML_TRUE : XML_FALSE);
+    if (failure_) std::rethrow_exception(failure_);
+    if (stopped_) return false;
+    if (st == XML_STATUS_ERROR) {
+      std::string why = doctype_ ? "문서 형식 선언(DOCTYPE)은 허용되지 않음"
+                                 : XML_ErrorString(XML_GetErrorCode(parser_));
+      throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분이 손상되었습니다 ({}행: {})", part_,
+                                  XML_GetCurrentLineNumber(parser_), why));
+    }
+    return true;
+  }
+  template <class F>
+  static void guarded(void* self, F&& f) {
+    auto* s = static_cast<Sax*>(self);
+    if (s->failure_ || s->stopped_) return;
+    try {
+      f(s);
+    } catch (...) {
+      s->failure_ = std::current_exception();
+      XML_StopParser(s->parser_, XML_FALSE);
+    }
+  }
+  static void start_cb(void* self, const XML_Char* name, const XML_Char** attrs) {
+    guarded(self, [&](Sax* s) { s->on_start(local_name(name), attrs); });
+  }
+  static void end_cb(void* self, const XML_Char* name) {
+    guarded(self, [&](Sax* s) { s->on_end(local_name(name)); });
+  }
+  static void text_cb(void* self, const XML_Char* text, int len) {
+    guarded(self, [&](Sax* s) { s->on_text(std::string_view(text, static_cast<std::size_t>(len))); });
+  }
+  static void doctype_cb(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* s = static_cast<Sax*>(self);
+    s->doctype_ = true;
+    XML_StopParser(s->parser_, XML_FALSE);
+  }
+
+  std::string part_;
+  XML_Parser parser_;
+  std::exception_ptr failure_;
+  bool stopped_ = false;
+  bool doctype_ = false;
+};
+
+// Accumulates the text of one value, bounded.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t cap) : cap_(cap) {}
+  void append(std::string_view s, const std::string& part) {
+    if (text_.size() + s.size() > cap_)
+      throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분에 너무 긴 셀이 있습니다 ({} KB 초과)", part,
+                                  cap_ >> 10));
+    text_.append(s);
+  }
+  void clear() { text_.clear(); }
+  const std::string& str() const { return text_; }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::size_t cap_;
+  std::string text_;
+};
+
+// ---- relationships, workbook, styles, shared strings -----------------------------------------
+
+struct Relationship {
+  std::string type, target;
+  bool external = false;
+};
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Resolves a relationship target against the folder of the part that owns the relationships.
+std::string resolve_target(const std::string& source_part, const std::string& target) {
+  std::string joined;
+  if (!target.empty() && target[0] == '/') {
+    joined = target.substr(1);
+  } else {
+    auto slash = source_part.rfind('/');
+    joined = (slash == std::string::npos ? std::string() : source_part.substr(0, slash + 1)) + target;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    auto end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string piece = joined.substr(start, end - start);
+    if (piece == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(std::move(piece));
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+std::string rels_part_of(const std::string& part) {
+  auto slash = part.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+  return dir + "_rels/" + file + ".rels";
+}
+
+class RelsParser final : public Sax {
+ public:
+  using Sax::Sax;
+  std::map<std::string, Relationship> rels;
+
+ protected:
+  void on_start(std::string_view name, const XML_Char** attrs) override {
+    if (name != "Relationship") return;
+    const char* id = attr(attrs, "Id");
+    const char* target = attr(attrs, "Target");
+    if (!id || !target) return;
+    Relationship r;
+    if (const char* t = attr(attrs, "Type")) r.type = t;
+    r.target = target;
+    if (const char* mode = attr(attrs, "TargetMode")) r.external = std::string_view(mode) == "External";
+    rels.emplace(id, std::move(r));
+  }
+  void on_end(std::string_view) override {}
+};
+
+struct SheetEntry {
+  std::string name, rel_id;
+};
+
+class WorkbookParser final : public Sax {
+ public:
+  using Sax::Sax;
+  std::vector<SheetEntry> sheets;
+  bool date1904 = false;
+
+ protected:
+  void on_start(std::string_view name, const XML_Char** attrs) override {
+    if (name == "workbookPr") {
+      if (const char* v = attr(attrs, "date1904")) {
+        std::string_view s(v);
+        date1904 = s == "1" || s == "true";
+      }
+    } else if (name == "sheet") {
+      const char* n = attr(attrs, "name");
+      const char* id = attr(attrs, "id");
+      if (n && id) sheets.push_back({n, id});
+    }
+  }
+  void on_end(std::string_view) override {}
+};
+
+class StylesParser final : public Sax {
+ public:
+  using Sax::Sax;
+  std::vector<detail::FormatKind> xf_kinds;
+
+ protected:
+  void on_start(std::string_view name, const XML_Char** attrs) override {
+    if (name == "numFmt") {
+      const char* id = attr(attrs, "numFmtId");
+      const char* code = attr(attrs, "formatCode");
+      int n = 0;
+      if (id && code && std::from_chars(id, id + std::strlen(id), n).ec == std::errc())
+        custom_[n] = detail::classify_format_code(code);
+    } else if (name == "cellXfs") {
+      in_cell_xfs_ = true;
+    } else if (name == "xf" && in_cell_xfs_) {
+      int id = 0;
+      if (const char* v = attr(attrs, "numFmtId")) std::from_chars(v, v + std::strlen(v), id);
+      auto it = custom_.find(id);
+      xf_kinds.push_back(it != custom_.end() ? it->second : detail::classify_builtin_format(id));
+    }
+  }
+  void on_end(std::string_view name) override {
+    if (name == "cellXfs") in_cell_xfs_ = false;
+  }
+
+ private:
+  std::map<int, detail::FormatKind> custom_;
+  bool in_cell_xfs_ = false;
+};
+
+// Shared strings, stored as one buffer with offsets so millions of short strings stay cheap.
+struct SharedStrings {
+  std::string data;
+  std::vector<std::uint64_t> ends;
+  std::size_t size() const { return ends.size(); }
+  std::string_view at(std::size_t i) const {
+    std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(data).substr(begin, ends[i] - begin);
+  }
+};
+
+// Collects the text of <t> elements inside one string item, skipping phonetic runs (<rPh>).
+class StringItemText {
+ public:
+  explicit StringItemText(std::size_t cap) : buf_(cap) {}
+  void start(std::string_view name) {
+    if (name == "rPh") ++phonetic_;
+    else if (name == "t" && phonetic_ == 0) in_t_ = true;
+  }
+  void end(std::string_view name) {
+    if (name == "rPh" && phonetic_ > 0) --phonetic_;
+    else if (name == "t") in_t_ = false;
+  }
+  void text(std::string_view s, const std::string& part) {
+    if (in_t_) buf_.append(s, part);
+  }
+  std::string take() {
+    phonetic_ = 0;
+    in_t_ = false;
+    return detail::unescape_ooxml(buf_.take());
+  }
+  void reset() {
+    phonetic_ = 0;
+    in_t_ = false;
+    buf_.clear();
+  }
+
+ private:
+  TextBuffer buf_;
+  int phonetic_ = 0;
+  bool in_t_ = false;
+};
+
+class SharedStringsParser final : public Sax {
+ public:
+  SharedStringsParser(std::string part, SharedStrings& out, std::size_t cell_cap)
+      : Sax(std::move(part)), out_(out), item_(cell_cap) {}
+
+ protected:
+  void on_start(std::string_view name, const XML_Char**) override {
+    if (name == "si") in_si_ = true;
+    else if (in_si_) item_.start(name);
+  }
+  void on_end(std::string_view name) override {
+    if (name == "si") {
+      in_si_ = false;
+      out_.data += item_.take();
+      out_.ends.push_back(out_.data.size());
+    } else if (in_si_) {
+      item_.end(name);
+    }
+  }
+  void on_text(std::string_view s) override {
+    if (in_si_) item_.text(s, part());
+  }
+
+ private:
+  SharedStrings& out_;
+  StringItemText item_;
+  bool in_si_ = false;
+};
+
+// ---- dates -------------------------------------------------------------------------------
+
+bool parse_iso_datetime(std::string_view s, DateTime& out) {
+  auto num = [&](std::size_t pos, std::size_t len, int& v) {
+    if (pos + len > s.size()) return false;
+    auto r = std::from_chars(s.data() + pos, s.data() + pos + len, v);
+    return r.ec == std::errc() && r.ptr == s.data() + pos + len;
+  };
+  DateTime d;
+  if (!num(0, 4, d.year) || s.size() < 10 || s[4] != '-' || !num(5, 2, d.month) || s[7] != '-' ||
+      !num(8, 2, d.day))
+    return false;
+  using namespace std::chrono;
+  if (!year_month_day(year(d.year), month(static_cast<unsigned>(d.month)),
+                      day(static_cast<unsigned>(d.day)))
+           .ok())
+    return false;
+  if (s.size() >= 19 && s[10] == 'T') {
+    if (!num(11, 2, d.hour) || !num(14, 2, d.minute) || !num(17, 2, d.second)) return false;
+  }
+  out = d;
+  return true;
+}
+
+// ---- worksheet ---------------------------------------------------------------------------
+
+struct SheetContext {
+  const SharedStrings* strings;
+  const std::vector<detail::FormatKind>* xf_kinds;
+  bool date1904;
+  std::size_t cell_cap;
+};
+
+class SheetParser final : public Sax {
+ public:
+  SheetParser(std::string part, const SheetContext& ctx, const RowHandler& on_row,
+              std::uint32_t& dimension_columns)
+      : Sax(std::move(part)),
+        ctx_(ctx),
+        on_row_(on_row),
+        dimension_columns_(dimension_columns),
+        value_(ctx.cell_cap),
+        inline_(ctx.cell_cap) {}
+
+ protected:
+  void on_start(std::string_view name, const XML_Char** attrs) override {
+    if (in_cell_) {
+      if (name == "v") {
+        in_v_ = true;
+      } else if (name == "is") {
+        in_is_ = true;
+      } else if (in_is_) {
+        inline_.start(name);
+      }
+      return;
+    }
+    if (name == "c" && in_row_) {
+      start_cell(attrs);
+    } else if (name == "row") {
+      in_row_ = true;
+      cells_.clear();
+      next_col_ = 0;
+      std::uint32_t r = row_number_ + 1;
+      if (const char* v = attr(attrs, "r")) std::from_chars(v, v + std::strlen(v), r);
+      if (r == 0 || r > kMaxRows) fail("행 번호가 잘못되었습니다");
+      row_number_ = r;
+    } else if (name == "dimension") {
+      if (const char* ref = attr(attrs, "ref")) {
+        std::string_view s(ref);
+        auto colon = s.find(':');
+        int col = detail::column_of_ref(colon == std::string_view::npos ? s : s.substr(colon + 1));
+        if (col >= 0 && col < kMaxColumns) dimension_columns_ = static_cast<std::uint32_t>(col + 1);
+      }
+    }
+  }
+
+  void on_end(std::string_view name) override {
+    if (in_cell_) {
+      if (name == "c") {
+        finish_cell();
+      } else if (name == "v") {
+        in_v_ = false;
+      } else if (name == "is") {
+        in_is_ = false;
+      } else if (in_is_) {
+        inline_.end(name);
+      }
+      return;
+    }
+    if (name == "row" && in_row_) {
+      in_row_ = false;
+      if (!on_row_(row_number_, cells_)) stop();
+    }
+  }
+
+  void on_text(std::string_view s) override {
+    if (!in_cell_) return;
+    if (in_v_) value_.append(s, part());
+    else if (in_is_) inline_.text(s, part());
+  }
+
+ private:
+  [[noreturn]] void fail(const char* why) {
+    throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분이 손상되었습니다 ({}행: {})", part(),
+                                row_number_, why));
+  }
+
+  void start_cell(const XML_Char** attrs) {
+    in_cell_ = true;
+    value_.clear();
+    inline_.reset();
+    int col = next_col_;
+    if (const char* r = attr(attrs, "r")) {
+      int c = detail::column_of_ref(r);
+      if (c >= 0) col = c;
+    }
+    if (col >= kMaxColumns) fail("열 위치가 잘못되었습니다");
+    col_ = col;
+    const char* t = attr(attrs, "t");
+    type_ = t ? t : "n";
+    style_ = 0;
+    if (const char* s = attr(attrs, "s")) std::from_chars(s, s + std::strlen(s), style_);
+  }
+
+  void finish_cell() {
+    in_cell_ = in_v_ = in_is_ = false;
+    next_col_ = col_ + 1;
+    Cell cell = make_cell();
+    if (cell.empty()) return;
+    if (cells_.size() <= static_cast<std::size_t>(col_)) cells_.resize(static_cast<std::size_t>(col_) + 1);
+    cells_[static_cast<std::size_t>(col_)] = std::move(cell);
+  }
+
+  Cell make_cell() {
+    Cell c;
+    const std::string& v = value_.str();
+    if (type_ == "s") {
+      if (v.empty()) return c;
+      std::size_t idx = 0;
+      auto r = std::from_chars(v.data(), v.data() + v.size(), idx);
+      if (r.ec != std::errc() || idx >= ctx_.strings->size()) fail("공유 문자열 번호가 범위를 벗어났습니다");
+      c.text = ctx_.strings->at(idx);
+      if (!c.text.empty()) c.type = CellType::text;
+    } else if (type_ == "inlineStr") {
+      c.text = inline_.take();
+      if (!c.text.empty()) c.type = CellType::text;
+    } else if (type_ == "str") {
+      c.text = detail::unescape_ooxml(v);
+      if (!c.text.empty()) c.type = CellType::text;
+    } else if (type_ == "b") {
+      if (v.empty()) return c;
+      c.type = CellType::boolean;
+      c.boolean = v == "1" || v == "true";
+    } else if (type_ == "e") {
+      if (v.empty()) return c;
+      c.type = CellType::error;
+      c.text = v;
+    } else if (type_ == "d") {
+      if (v.empty()) return c;
+      if (parse_iso_datetime(v, c.date)) {
+        c.type = CellType::date;
+      } else {
+        c.type = CellType::text;
+        c.text = v;
+      }
+    } else {
+      if (v.empty()) return c;
+      double x = 0;
+      auto r = std::from_chars(v.data(), v.data() + v.size(), x);
+      if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
+        c.type = CellType::text;  // a generator that wrote a word where a number belongs
+        c.text = v;
+        return c;
+      }
+      c.type = CellType::number;
+      c.number = x;
+      const auto& kinds = *ctx_.xf_kinds;
+      if (style_ >= 0 && static_cast<std::size_t>(style_) < kinds.size() &&
+          kinds[static_cast<std::size_t>(style_)] == detail::FormatKind::date &&
+          detail::serial_to_datetime(x, ctx_.date1904, c.date))
+        c.type = CellType::date;
+    }
+    return c;
+  }
+
+  const SheetContext& ctx_;
+  const RowHandler& on_row_;
+  std::uint32_t& dimension_columns_;
+  TextBuffer value_;
+  StringItemText inline_;
+  Row cells_;
+  std::string type_;
+  std::uint32_t row_number_ = 0;
+  int next_col_ = 0, col_ = 0, style_ = 0;
+  bool in_row_ = false, in_cell_ = false, in_v_ = false, in_is_ = false;
+};
+
+}  // namespace
+
+// ---- detail ------------------------------------------------------------------------------
+
+namespace detail {
+
+FormatKind classify_builtin_format(int id) {
+  if ((id >= 14 && id <= 17) || id == 22) return FormatKind::date;
+  if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return FormatKind::time;
+  // Korean (and other East Asian) locale built-ins: dates.
+  if ((id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return FormatKind::date;
+  return FormatKind::plain;
+}
+
+FormatKind classify_format_code(std::string_view code) {
+  // Only the first section decides (positive numbers; dates are never negative).
+  std::string letters;  // the format's tokens with quoted text, escapes and brackets removed
+  bool elapsed = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char ch = code[i];
+    if (ch == ';') break;
+    if (ch == '"') {
+      auto end = code.find('"', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (ch == '\\' || ch == '_' || ch == '*') {
+      ++i;  // the next character is literal or a fill
+    } else if (ch == '[') {
+      auto end = code.find(']', i + 1);
+      if (end == std::string_view::npos) break;
+      std::string_view inside = code.substr(i + 1, end - i - 1);
+      if (!inside.empty() && inside.find_first_not_of(inside.substr(0, 1)) == std::string_view::npos &&
+          std::string_view("hHmMsS").find(inside[0]) != std::string_view::npos)
+        elapsed = true;  // [h]:mm elapsed time
+      i = end;
+    } else {
+      letters += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    }
+  }
+  if (letters.find("general") != std::string::npos) return FormatKind::plain;
+  // AM/PM markers carry an 'm' that is no month.
+  for (std::string_view ampm : {"am/pm", "a/p"}) {
+    for (auto p = letters.find(ampm); p != std::string::npos; p = letters.find(ampm))
+      letters.replace(p, ampm.size(), " ");
+  }
+  bool date = false, time = elapsed;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    char ch = letters[i];
+    if (ch == 'y' || ch == 'd' || ch == 'g') {
+      date = true;
+    } else if (ch == 'e') {
+      if (i + 1 < letters.size() && (letters[i + 1] == '+' || letters[i + 1] == '-')) continue;  // 0.0E+00
+      date = true;  // era year
+    } else if (ch == 'h' || ch == 's') {
+      time = true;
+    } else if (ch == 'm') {
+      // Minutes when next to hours or seconds, months otherwise.
+      std::size_t j = i;
+      while (j < letters.size() && letters[j] == 'm') ++j;
+      auto prev = i == 0 ? std::string::npos : letters.find_last_not_of(" :.,0", i - 1);
+      auto next = letters.find_first_not_of(" :.,0", j);
+      bool minute = (prev != std::string::npos && letters[prev] == 'h') ||
+                    (next != std::string::npos && letters[next] == 's');
+      if (minute) time = true;
+      else date = true;
+      i = j - 1;
+    }
+  }
+  if (date) return FormatKind::date;
+  if (time) return FormatKind::time;
+  return FormatKind::plain;
+}
+
+bool serial_to_datetime(double serial, bool date1904, DateTime& out) {
+  if (!std::isfinite(serial) || serial < 0 || serial > 3.0e6) return false;
+  double whole = std::floor(serial);
+  long long days = static_cast<long long>(whole);
+  long long secs = std::llround((serial - whole) * 86400.0);
+  if (secs >= 86400) {
+    ++days;
+    secs -= 86400;
+  }
+  using namespace std::chrono;
+  sys_days base;
+  if (date1904) {
+    base = sys_days(year(1904) / January / 1);
+  } else {
+    base = sys_days(year(1899) / December / 30);
+    if (days < 60) ++days;  // the 1900 system counts a 29 February 1900 that never was
+  }
+  year_month_day ymd(base + std::chrono::days(days));
+  if (!ymd.ok() || int(ymd.year()) > 9999) return false;
+  out.year = int(ymd.year());
+  out.month = static_cast<int>(unsigned(ymd.month()));
+  out.day = static_cast<int>(unsigned(ymd.day()));
+  out.hour = static_cast<int>(secs / 3600);
+  out.minute = static_cast<int>(secs / 60 % 60);
+  out.second = static_cast<int>(secs % 60);
+  return true;
+}
+
+int column_of_ref(std::string_view ref) {
+  long col = 0;
+  std::size_t i = 0;
+  for (; i < ref.size(); ++i) {
+    char ch = ref[i];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    if (ch < 'A' || ch > 'Z') break;
+    col = col * 26 + (ch - 'A' + 1);
+    if (col > kMaxColumns) return kMaxColumns;  // out of range; callers refuse it
+  }
+  return i == 0 ? -1 : static_cast<int>(col - 1);
+}
+
+std::string unescape_ooxml(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  auto hex4 = [&](std::size_t pos, unsigned& v) {
+    if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_')
+      return false;
+    auto r = std::from_chars(text.data() + pos + 2, text.data() + pos + 6, v, 16);
+    return r.ec == std::errc() && r.ptr == text.data() + pos + 6;
+  };
+  auto put = [](std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned v = 0;
+    if (!hex4(i, v)) {
+      out += text[i++];
+      continue;
+    }
+    i += 7;
+    if (v >= 0xD800 && v <= 0xDBFF) {
+      unsigned low = 0;
+      if (hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
+        i += 7;
+        put(out, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
+        continue;
+      }
+      v = 0xFFFD;
+    } else if (v >= 0xDC00 && v <= 0xDFFF) {
+      v = 0xFFFD;
+    }
+    put(out, v);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// ---- Cell --------------------------------------------------------------------------------
+
+std::string Cell::as_text() const {
+  switch (type) {
+    case CellType::empty:
+      return {};
+    case CellType::text:
+    case CellType::error:
+      return text;
+    case CellType::boolean:
+      return boolean ? "TRUE" : "FALSE";
+    case CellType::number:
+      if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15)
+        return fmt::format("{}", static_cast<long long>(number));
+      return fmt::format("{}", number);
+    case CellType::date:
+      if (date.has_time())
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", date.year, date.month, date.day,
+                           date.hour, date.minute, date.second);
+      return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+  }
+  return {};
+}
+
+// ---- XlsxReader --------------------------------------------------------------------------
+
+struct XlsxReader::Impl {
+  Impl(const std::filesystem::path& path, XlsxLimits l) : zip(path), limits(l) {}
+  Archive zip;
+  XlsxLimits limits;
+  SharedStrings strings;
+  std::vector<detail::FormatKind> xf_kinds;
+  std::vector<std::uint32_t> dimensions;
+};
+
+XlsxReader::XlsxReader(const std::filesystem::path& path, XlsxLimits limits)
+    : impl_(std::make_unique<Impl>(path, limits)) {
+  const Archive& zip = impl_->zip;
+  const std::uint64_t small = limits.max_small_part_bytes;
+
+  std::string workbook_part;
+  {
+    RelsParser root("_rels/.rels");
+    if (root.parse(zip, small)) {
+      for (const auto& [id, rel] : root.rels)
+        if (!rel.external && ends_with(rel.type, "/officeDocument")) {
+          workbook_part = resolve_target("", rel.target);
+          break;
+        }
+    }
+  }
+  if (workbook_part.empty() || !zip.has(workbook_part)) workbook_part = "xl/workbook.xml";
+  if (!zip.has(workbook_part)) throw XlsxError(kNoWorkbook);
+
+  WorkbookParser wb(workbook_part);
+  wb.parse(zip, small);
+  date1904_ = wb.date1904;
+
+  RelsParser wb_rels(rels_part_of(workbook_part));
+  bool have_rels = wb_rels.parse(zip, small);
+  std::string strings_part, styles_part;
+  for (const auto& [id, rel] : wb_rels.rels) {
+    if (rel.external) continue;
+    if (ends_with(rel.type, "/sharedStrings")) strings_part = resolve_target(workbook_part, rel.target);
+    else if (ends_with(rel.type, "/styles")) styles_part = resolve_target(workbook_part, rel.target);
+  }
+  if (!have_rels) {
+    strings_part = resolve_target(workbook_part, "sharedStrings.xml");
+    styles_part = resolve_target(workbook_part, "styles.xml");
+  }
+
+  for (const auto& entry : wb.sheets) {
+    auto it = wb_rels.rels.find(entry.rel_id);
+    if (it == wb_rels.rels.end())
+      throw XlsxError(fmt::format("시트 '{}'의 내용이 어디 있는지 적혀 있지 않습니다 (손상된 파일)", entry.name));
+    const Relationship& rel = it->second;
+    if (!ends_with(rel.type, "/worksheet")) continue;  // chart sheets, dialog sheets
+    std::string part = resolve_target(workbook_part, rel.target);
+    if (rel.external || !zip.has(part))
+      throw XlsxError(fmt::format("시트 '{}'의 내용({})이 파일에 없습니다 (손상된 파일)", entry.name, part));
+    sheets_.push_back({entry.name, part});
+  }
+  impl_->dimensions.assign(sheets_.size(), 0);
+
+  if (!styles_part.empty()) {
+    StylesParser styles(styles_part);
+    styles.parse(zip, small);
+    impl_->xf_kinds = std::move(styles.xf_kinds);
+  }
+  if (!strings_part.empty()) {
+    SharedStringsParser sst(strings_part, impl_->strings, limits.max_cell_bytes);
+    sst.parse(zip, limits.max_shared_strings_bytes);
+  }
+}
+
+XlsxReader::~XlsxReader() = default;
+
+std::uint32_t XlsxReader::dimension_columns(std::size_t sheet_index) const {
+  return sheet_index < impl_->dimensions.size() ? impl_->dimensions[sheet_index] : 0;
+}
+
+void XlsxReader::read_sheet(std::size_t sheet_index, const RowHandler& on_row) {
+  if (sheet_index >= sheets_.size()) throw std::out_of_range("sheet index");
+  SheetContext ctx{&impl_->strings, &impl_->xf_kinds, date1904_, impl_->limits.max_cell_bytes};
+  impl_->dimensions[sheet_index] = 0;
+  SheetParser parser(sheets_[sheet_index].part, ctx, on_row, impl_->dimensions[sheet_index]);
+  if (!parser.parse(impl_->zip, impl_->limits.max_part_bytes))
+    throw XlsxError(fmt::format("시트 '{}'의 내용({})이 파일에 없습니다 (손상된 파일)",
+                                sheets_[sheet_index].name, sheets_[sheet_index].part));
+}
+
+}  // namespace telvane::sheets

@@ -1,0 +1,247 @@
+#include "sources/fetcher.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "sources/charset.h"
+#include "sources/html_text.h"
+#include "store/config.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace telvane::sources {
+
+namespace {
+
+constexpr std::size_t kTitleLimit = 120;
+constexpr std::size_t kMetaLimit = 200;
+constexpr std::size_t kKeywordLineLimit = 300;
+constexpr std::size_t kTailLines = 25;
+constexpr std::size_t kJsOnlyTextLimit = 200;
+constexpr std::size_t kContentTypeShown = 40;
+// robots.txt files are read up to this size (RFC 9309 asks for at least 500 KiB).
+constexpr std::size_t kRobotsMaxBody = 512 * 1024;
+
+constexpr std::array<std::string_view, 22> kKeywords = {
+    "대표", "사업자", "등록번호", "주소", "소재지", "전화", "tel", "t.", "fax", "고객센터", "문의",
+    "이메일", "email", "e-mail", "메일", "통신판매", "copyright", "ⓒ", "©", "@", "상호", "회사명"};
+
+constexpr std::array<std::string_view, 6> kContactWords = {"contact", "회사소개", "오시는", "about", "고객센터", "문의"};
+
+bool contains_any(std::string_view text, const auto& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+// Scheme, host and port of a URL, the key of its robots.txt.
+std::string site_root(const UrlParts& p) {
+  std::string root = p.scheme + "://";
+  root += p.host.find(':') != std::string::npos ? "[" + p.host + "]" : p.host;
+  if (!p.port.empty()) root += ":" + p.port;
+  return root;
+}
+
+bool starts_with_http(std::string_view url) {
+  return url.substr(0, 7) == "http://" || url.substr(0, 8) == "https://";
+}
+
+}  // namespace
+
+std::string connect_failure_reason(std::string_view kind) { return fmt::format("접속 실패({})", kind); }
+
+namespace detail {
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto c : util::CodePoints(s)) ++n;
+  return n;
+}
+
+std::string cut_chars(std::string_view s, std::size_t n) {
+  std::size_t count = 0;
+  for (auto c : util::CodePoints(s)) {
+    if (count == n) return std::string(s.substr(0, c.pos));
+    ++count;
+  }
+  return std::string(s);
+}
+
+bool is_keyword_line(std::string_view line) {
+  if (char_count(line) >= kKeywordLineLimit) return false;
+  return contains_any(util::to_lower(line), kKeywords);
+}
+
+std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines) {
+  std::set<std::string_view> taken;
+  std::string out;
+  auto take = [&](const std::string& line) {
+    if (!taken.insert(line).second) return;
+    if (!out.empty()) out += '\n';
+    out += line;
+  };
+  for (const auto& l : footer_lines) take(l);
+  for (const auto& l : lines)
+    if (is_keyword_line(l)) take(l);
+  const std::size_t tail_from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
+  for (std::size_t i = tail_from; i < lines.size(); ++i) take(lines[i]);
+  if (char_count(out) > kExcerptLimit) out = cut_chars(out, kExcerptLimit) + std::string(kExcerptCutMarker);
+  return out;
+}
+
+PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, bool full, std::string_view log_url) {
+  HtmlText page;
+  try {
+    extract_html(utf8_html, page);
+  } catch (const std::exception& e) {
+    util::log_debug("HTML 파싱 오류 {}: {}", log_url, e.what());
+  }
+  const auto lines = lines_from_pieces(page.pieces);
+  const auto footer_lines = lines_from_pieces(page.footer_pieces);
+
+  PageDigest d;
+  d.title = cut_chars(util::trim_space(page.title), kTitleLimit);
+  d.snippet = build_excerpt(lines, footer_lines);
+  d.meta = cut_chars(page.meta_description, kMetaLimit);
+
+  std::size_t visible = 0;
+  bool any_keyword = false;
+  for (const auto& l : lines) {
+    visible += char_count(l);
+    if (!any_keyword && is_keyword_line(l)) any_keyword = true;
+  }
+  d.js_only = visible < kJsOnlyTextLimit && !any_keyword;
+
+  for (const auto& [target, text] : page.links) {
+    if (target.empty() || !contains_any(util::to_lower(text), kContactWords)) continue;
+    d.contact_link = resolve_url(final_url, target);
+    break;
+  }
+
+  if (full) {
+    std::set<std::string_view> seen(lines.begin(), lines.end());
+    std::string text;
+    auto put = [&](const std::string& l) {
+      if (!text.empty()) text += '\n';
+      text += l;
+    };
+    for (const auto& l : lines) put(l);
+    for (const auto& l : footer_lines)
+      if (!seen.count(l)) put(l);
+    d.text = std::move(text);
+  }
+  return d;
+}
+
+}  // namespace detail
+
+Fetcher::Fetcher(std::string user_agent, bool /*respect_robots*/, double timeout, double interval, util::Clock& clock)
+    : user_agent_(std::move(user_agent)),
+      timeout_(timeout > 0 ? timeout : kDefaultPageTimeout),
+      interval_(std::max(1.0, interval)),
+      clock_(clock),
+      http_([this] {
+        HttpClientOptions o;
+        o.user_agent = user_agent_;
+        o.default_headers.set("Accept-Language", "ko-KR,ko;q=0.9");
+        o.timeout = timeout_;
+        return o;
+      }()) {}
+
+std::unique_ptr<Fetcher> Fetcher::from_config(const store::Config& config, util::Clock& clock) {
+  return std::make_unique<Fetcher>(config.user_agent, true, kDefaultPageTimeout, config.fetch_interval, clock);
+}
+
+void Fetcher::throttle(const std::string& url) {
+  const std::string host = url_host(url);
+  HostSlot* slot = nullptr;
+  {
+    std::lock_guard guard(hosts_guard_);
+    auto& s = hosts_[host];
+    if (!s) s = std::make_unique<HostSlot>();
+    slot = s.get();
+  }
+  std::lock_guard lock(slot->mutex);
+  if (slot->used) {
+    const double wait = slot->last + interval_ - clock_.monotonic();
+    if (wait > 0) clock_.sleep(wait);
+  }
+  slot->last = clock_.monotonic();
+  slot->used = true;
+}
+
+bool Fetcher::allowed(const std::string& url) {
+  auto parts = parse_url(url);
+  if (!parts || parts->host.empty()) return true;  // nothing to ask; the request itself will fail
+  const std::string root = site_root(*parts);
+  std::shared_ptr<const RobotsRules> rules;
+  {
+    std::lock_guard lock(robots_mutex_);
+    auto it = robots_.find(root);
+    if (it == robots_.end()) {
+      const std::string robots_url = root + "/robots.txt";
+      std::shared_ptr<const RobotsRules> parsed;
+      try {
+        throttle(robots_url);
+        HttpRequest req = HttpRequest::get(robots_url, kRobotsTimeout);
+        req.max_body = kRobotsMaxBody;
+        const HttpResponse res = http_.send(req);
+        if (res.status == 200) parsed = std::make_shared<const RobotsRules>(RobotsRules::parse(res.body));
+      } catch (const TransportError&) {
+        // Unreadable robots.txt never blocks a page.
+      }
+      it = robots_.emplace(root, std::move(parsed)).first;
+    }
+    rules = it->second;
+  }
+  return !rules || rules->allowed(user_agent_, url);
+}
+
+records::PageRecord Fetcher::fetch(const std::string& requested, bool full) {
+  records::PageRecord rec;
+  rec.url = starts_with_http(requested) ? requested : "http://" + requested;
+  const std::string url = rec.url;
+
+  if (!allowed(url)) {
+    rec.reason = std::string(kRobotsRefused);
+    return rec;
+  }
+
+  HttpResponse res;
+  try {
+    throttle(url);
+    res = http_.send(HttpRequest::get(url, timeout_));
+  } catch (const TransportError& e) {
+    rec.reason = connect_failure_reason(e.kind());
+    return rec;
+  }
+
+  rec.status = res.status;
+  if (res.status >= 400) {
+    rec.reason = fmt::format("HTTP {}", res.status);
+    return rec;
+  }
+  const std::string content_type = res.content_type();
+  if (content_type.find("html") == std::string::npos && content_type.find("text") == std::string::npos) {
+    rec.reason = fmt::format("HTML 아님({})", detail::cut_chars(util::make_valid_utf8(content_type), kContentTypeShown));
+    return rec;
+  }
+
+  const std::string final_url = res.final_url.empty() ? url : res.final_url;
+  const DecodedText decoded = decode_body(res.body, content_type);
+  detail::PageDigest d = detail::digest_html(decoded.text, final_url, full, final_url);
+
+  rec.ok = true;
+  rec.title = std::move(d.title);
+  rec.snippet = std::move(d.snippet);
+  rec.js_only = d.js_only;
+  rec.contact_link = std::move(d.contact_link);
+  rec.meta = std::move(d.meta);
+  if (full) rec.text = std::move(d.text);
+  rec.url = final_url;
+  return rec;
+}
+
+}  // namespace telvane::sources

@@ -1,0 +1,98 @@
+#pragma once
+// The page fetcher: opens company web pages without a browser, politely (robots.txt always
+// obeyed, calls to one host spaced by the fetch interval), and reduces each page to the
+// excerpt the judge reads. One Fetcher serves a whole run and is shared by worker threads.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/page_record.h"
+#include "sources/http.h"
+#include "sources/robots.h"
+#include "util/clock.h"
+
+namespace telvane::store {
+struct Config;
+}
+
+namespace telvane::sources {
+
+inline constexpr std::string_view kRobotsRefused = "robots.txt가 자동 접근을 막음";
+inline constexpr double kRobotsTimeout = 6.0;
+inline constexpr double kDefaultPageTimeout = 12.0;
+inline constexpr std::size_t kExcerptLimit = 3000;
+inline constexpr std::string_view kExcerptCutMarker = "\n…(생략)";
+
+// "접속 실패({kind})"
+std::string connect_failure_reason(std::string_view kind);
+
+class Fetcher {
+ public:
+  // `respect_robots` is accepted for callers' sake but has no effect: robots.txt is always obeyed.
+  Fetcher(std::string user_agent, bool respect_robots, double timeout = kDefaultPageTimeout, double interval = 1.0,
+          util::Clock& clock = util::clock());
+  // Built with USER_AGENT and FETCH_INTERVAL.
+  static std::unique_ptr<Fetcher> from_config(const store::Config& config, util::Clock& clock = util::clock());
+
+  Fetcher(const Fetcher&) = delete;
+  Fetcher& operator=(const Fetcher&) = delete;
+
+  // Never throws for network or HTTP failures: they come back as ok = false with a reason.
+  records::PageRecord fetch(const std::string& url, bool full = false);
+  // Whether robots.txt of the URL's site lets our user agent read the URL.
+  bool allowed(const std::string& url);
+  // Blocks until a request to the URL's host may start, then stamps the start.
+  void throttle(const std::string& url);
+
+  HttpClient& http() { return http_; }
+  double timeout() const { return timeout_; }
+  double interval() const { return interval_; }
+  const std::string& user_agent() const { return user_agent_; }
+
+ private:
+  struct HostSlot {
+    std::mutex mutex;
+    double last = 0;
+    bool used = false;
+  };
+
+  std::string user_agent_;
+  double timeout_;
+  double interval_;
+  util::Clock& clock_;
+  HttpClient http_;
+
+  std::mutex hosts_guard_;
+  std::map<std::string, std::unique_ptr<HostSlot>> hosts_;
+
+  std::mutex robots_mutex_;
+  // Per site root; a null entry allows everything (robots.txt missing or unreadable).
+  std::map<std::string, std::shared_ptr<const RobotsRules>> robots_;
+};
+
+namespace detail {
+
+// The excerpt and flags built from a page's text (steps after extraction).
+struct PageDigest {
+  std::string title;
+  std::string snippet;
+  bool js_only = false;
+  std::string contact_link;
+  std::string meta;
+  std::string text;  // all visible lines, then footer lines not among them
+};
+PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, bool full, std::string_view log_url);
+
+bool is_keyword_line(std::string_view line);
+// Footer lines, keyword lines and the last 25 lines, each once, joined; cut at 3,000 characters.
+std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines);
+// The first `n` code points of `s`.
+std::string cut_chars(std::string_view s, std::size_t n);
+std::size_t char_count(std::string_view s);
+
+}  // namespace detail
+
+}  // namespace telvane::sources

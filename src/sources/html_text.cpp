@@ -1,0 +1,215 @@
+#include "sources/html_text.h"
+
+#include <gumbo.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include "util/utf8.h"
+
+namespace telvane::sources {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string tag_name(const GumboElement& el) {
+  if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);
+  GumboStringPiece piece = el.original_tag;
+  gumbo_tag_from_original_text(&piece);
+  return lower_ascii(std::string_view(piece.data, piece.length));
+}
+
+const char* attribute(const GumboElement& el, const char* name) {
+  const GumboAttribute* a = gumbo_get_attribute(&el.attributes, name);
+  return a ? a->value : nullptr;
+}
+
+bool is_skip_tag(std::string_view t) {
+  return t == "script" || t == "style" || t == "noscript" || t == "svg" || t == "template";
+}
+
+bool is_break_tag(std::string_view t) {
+  for (std::string_view b : {"br", "p", "div", "li", "tr", "section", "footer", "h1", "h2", "h3", "dd", "dt"})
+    if (t == b) return true;
+  return false;
+}
+
+bool names_footer(const GumboElement& el) {
+  for (const char* attr : {"class", "id"}) {
+    if (const char* v = attribute(el, attr); v && lower_ascii(v).find("footer") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class Walker {
+ public:
+  explicit Walker(HtmlText& out) : out_(out) {}
+
+  void start(const GumboElement& el) {
+    const std::string t = tag_name(el);
+    if (is_skip_tag(t)) {
+      ++skip_;
+    } else if (t == "title") {
+      in_title_ = true;
+    } else if (t == "meta" && is_description(el)) {
+      if (out_.meta_description.empty())
+        if (const char* c = attribute(el, "content")) out_.meta_description = c;
+    } else if (t == "footer" || names_footer(el)) {
+      ++footer_;
+    } else if (t == "a") {
+      const char* href = attribute(el, "href");
+      link_target_ = href ? std::optional<std::string>(href) : std::nullopt;
+      link_text_.clear();
+    } else if (t == "img") {
+      if (const char* alt = attribute(el, "alt"); alt && *alt) add("[이미지:" + std::string(alt) + "]");
+    }
+    if (is_break_tag(t)) add(std::string(kLineBreak));
+  }
+
+  void end(const GumboElement& el) {
+    const std::string t = tag_name(el);
+    if (is_skip_tag(t) && skip_ > 0) {
+      --skip_;
+    } else if (t == "title") {
+      in_title_ = false;
+    } else if (t == "footer" && footer_ > 0) {
+      --footer_;
+    } else if (t == "a" && link_target_ && !link_target_->empty()) {
+      std::string text;
+      for (const auto& p : link_text_) {
+        if (!text.empty()) text += ' ';
+        text += p;
+      }
+      out_.links.emplace_back(*link_target_, std::string(util::trim_space(text)));
+      link_target_.reset();
+    }
+  }
+
+  void text(std::string_view s) {
+    if (skip_ > 0) return;
+    if (in_title_) {
+      out_.title += s;
+      return;
+    }
+    if (link_target_) {
+      const auto trimmed = util::trim_space(s);
+      if (!trimmed.empty()) link_text_.emplace_back(trimmed);
+    }
+    add(std::string(s));
+  }
+
+ private:
+  static bool is_description(const GumboElement& el) {
+    const char* name = attribute(el, "name");
+    if (name && lower_ascii(name) == "description") return true;
+    const char* property = attribute(el, "property");
+    return property && std::string_view(property) == "og:description";
+  }
+
+  void add(std::string piece) {
+    if (footer_ > 0) out_.footer_pieces.push_back(piece);
+    out_.pieces.push_back(std::move(piece));
+  }
+
+  HtmlText& out_;
+  int skip_ = 0;
+  bool in_title_ = false;
+  int footer_ = 0;
+  std::optional<std::string> link_target_;
+  std::vector<std::string> link_text_;
+};
+
+struct OutputDeleter {
+  void operator()(GumboOutput* o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
+};
+
+}  // namespace
+
+void extract_html(std::string_view html, HtmlText& out) {
+  std::unique_ptr<GumboOutput, OutputDeleter> doc(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
+  if (!doc) return;
+  Walker walker(out);
+  // Iterative walk (deeply nested pages must not exhaust the stack): enter = start tag,
+  // leave = end tag, text nodes in between.
+  struct Frame {
+    const GumboNode* node;
+    unsigned next;
+    bool counted;  // the element raised start events (parser-inserted ones do not)
+  };
+  std::vector<Frame> stack;
+  stack.push_back({doc->root, 0, false});
+  const GumboNode* root = doc->root;
+  if (root->type == GUMBO_NODE_ELEMENT && !(root->parse_flags & GUMBO_INSERTION_BY_PARSER)) {
+    walker.start(root->v.element);
+    stack.back().counted = true;
+  }
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const GumboElement& el = f.node->v.element;
+    if (f.next >= el.children.length) {
+      if (f.counted) walker.end(el);
+      stack.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(el.children.data[f.next++]);
+    switch (child->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const bool counted = !(child->parse_flags & GUMBO_INSERTION_BY_PARSER);
+        if (counted) walker.start(child->v.element);
+        stack.push_back({child, 0, counted});
+        break;
+      }
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        walker.text(child->v.text.text);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+HtmlText extract_html(std::string_view html) {
+  HtmlText out;
+  extract_html(html, out);
+  return out;
+}
+
+std::vector<std::string> lines_from_pieces(const std::vector<std::string>& pieces) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto flush = [&] {
+    const auto t = util::trim_space(line);
+    if (!t.empty()) lines.emplace_back(t);
+    line.clear();
+  };
+  bool in_run = false;  // inside a run of spaces, tabs or no-break spaces
+  for (const auto& piece : pieces) {
+    for (auto c : util::CodePoints(piece)) {
+      if (c.cp == '\n' || c.cp == '\r') {
+        flush();
+        in_run = false;
+        continue;
+      }
+      if (c.cp == ' ' || c.cp == '\t' || c.cp == 0xA0) {
+        if (!in_run) line += ' ';
+        in_run = true;
+        continue;
+      }
+      in_run = false;
+      line.append(piece, c.pos, c.len);
+    }
+  }
+  flush();
+  return lines;
+}
+
+}  // namespace telvane::sources

@@ -1,0 +1,206 @@
+#include "sources/naver.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/normalize.h"
+#include "sources/http.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace telvane::sources {
+
+namespace {
+
+constexpr int kMaxAttempts = 4;
+constexpr int kLocalMaxDisplay = 5;
+
+std::string auth_text(int status, std::string_view body) {
+  return std::to_string(status) + " " + detail::first_chars(body, 200);
+}
+
+std::string field(const nlohmann::json& item, const char* key) {
+  auto it = item.find(key);
+  if (it == item.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+const nlohmann::json* items_of(const nlohmann::json& answer) {
+  if (!answer.is_object()) return nullptr;
+  auto it = answer.find("items");
+  if (it == answer.end() || !it->is_array()) return nullptr;
+  return &*it;
+}
+
+std::string strip_trailing_slashes(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < n; ++count) pos += util::decode_at(text, pos).len;
+  return std::string(text.substr(0, pos));
+}
+
+std::vector<records::SearchItem> parse_web_items(const nlohmann::json& answer) {
+  std::vector<records::SearchItem> out;
+  const auto* items = items_of(answer);
+  if (!items) return out;
+  out.reserve(items->size());
+  for (const auto& it : *items) {
+    if (!it.is_object()) continue;
+    records::SearchItem item;
+    item.title = analysis::clean_text(field(it, "title"));
+    item.link = field(it, "link");
+    item.description = analysis::clean_text(field(it, "description"));
+    item.kind = "web";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::vector<records::SearchItem> parse_local_items(const nlohmann::json& answer) {
+  std::vector<records::SearchItem> out;
+  const auto* items = items_of(answer);
+  if (!items) return out;
+  out.reserve(items->size());
+  for (const auto& it : *items) {
+    if (!it.is_object()) continue;
+    records::SearchItem item;
+    item.title = analysis::clean_text(field(it, "title"));
+    item.link = field(it, "link");
+    item.description = analysis::clean_text(field(it, "description"));
+    item.category = analysis::clean_text(field(it, "category"));
+    item.address = analysis::clean_text(field(it, "address"));
+    item.road_address = analysis::clean_text(field(it, "roadAddress"));
+    item.kind = "local";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace detail
+
+NaverAuthError::NaverAuthError(int status, std::string_view body)
+    : std::runtime_error(auth_text(status, body)), status_(status) {}
+
+NaverQuotaExceeded::NaverQuotaExceeded(std::string_view body)
+    : std::runtime_error("네이버 호출 한도 초과(429): " + detail::first_chars(body, 200)) {}
+
+NaverClient::NaverClient(std::string client_id, std::string client_secret, std::string base_url, int rps,
+                         double timeout, util::Clock& clock)
+    : base_url_(strip_trailing_slashes(std::move(base_url))),
+      timeout_(timeout),
+      interval_(1.0 / std::max(1, rps)),
+      clock_(clock) {
+  HttpClientOptions options;
+  options.timeout = timeout;
+  options.connect_timeout = std::min(timeout, 10.0);
+  options.default_headers.set("X-NCP-APIGW-API-KEY-ID", std::move(client_id));
+  options.default_headers.set("X-NCP-APIGW-API-KEY", std::move(client_secret));
+  http_ = std::make_unique<HttpClient>(std::move(options));
+}
+
+NaverClient::~NaverClient() = default;
+
+std::unique_ptr<NaverClient> NaverClient::from_config(const store::Config& cfg, util::Clock& clock) {
+  return std::make_unique<NaverClient>(cfg.naver_client_id, cfg.naver_client_secret, cfg.naver_base_url,
+                                       cfg.naver_rps, 10.0, clock);
+}
+
+int NaverClient::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void NaverClient::throttle() {
+  // The sleep happens under the lock on purpose: it is what spaces the starts of all threads.
+  std::lock_guard lock(mutex_);
+  double now = clock_.monotonic();
+  if (has_started_) {
+    double wait = last_start_ + interval_ - now;
+    if (wait > 0) {
+      clock_.sleep(wait);
+      now = clock_.monotonic();
+    }
+  }
+  last_start_ = now;
+  has_started_ = true;
+  ++calls_;
+}
+
+nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pair<std::string, std::string>> query,
+                                    const std::string& text) {
+  HttpRequest req = HttpRequest::get(base_url_ + path, timeout_);
+  req.query = std::move(query);
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    throttle();
+    HttpResponse resp;
+    try {
+      resp = http_->send(req);
+    } catch (const TransportError& e) {
+      util::log_warning("네이버 호출 실패({}) {}, 재시도 {}", e.kind(), text, attempt);
+      clock_.sleep(2.0 * attempt);
+      continue;
+    }
+    if (resp.status == 200) return resp.json();
+    if (resp.status == 429) {
+      if (attempt >= 3) throw NaverQuotaExceeded(resp.body);
+      clock_.sleep(5.0 * attempt);
+      continue;
+    }
+    if (resp.status == 401 || resp.status == 403) throw NaverAuthError(resp.status, resp.body);
+    if (resp.status >= 500) {
+      clock_.sleep(3.0 * attempt);
+      continue;
+    }
+    util::log_warning("네이버 응답 {}: {} (query={})", resp.status, detail::first_chars(resp.body, 200), text);
+    return nlohmann::json::object();
+  }
+  util::log_warning("네이버 호출 반복 실패: {}", text);
+  return nlohmann::json::object();
+}
+
+std::vector<records::SearchItem> NaverClient::web(const std::string& query, int display) {
+  nlohmann::json answer;
+  try {
+    answer = request("/search/v1/webkr",
+                     {{"query", query}, {"display", std::to_string(display)}, {"start", "1"}, {"format", "json"}},
+                     query);
+  } catch (const NaverAuthError& e) {
+    throw util::OrderlyStop(std::string("[네이버 인증 오류 ") + e.what() +
+                            "] NAVER_CLIENT_ID/SECRET이 맞는지, 그 애플리케이션에 '웹문서' API가 들어 있는지 "
+                            "확인하세요.");
+  }
+  return detail::parse_web_items(answer);
+}
+
+std::vector<records::SearchItem> NaverClient::local(const std::string& query, int display) {
+  if (local_disabled_.load()) return {};
+  nlohmann::json answer;
+  try {
+    answer = request("/search/v1/local",
+                     {{"query", query}, {"display", std::to_string(std::min(display, kLocalMaxDisplay))},
+                      {"format", "json"}},
+                     query);
+  } catch (const NaverAuthError& e) {
+    if (!local_disabled_.exchange(true)) {
+      util::log_warning(
+          "네이버 지역 검색 인증 실패({}) → 오늘은 지역 검색 없이 진행합니다. API HUB 애플리케이션에 '지역' API를 "
+          "추가하세요.",
+          e.what());
+    }
+    return {};
+  }
+  return detail::parse_local_items(answer);
+}
+
+}  // namespace telvane::sources

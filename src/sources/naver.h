@@ -1,0 +1,87 @@
+#pragma once
+// The client of the Naver search API: web documents and local places, one request rate shared
+// by every thread of the process, retries for what is worth retrying.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/search_item.h"
+#include "store/config.h"
+#include "util/clock.h"
+
+namespace telvane::sources {
+
+class HttpClient;
+
+// The service refused the keys (401/403). Text: "{status} {first 200 characters of the body}".
+class NaverAuthError : public std::runtime_error {
+ public:
+  NaverAuthError(int status, std::string_view body);
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The service kept answering 429.
+class NaverQuotaExceeded : public std::runtime_error {
+ public:
+  explicit NaverQuotaExceeded(std::string_view body);
+};
+
+class NaverClient {
+ public:
+  NaverClient(std::string client_id, std::string client_secret,
+              std::string base_url = std::string(store::DEFAULT_NAVER_BASE_URL), int rps = 10,
+              double timeout = 10, util::Clock& clock = util::clock());
+  ~NaverClient();
+  NaverClient(const NaverClient&) = delete;
+  NaverClient& operator=(const NaverClient&) = delete;
+
+  static std::unique_ptr<NaverClient> from_config(const store::Config& cfg, util::Clock& clock = util::clock());
+
+  // Web documents in the service's order. A refused key stops the command (util::OrderlyStop).
+  std::vector<records::SearchItem> web(const std::string& query, int display = 10);
+  // Local places (at most 5). A refused key switches local search off for the process.
+  std::vector<records::SearchItem> local(const std::string& query, int display = 5);
+
+  int calls() const;
+  bool local_disabled() const { return local_disabled_.load(); }
+  double min_interval() const { return interval_; }
+  const std::string& base_url() const { return base_url_; }
+
+ private:
+  void throttle();
+  // Parsed answer, or an empty object when the request ended without a usable answer.
+  nlohmann::json request(const std::string& path, std::vector<std::pair<std::string, std::string>> query,
+                         const std::string& text);
+
+  std::string base_url_;
+  double timeout_;
+  double interval_;
+  util::Clock& clock_;
+  std::unique_ptr<HttpClient> http_;
+
+  mutable std::mutex mutex_;  // guards last_start_, has_started_, calls_
+  double last_start_ = 0;
+  bool has_started_ = false;
+  int calls_ = 0;
+  std::atomic<bool> local_disabled_{false};
+};
+
+namespace detail {
+// The answer's `items` turned into result items (a missing list counts as empty).
+std::vector<records::SearchItem> parse_web_items(const nlohmann::json& answer);
+std::vector<records::SearchItem> parse_local_items(const nlohmann::json& answer);
+// The first n characters (code points) of UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n);
+}  // namespace detail
+
+}  // namespace telvane::sources

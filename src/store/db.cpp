@@ -1,0 +1,364 @@
+#include "store/db.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include "store/paths.h"
+#include "util/clock.h"
+#include "util/errors.h"
+
+namespace telvane::store {
+namespace {
+
+// Tables as this version writes them; older ledgers lack the added columns (see kAddedColumns).
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS companies (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  name_norm TEXT NOT NULL,
+  ceo TEXT NOT NULL DEFAULT '',
+  ceo_norm TEXT NOT NULL DEFAULT '',
+  business TEXT DEFAULT '',
+  address TEXT DEFAULT '',
+  bizno TEXT DEFAULT '',
+  first_seen TEXT NOT NULL,
+  source_file TEXT DEFAULT '',
+  status TEXT NOT NULL DEFAULT '미확보',
+  next_check TEXT NOT NULL,
+  needs_detail INTEGER NOT NULL DEFAULT 0,
+  detail_reason TEXT DEFAULT '',
+  last_light TEXT,
+  last_detail TEXT,
+  light_count INTEGER NOT NULL DEFAULT 0,
+  detail_count INTEGER NOT NULL DEFAULT 0,
+  phone TEXT DEFAULT '',
+  mobile TEXT DEFAULT '',
+  homepage TEXT DEFAULT '',
+  email TEXT DEFAULT '',
+  confidence TEXT DEFAULT '',
+  evidence_url TEXT DEFAULT '',
+  note TEXT DEFAULT '',
+  found_at TEXT,
+  updated_at TEXT,
+  UNIQUE(name_norm, ceo_norm)
+);
+CREATE INDEX IF NOT EXISTS idx_companies_due ON companies(next_check, status);
+CREATE TABLE IF NOT EXISTS seen_urls (
+  company_id INTEGER NOT NULL,
+  url TEXT NOT NULL,
+  title TEXT DEFAULT '',
+  first_seen TEXT NOT NULL,
+  PRIMARY KEY (company_id, url)
+);
+CREATE TABLE IF NOT EXISTS public_biz (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT,
+  name_norm TEXT,
+  ceo_norm TEXT,
+  bizno TEXT,
+  phone TEXT,
+  email TEXT,
+  domain TEXT,
+  address TEXT,
+  biz_status TEXT,
+  reg_date TEXT,
+  source_file TEXT,
+  imported_at TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_public_name ON public_biz(name_norm);
+CREATE TABLE IF NOT EXISTS findings (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER NOT NULL,
+  run_date TEXT NOT NULL,
+  source TEXT NOT NULL,
+  verdict TEXT NOT NULL,
+  confidence TEXT DEFAULT '',
+  phone TEXT DEFAULT '',
+  mobile TEXT DEFAULT '',
+  homepage TEXT DEFAULT '',
+  email TEXT DEFAULT '',
+  evidence_url TEXT DEFAULT '',
+  reason TEXT DEFAULT '',
+  candidates TEXT DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_findings_date ON findings(run_date);
+CREATE INDEX IF NOT EXISTS idx_findings_company ON findings(company_id);
+CREATE TABLE IF NOT EXISTS calls (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER NOT NULL,
+  called_at TEXT NOT NULL,
+  phone TEXT DEFAULT '',
+  result TEXT NOT NULL,
+  memo TEXT DEFAULT '',
+  next_call TEXT DEFAULT '',
+  source TEXT DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_calls_company ON calls(company_id);
+CREATE TABLE IF NOT EXISTS bad_numbers (
+  company_id INTEGER NOT NULL,
+  number TEXT NOT NULL,
+  reason TEXT DEFAULT '',
+  added TEXT,
+  PRIMARY KEY (company_id, number)
+);
+CREATE TABLE IF NOT EXISTS feedback_out (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER NOT NULL,
+  number TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  rule_version TEXT DEFAULT '',
+  source_type TEXT DEFAULT '',
+  confidence TEXT DEFAULT '',
+  created TEXT,
+  sent INTEGER DEFAULT 0,
+  UNIQUE(company_id, number)
+);
+CREATE TABLE IF NOT EXISTS num_checks (
+  company_id INTEGER NOT NULL,
+  number TEXT NOT NULL,
+  last_checked TEXT,
+  misses INTEGER DEFAULT 0,
+  last_result TEXT DEFAULT '',
+  PRIMARY KEY (company_id, number)
+);
+CREATE TABLE IF NOT EXISTS runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  run_date TEXT NOT NULL,
+  started_at TEXT,
+  finished_at TEXT,
+  imported INTEGER DEFAULT 0,
+  light_checked INTEGER DEFAULT 0,
+  detail_checked INTEGER DEFAULT 0,
+  found INTEGER DEFAULT 0,
+  partial INTEGER DEFAULT 0,
+  review INTEGER DEFAULT 0,
+  naver_calls INTEGER DEFAULT 0,
+  input_tokens INTEGER DEFAULT 0,
+  output_tokens INTEGER DEFAULT 0,
+  errors INTEGER DEFAULT 0,
+  note TEXT DEFAULT ''
+);
+)sql";
+
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* declaration;
+};
+
+// Columns added over the versions, in the order they were added.
+constexpr AddedColumn kAddedColumns[] = {
+    {"companies", "found_bizno", "TEXT DEFAULT ''"},    {"companies", "biz_state", "TEXT DEFAULT ''"},
+    {"companies", "closed_checked", "TEXT DEFAULT ''"}, {"runs", "closed", "INTEGER DEFAULT 0"},
+    {"companies", "last_google", "TEXT DEFAULT ''"},    {"companies", "kr_checked", "TEXT DEFAULT ''"},
+    {"companies", "kr_state", "TEXT DEFAULT ''"},       {"companies", "mobile_url", "TEXT DEFAULT ''"},
+    {"companies", "mobile_seen", "TEXT DEFAULT ''"},    {"companies", "phone_src", "TEXT DEFAULT ''"},
+    {"companies", "mobile_src", "TEXT DEFAULT ''"},     {"findings", "phone_src", "TEXT DEFAULT ''"},
+    {"findings", "mobile_src", "TEXT DEFAULT ''"},      {"companies", "corp_type", "TEXT DEFAULT ''"},
+    {"companies", "corp_reason", "TEXT DEFAULT ''"},    {"companies", "corpno", "TEXT DEFAULT ''"},
+    {"findings", "snippet", "TEXT DEFAULT ''"},         {"findings", "snippet_url", "TEXT DEFAULT ''"},
+    {"companies", "call_result", "TEXT DEFAULT ''"},    {"companies", "call_at", "TEXT DEFAULT ''"},
+    {"companies", "next_call", "TEXT DEFAULT ''"},      {"companies", "dnc", "INTEGER DEFAULT 0"},
+    {"companies", "dnc_at", "TEXT DEFAULT ''"},         {"findings", "rule_version", "TEXT DEFAULT ''"},
+    {"runs", "verified", "INTEGER DEFAULT 0"},          {"runs", "num_removed", "INTEGER DEFAULT 0"},
+    {"runs", "notified", "TEXT DEFAULT ''"},
+};
+
+std::set<std::string> column_names(SQLite::Database& db, const char* table) {
+  std::set<std::string> names;
+  SQLite::Statement q(db, fmt::format("PRAGMA table_info({})", table));
+  while (q.executeStep()) names.insert(q.getColumn("name").getString());
+  return names;
+}
+
+void apply_added_columns(SQLite::Database& db) {
+  SQLite::Transaction tx(db);
+  for (const auto& added : kAddedColumns) {
+    if (column_names(db, added.table).count(added.column)) continue;
+    db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", added.table, added.column, added.declaration));
+    if (std::string_view(added.column) == "last_google") {
+      // Detail checks from GOOGLE_START on included the Google search.
+      SQLite::Statement fix(db,
+                            "UPDATE companies SET last_google = last_detail "
+                            "WHERE last_detail IS NOT NULL AND last_detail != '' AND last_detail >= ?");
+      fix.bind(1, std::string(GOOGLE_START));
+      fix.exec();
+    }
+  }
+  tx.commit();
+}
+
+bool is_unusable_file_error(int code) {
+  int primary = code & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN;
+}
+
+std::tm local_tm(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm;
+}
+
+std::chrono::year_month_day parse_date(std::string_view date) {
+  auto digits = [&](size_t from, size_t n) {
+    int v = 0;
+    for (size_t i = from; i < from + n; ++i) {
+      if (date[i] < '0' || date[i] > '9') throw std::invalid_argument("bad date: " + std::string(date));
+      v = v * 10 + (date[i] - '0');
+    }
+    return v;
+  };
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') throw std::invalid_argument("bad date: " + std::string(date));
+  std::chrono::year_month_day ymd{std::chrono::year(digits(0, 4)), std::chrono::month(unsigned(digits(5, 2))),
+                                  std::chrono::day(unsigned(digits(8, 2)))};
+  if (!ymd.ok()) throw std::invalid_argument("bad date: " + std::string(date));
+  return ymd;
+}
+
+std::string format_date(std::chrono::year_month_day ymd) {
+  return fmt::format("{:04d}-{:02d}-{:02d}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& company_columns() {
+  static const std::vector<std::string_view> cols = {
+      "id", "name", "name_norm", "ceo", "ceo_norm", "business", "address", "bizno", "first_seen", "source_file",
+      "status", "next_check", "needs_detail", "detail_reason", "last_light", "last_detail", "light_count",
+      "detail_count", "phone", "mobile", "homepage", "email", "confidence", "evidence_url", "note", "found_at",
+      "updated_at", "found_bizno", "biz_state", "closed_checked", "last_google", "kr_checked", "kr_state",
+      "mobile_url", "mobile_seen", "phone_src", "mobile_src", "corp_type", "corp_reason", "corpno", "call_result",
+      "call_at", "next_call", "dnc", "dnc_at"};
+  return cols;
+}
+
+Company company_from_row(const SQLite::Statement& row) {
+  Company c;
+  const int n = row.getColumnCount();
+  for (int i = 0; i < n; ++i) {
+    std::string_view name = row.getColumnName(i);
+    SQLite::Column col = row.getColumn(i);
+    auto text = [&] { return col.isNull() ? std::string() : col.getString(); };
+    auto integer = [&] { return col.isNull() ? 0 : col.getInt(); };
+    // clang-format off
+    if (name == "id") c.id = col.getInt64();
+    else if (name == "name") c.name = text();
+    else if (name == "name_norm") c.name_norm = text();
+    else if (name == "ceo") c.ceo = text();
+    else if (name == "ceo_norm") c.ceo_norm = text();
+    else if (name == "business") c.business = text();
+    else if (name == "address") c.address = text();
+    else if (name == "bizno") c.bizno = text();
+    else if (name == "first_seen") c.first_seen = text();
+    else if (name == "source_file") c.source_file = text();
+    else if (name == "status") c.status = text();
+    else if (name == "next_check") c.next_check = text();
+    else if (name == "needs_detail") c.needs_detail = integer();
+    else if (name == "detail_reason") c.detail_reason = text();
+    else if (name == "last_light") c.last_light = text();
+    else if (name == "last_detail") c.last_detail = text();
+    else if (name == "light_count") c.light_count = integer();
+    else if (name == "detail_count") c.detail_count = integer();
+    else if (name == "phone") c.phone = text();
+    else if (name == "mobile") c.mobile = text();
+    else if (name == "homepage") c.homepage = text();
+    else if (name == "email") c.email = text();
+    else if (name == "confidence") c.confidence = text();
+    else if (name == "evidence_url") c.evidence_url = text();
+    else if (name == "note") c.note = text();
+    else if (name == "found_at") c.found_at = text();
+    else if (name == "updated_at") c.updated_at = text();
+    else if (name == "found_bizno") c.found_bizno = text();
+    else if (name == "biz_state") c.biz_state = text();
+    else if (name == "closed_checked") c.closed_checked = text();
+    else if (name == "last_google") c.last_google = text();
+    else if (name == "kr_checked") c.kr_checked = text();
+    else if (name == "kr_state") c.kr_state = text();
+    else if (name == "mobile_url") c.mobile_url = text();
+    else if (name == "mobile_seen") c.mobile_seen = text();
+    else if (name == "phone_src") c.phone_src = text();
+    else if (name == "mobile_src") c.mobile_src = text();
+    else if (name == "corp_type") c.corp_type = text();
+    else if (name == "corp_reason") c.corp_reason = text();
+    else if (name == "corpno") c.corpno = text();
+    else if (name == "call_result") c.call_result = text();
+    else if (name == "call_at") c.call_at = text();
+    else if (name == "next_call") c.next_call = text();
+    else if (name == "dnc") c.dnc = integer();
+    else if (name == "dnc_at") c.dnc_at = text();
+    // clang-format on
+  }
+  return c;
+}
+
+SQLite::Database connect(const std::filesystem::path& path, bool shared) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | (shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+  try {
+    SQLite::Database db(path.string(), flags, 30000);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec(kSchema);
+    apply_added_columns(db);
+    return db;
+  } catch (const SQLite::Exception& e) {
+    if (is_unusable_file_error(e.getErrorCode()) || is_unusable_file_error(e.getExtendedErrorCode()))
+      throw util::OrderlyStop(fmt::format(
+          "장부 파일을 열 수 없습니다 (데이터베이스 파일이 아니거나 손상되었습니다): {}", path_text(path)));
+    throw;
+  }
+}
+
+std::string today() {
+  std::tm tm = local_tm(util::clock().wall_now());
+  return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string now_str() {
+  std::tm tm = local_tm(util::clock().wall_now());
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string add_days(std::string_view date, int n) {
+  std::chrono::sys_days d{parse_date(date)};
+  return format_date(std::chrono::year_month_day{d + std::chrono::days(n)});
+}
+
+int days_between(std::string_view a, std::string_view b) {
+  std::chrono::sys_days da{parse_date(a)}, db{parse_date(b)};
+  return static_cast<int>((db - da).count());
+}
+
+std::vector<std::pair<std::string, std::int64_t>> stats(SQLite::Database& ledger, std::string_view run_date) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  SQLite::Statement by_status(ledger,
+                              "SELECT status, COUNT(*) AS n FROM companies GROUP BY status ORDER BY n DESC, status");
+  while (by_status.executeStep())
+    out.emplace_back("상태: " + by_status.getColumn("status").getString(), by_status.getColumn("n").getInt64());
+
+  SQLite::Statement due(ledger, "SELECT COUNT(*) FROM companies WHERE next_check <= ? AND status != ?");
+  due.bind(1, std::string(run_date));
+  due.bind(2, std::string(EXCLUDED));
+  due.executeStep();
+  out.emplace_back("오늘까지 확인 예정(가벼운 확인)", due.getColumn(0).getInt64());
+
+  SQLite::Statement queued(ledger, "SELECT COUNT(*) FROM companies WHERE needs_detail = 1 AND status != ?");
+  queued.bind(1, std::string(EXCLUDED));
+  queued.executeStep();
+  out.emplace_back("정밀 조회 대기", queued.getColumn(0).getInt64());
+
+  SQLite::Statement pub(ledger, "SELECT COUNT(*) FROM public_biz");
+  pub.executeStep();
+  out.emplace_back("공공데이터 적재 건수", pub.getColumn(0).getInt64());
+  return out;
+}
+
+}  // namespace telvane::store

@@ -1,0 +1,125 @@
+// Opens our workbooks in a real spreadsheet program: LibreOffice converts every sheet to CSV
+// and the Korean texts must come out intact.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "sheets/result_writer.h"
+
+extern char** environ;
+
+namespace telvane::testing_results {
+namespace {
+
+using namespace telvane::sheets;
+
+std::string find_soffice() {
+  for (const char* p : {"/usr/bin/soffice", "/usr/local/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
+    if (std::filesystem::exists(p)) return p;
+  return {};
+}
+
+int run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Converts every sheet of `book` to CSV; returns sheet-file contents keyed by file name.
+std::map<std::string, std::string> convert(const std::filesystem::path& book, const std::filesystem::path& out) {
+  const std::string soffice = find_soffice();
+  const auto profile = out / "profile";
+  std::filesystem::create_directories(profile);
+  run({soffice, "--headless", "-env:UserInstallation=file://" + profile.string(), "--convert-to",
+       "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", "--outdir",
+       out.string(), book.string()});
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(out))
+    if (e.path().extension() == ".csv") files[e.path().filename().string()] = slurp(e.path());
+  return files;
+}
+
+class LibreOfficeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (find_soffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    dir_ = std::filesystem::temp_directory_path() / ("lo-telvane-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LibreOfficeTest, DailyWorkbookOpensWithKoreanIntact) {
+  FoundRow f;
+  f.id = 7;
+  f.name = "한빛소프트";
+  f.phone = "0507-1234-5678";
+  f.confidence = "상";
+  f.reason = "=SUM(1,2) 로 시작하는 근거";
+  ReviewRow r;
+  r.id = 8;
+  r.name = "검토상사";
+  r.cand = "전화: 02-555-1234";
+  const auto book = dir_ / "2026-11-02_연락처조회결과.xlsx";
+  write_daily_result(book, {f}, {r}, {{"실행일", std::string("2026-11-02")}, {"정밀 조회", 2LL}},
+                     {{9, "폐업상사", "", "", "", "근거: 국세청", "폐업자", "국세청"}}, true, {}, true,
+                     {{"한빛소프트", "", "", "확보", "0507-1234-5678", 7}}, "");
+  const auto files = convert(book, dir_ / "csv");
+  ASSERT_EQ(files.size(), 5u);
+  const auto base = std::string("2026-11-02_연락처조회결과-");
+  const std::string& found = files.at(base + "신규발견.csv");
+  EXPECT_NE(found.find("상호,대표자,주요사업,주소,상태,대표전화"), std::string::npos);
+  EXPECT_NE(found.find("한빛소프트"), std::string::npos);
+  EXPECT_NE(found.find("0507-1234-5678 (안심번호)"), std::string::npos);
+  EXPECT_NE(found.find("\"=SUM(1,2) 로 시작하는 근거\""), std::string::npos);  // text, not 3
+  EXPECT_NE(files.at(base + "사람확인_번호후보.csv").find("검토상사"), std::string::npos);
+  EXPECT_NE(files.at(base + "폐업제외.csv").find("폐업상사"), std::string::npos);
+  EXPECT_NE(files.at(base + "조회내역.csv").find("이번 실행 정밀 조회 1곳"), std::string::npos);
+  EXPECT_NE(files.at(base + "요약.csv").find("사람확인 시트 사용법"), std::string::npos);
+}
+
+TEST_F(LibreOfficeTest, ExportWorkbookOpens) {
+  ExportRow row;
+  row.name = "장부상사";
+  row.status = "확보완료";
+  row.phone = "02-555-1234";
+  row.id = 1;
+  const auto book = dir_ / "장부.xlsx";
+  write_export(book, {row}, false);
+  const auto files = convert(book, dir_ / "csv");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string& csv = files.begin()->second;
+  EXPECT_NE(csv.find("상호,주요사업,주소,사업자등록번호,상태,대표전화"), std::string::npos);
+  EXPECT_NE(csv.find("장부상사"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvane::testing_results

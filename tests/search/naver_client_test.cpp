@@ -1,0 +1,236 @@
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kit/fake_naver.h"
+#include "sources/naver.h"
+#include "support.h"
+#include "util/errors.h"
+
+namespace telvane {
+namespace {
+
+using kit::FakeNaver;
+using kit::Reply;
+using sources::NaverClient;
+using testing::LogCapture;
+using testing::RecordingClock;
+
+// An address where nothing listens: every request fails without an answer.
+std::string dead_base_url() {
+  std::string url;
+  {
+    kit::FakeService gone;
+    url = gone.base_url();
+  }
+  return url;
+}
+
+class NaverClientTest : public ::testing::Test {
+ protected:
+  FakeNaver naver;
+  RecordingClock clock;
+  NaverClient client{"my-id", "my-secret", naver.base_url() + "/", 10, 10, clock};
+};
+
+TEST_F(NaverClientTest, WebRequestCarriesKeysAndQueryAndCleansItems) {
+  naver.web_answer("한빛소프트 서울", {{"<b>한빛소프트</b> &amp; 파트너스", "https://hanbit.example/a",
+                                        "대표전화  02-123-4567 <b>안내</b>"},
+                                       {"둘째", "", "설명"}});
+  auto items = client.web("한빛소프트 서울");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].title, "한빛소프트 & 파트너스");
+  EXPECT_EQ(items[0].link, "https://hanbit.example/a");
+  EXPECT_EQ(items[0].description, "대표전화 02-123-4567 안내");
+  EXPECT_EQ(items[0].kind, "web");
+  EXPECT_FALSE(items[0].road_address.has_value());
+  EXPECT_EQ(items[1].link, "");
+
+  auto reqs = naver.requests(kit::kNaverWebPath);
+  ASSERT_EQ(reqs.size(), 1u);
+  const auto& r = reqs[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.param("query"), "한빛소프트 서울");
+  EXPECT_EQ(r.param("display"), "10");
+  EXPECT_EQ(r.param("start"), "1");
+  EXPECT_EQ(r.param("format"), "json");
+  EXPECT_EQ(r.header("X-NCP-APIGW-API-KEY-ID"), "my-id");
+  EXPECT_EQ(r.header("X-NCP-APIGW-API-KEY"), "my-secret");
+  EXPECT_EQ(client.calls(), 1);
+}
+
+TEST_F(NaverClientTest, LocalCapsDisplayAtFiveAndKeepsAddresses) {
+  naver.local_answer("가나다 강남구", {{"<b>가나다</b> 본점", "http://ganada.example", "서울특별시 강남구 역삼동 1",
+                                        "서울특별시 강남구 테헤란로 1", "음식점&gt;한식", ""}});
+  auto items = client.local("가나다 강남구", 10);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].kind, "local");
+  EXPECT_EQ(items[0].title, "가나다 본점");
+  EXPECT_EQ(items[0].category.value_or("?"), "음식점>한식");
+  EXPECT_EQ(items[0].address.value_or("?"), "서울특별시 강남구 역삼동 1");
+  EXPECT_EQ(items[0].road_address.value_or("?"), "서울특별시 강남구 테헤란로 1");
+  auto reqs = naver.requests(kit::kNaverLocalPath);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].param("display"), "5");
+  EXPECT_EQ(reqs[0].param("format"), "json");
+  EXPECT_EQ(reqs[0].param("query"), "가나다 강남구");
+}
+
+TEST_F(NaverClientTest, AnswerWithoutItemsListIsEmpty) {
+  naver.web_sequence({Reply::json(R"({"total":0})")});
+  EXPECT_TRUE(client.web("x").empty());
+}
+
+struct LadderCase {
+  const char* name;
+  std::vector<int> statuses;
+  bool quota_error;
+  std::size_t items;
+  std::vector<double> pauses;
+  int calls;
+  const char* warning;  // a warning expected in the log, or nullptr
+};
+
+class NaverLadderTest : public ::testing::TestWithParam<LadderCase> {};
+
+TEST_P(NaverLadderTest, RetriesPausesAndCounts) {
+  const auto& c = GetParam();
+  LogCapture log;
+  FakeNaver naver;
+  RecordingClock clock;
+  NaverClient client("id", "secret", naver.base_url(), 10, 10, clock);
+  std::vector<Reply> replies;
+  for (int s : c.statuses)
+    replies.push_back(s == 200 ? Reply::json(FakeNaver::web_body({{"t", "http://a.example", "d"}}))
+                               : Reply::json(R"({"errorMessage":"limit"})", s));
+  naver.web_sequence(replies);
+
+  if (c.quota_error) {
+    try {
+      client.web("질의");
+      FAIL() << "no quota error";
+    } catch (const sources::NaverQuotaExceeded& e) {
+      EXPECT_EQ(std::string(e.what()), "네이버 호출 한도 초과(429): {\"errorMessage\":\"limit\"}");
+    }
+  } else {
+    EXPECT_EQ(client.web("질의").size(), c.items);
+  }
+  EXPECT_EQ(clock.long_sleeps(), c.pauses);
+  EXPECT_EQ(client.calls(), c.calls);
+  EXPECT_EQ(naver.count(kit::kNaverWebPath), static_cast<std::size_t>(c.calls));
+  if (c.warning) EXPECT_EQ(log.count(c.warning), 1) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, NaverLadderTest,
+    ::testing::Values(
+        LadderCase{"three429", {429, 429, 429}, true, 0, {5, 10}, 3, nullptr},
+        LadderCase{"twice429ThenOk", {429, 429, 200}, false, 1, {5, 10}, 3, nullptr},
+        LadderCase{"serverErrorThenOk", {503, 200}, false, 1, {3}, 2, nullptr},
+        LadderCase{"serverErrorsGiveUp", {500, 502, 500, 503}, false, 0, {3, 6, 9, 12}, 4,
+                   "[WARNING] 네이버 호출 반복 실패: 질의"},
+        LadderCase{"notFoundAtOnce", {404}, false, 0, {}, 1,
+                   "[WARNING] 네이버 응답 404: {\"errorMessage\":\"limit\"} (query=질의)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NaverNetworkTest, NetworkFailuresPauseTwoFourSixEightThenGiveUp) {
+  LogCapture log;
+  RecordingClock clock;
+  NaverClient client("id", "secret", dead_base_url(), 10, 5, clock);
+  EXPECT_TRUE(client.web("없는곳").empty());
+  EXPECT_EQ(clock.long_sleeps(), (std::vector<double>{2, 4, 6, 8}));
+  EXPECT_EQ(client.calls(), 4);
+  EXPECT_EQ(log.count("[WARNING] 네이버 호출 실패(ConnectionError) 없는곳, 재시도 "), 4) << log.text();
+  EXPECT_EQ(log.count("재시도 4"), 1);
+  EXPECT_EQ(log.count("[WARNING] 네이버 호출 반복 실패: 없는곳"), 1);
+}
+
+TEST_F(NaverClientTest, RejectedKeyForWebStopsTheCommand) {
+  naver.require_keys("other-id", "other-secret");
+  try {
+    client.web("q");
+    FAIL() << "no stop";
+  } catch (const util::OrderlyStop& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[네이버 인증 오류 401 {\"errorMessage\":\"Authentication failed\",\"errorCode\":\"024\"}] "
+              "NAVER_CLIENT_ID/SECRET이 맞는지, 그 애플리케이션에 '웹문서' API가 들어 있는지 확인하세요.");
+  }
+  EXPECT_EQ(client.calls(), 1);
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST(NaverLocalAuthTest, RejectedKeyForLocalSwitchesLocalOffOnce) {
+  LogCapture log;
+  FakeNaver naver;
+  RecordingClock clock;
+  NaverClient client("id", "secret", naver.base_url(), 10, 10, clock);
+  naver.local_sequence({Reply::json("forbidden", 403)});
+  EXPECT_FALSE(client.local_disabled());
+  EXPECT_TRUE(client.local("a").empty());
+  EXPECT_TRUE(client.local_disabled());
+  EXPECT_TRUE(client.local("b").empty());
+  EXPECT_TRUE(client.local("c").empty());
+  EXPECT_EQ(naver.count(kit::kNaverLocalPath), 1u);
+  EXPECT_EQ(client.calls(), 1);
+  EXPECT_EQ(log.count("[WARNING] 네이버 지역 검색 인증 실패(403 forbidden) → 오늘은 지역 검색 없이 진행합니다. API HUB "
+                      "애플리케이션에 '지역' API를 추가하세요."),
+            1)
+      << log.text();
+  // Web search is not affected.
+  EXPECT_TRUE(client.web("d").empty());
+  EXPECT_EQ(naver.count(kit::kNaverWebPath), 1u);
+}
+
+TEST(NaverAuthErrorTest, TextIsStatusAndFirst200Characters) {
+  std::string body(250, 'x');
+  body.replace(0, 3, "가");  // multi-byte characters count as one
+  sources::NaverAuthError e(403, body);
+  std::string expected = "403 " + sources::detail::first_chars(body, 200);
+  EXPECT_EQ(std::string(e.what()), expected);
+  EXPECT_EQ(sources::detail::first_chars(body, 200).size(), 3u + 199u);
+}
+
+TEST(NaverThrottleTest, IntervalFollowsRequestsPerSecond) {
+  struct Case {
+    int rps;
+    double interval;
+  };
+  for (Case c : {Case{10, 0.1}, Case{0, 1.0}, Case{-3, 1.0}, Case{1, 1.0}, Case{4, 0.25}}) {
+    RecordingClock clock;
+    NaverClient client("id", "secret", "http://127.0.0.1:1", c.rps, 10, clock);
+    EXPECT_DOUBLE_EQ(client.min_interval(), c.interval) << c.rps;
+  }
+}
+
+TEST(NaverThrottleTest, StartsAreSpacedOnTheClock) {
+  FakeNaver naver;
+  RecordingClock clock;
+  NaverClient client("id", "secret", naver.base_url(), 0, 10, clock);
+  for (int i = 0; i < 3; ++i) client.web("q");
+  // The fake clock stands still between requests, so each later start waits the whole interval.
+  EXPECT_EQ(clock.sleeps(), (std::vector<double>{1.0, 1.0}));
+  EXPECT_EQ(client.calls(), 3);
+}
+
+TEST(NaverThrottleTest, TwentyRequestsFromFourThreadsTakeAtLeast1point9Seconds) {
+  FakeNaver naver;
+  util::SystemClock clock;
+  NaverClient client("id", "secret", naver.base_url(), 10, 10, clock);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&client, t] {
+      for (int i = 0; i < 5; ++i) client.web("q" + std::to_string(t) + "-" + std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  auto reqs = naver.requests(kit::kNaverWebPath);
+  ASSERT_EQ(reqs.size(), 20u);
+  EXPECT_EQ(client.calls(), 20);
+  std::vector<double> arrivals;
+  for (const auto& r : reqs) arrivals.push_back(r.arrival);
+  std::sort(arrivals.begin(), arrivals.end());
+  EXPECT_GE(arrivals.back() - arrivals.front(), 1.9);
+}
+
+}  // namespace
+}  // namespace telvane

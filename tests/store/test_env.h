@@ -1,0 +1,79 @@
+#pragma once
+// A fresh per-user folder with its own environment and an in-memory credential store.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/credential_store.h"
+
+namespace telvane::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->had) ::setenv(it->name.c_str(), it->value.c_str(), 1);
+      else ::unsetenv(it->name.c_str());
+    }
+  }
+  void set(const std::string& name, const std::string& value) {
+    remember(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    remember(name);
+    ::unsetenv(name.c_str());
+  }
+
+ private:
+  struct Saved {
+    std::string name, value;
+    bool had;
+  };
+  void remember(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    saved_.push_back({name, v ? v : "", v != nullptr});
+  }
+  std::vector<Saved> saved_;
+};
+
+class HomeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = std::filesystem::temp_directory_path() /
+           ("telvane_store_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    env.set("TELVANE_HOME", home.string());
+    env.unset("TELVANE_WORK_DIR");
+    store = std::make_shared<platform::MemoryStore>();
+    platform::set_credential_store(store);
+  }
+  void TearDown() override {
+    platform::set_credential_store(nullptr);
+    std::filesystem::remove_all(home);
+  }
+  std::filesystem::path env_file() const { return home / ".env"; }
+  void write_env(const std::string& text) const {
+    std::ofstream(env_file(), std::ios::binary) << text;
+  }
+  std::string read_env() const {
+    std::ifstream in(env_file(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path home;
+  ScopedEnv env;
+  std::shared_ptr<platform::MemoryStore> store;
+};
+
+}  // namespace telvane::testing
