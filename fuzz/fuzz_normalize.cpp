@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string domain = analysis::domain_of(text);
   check(domain.find('/') == std::string::npos && domain.find('?') == std::string::npos);
   check(url.starts_with(domain));
+  check(util::is_valid_utf8(url));
 
   analysis::CorpFields row{a, b, a, text, b};
   const auto [kind, reason] = analysis::classify(row);

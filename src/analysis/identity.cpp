@@ -48,6 +48,17 @@ const RE2& ceo_name_re() {
 
 bool is_hangul(char32_t cp) { return util::is_hangul_syllable(cp); }
 
+// One company's checks build the same per-name pattern several times; keep the last few per
+// thread so that each is compiled (and its automaton grown) once.
+std::shared_ptr<const RE2> cached_pattern(const std::string& pattern) {
+  thread_local std::vector<std::pair<std::string, std::shared_ptr<const RE2>>> cache;
+  for (const auto& [p, re] : cache)
+    if (p == pattern) return re;
+  if (cache.size() >= 4) cache.erase(cache.begin());
+  cache.emplace_back(pattern, std::make_shared<const RE2>(pattern));
+  return cache.back().second;
+}
+
 // What is known about the company once, before the chunks are read.
 struct Keys {
   const records::ReducedCompany* company = nullptr;
@@ -55,7 +66,7 @@ struct Keys {
   std::string district;  // last word of the city/district part
   bool has_district = false;
   std::string bizno;     // digits
-  std::unique_ptr<RE2> masked;  // masked-representative pattern, when the name is masked
+  std::shared_ptr<const RE2> masked;  // masked-representative pattern, when the name is masked
 
   explicit Keys(const records::ReducedCompany& c) : company(&c) {
     auto addr = parse_address(c.address);
@@ -74,7 +85,7 @@ struct Keys {
       std::string pat = "(?:대표(?:" WS "이사|" WS "자)?(?:" WS "명)?|CEO)" WS "[:：|·]?" WS;
       pat += RE2::QuoteMeta(surname);
       pat += fmt::format("[가-힣]{{{}}}(?:[^가-힣]|$)", rest);
-      masked = std::make_unique<RE2>(pat);
+      masked = cached_pattern(pat);
     }
   }
 };
@@ -158,8 +169,8 @@ bool name_ceo_near(const records::ReducedCompany& company, std::string_view text
     auto first = util::decode_at(cn, 0);
     std::string pat = "(?:대표(?:이사|자)?(?:명)?|ceo)" + RE2::QuoteMeta(cn.substr(0, first.len)) +
                       fmt::format("[가-힣]{{{}}}", char_count(cn) - 1);
-    RE2 re(pat);
-    for_each_match(re, norm, [&](const ReMatch& m) {
+    auto re = cached_pattern(pat);
+    for_each_match(*re, norm, [&](const ReMatch& m) {
       reps.push_back(char_count(std::string_view(norm).substr(0, m.start)));
       return false;  // every start, overlapping ones included
     });

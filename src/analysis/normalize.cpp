@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "analysis/char_refs_table.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -69,58 +68,6 @@ void collapse_into(std::string_view in, std::string& out) {
     i += c.len;
   }
 }
-
-// Windows-1252 meanings of references to 0x80-0x9F, as browsers decode them.
-constexpr std::array<char32_t, 32> kCp1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void append_numeric_ref(std::string& out, char32_t v, bool overflow) {
-  if (overflow || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) || v == 0) {
-    util::append_utf8(out, util::kReplacementChar);
-    return;
-  }
-  if (v == 0x0D) {
-    out.push_back('\r');
-    return;
-  }
-  if (v >= 0x80 && v <= 0x9F) {
-    util::append_utf8(out, kCp1252[v - 0x80]);
-    return;
-  }
-  // Other controls and noncharacters decode to nothing.
-  if ((v >= 0x01 && v <= 0x08) || v == 0x0B || (v >= 0x0E && v <= 0x1F) || v == 0x7F ||
-      (v >= 0xFDD0 && v <= 0xFDEF) || (v & 0xFFFE) == 0xFFFE) {
-    return;
-  }
-  util::append_utf8(out, v);
-}
-
-std::string_view lookup_named(std::string_view name) noexcept {
-  const auto refs = detail::named_char_refs();
-  const auto it = std::lower_bound(refs.begin(), refs.end(), name,
-                                   [](const detail::NamedCharRef& r, std::string_view n) { return r.name < n; });
-  if (it != refs.end() && it->name == name) return it->value;
-  return {};
-}
-
-bool is_name_char(unsigned char b) noexcept {
-  return !(b == '\t' || b == '\n' || b == '\f' || b == ' ' || b == '<' || b == '&' || b == '#' || b == ';');
-}
-
-bool is_hex(unsigned char b) noexcept {
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
-}
-
-int hex_value(unsigned char b) noexcept {
-  if (b <= '9') return b - '0';
-  if (b >= 'a') return b - 'a' + 10;
-  return b - 'A' + 10;
-}
-
-// Longest name that browsers accept without ';' ("middot", "curren").
-constexpr std::size_t kMaxBareNameLen = 6;
 
 // ---------------------------------------------------------------- addresses
 
@@ -226,38 +173,50 @@ std::string building_number(std::string_view text, std::string_view road) {
 
 // ---------------------------------------------------------------- telephone numbers
 
-// The text mapped to one byte per code point: digits (full-width folded), ' ' for any white
-// space, the separators - . ) ( +, and 'x' for everything else. Phone shapes only need that.
+// The text mapped to what phone shapes need: digits (full-width folded), one ' ' per white-space
+// character, the separators - . ) ( +, and 'x' for anything else (one or more per character).
+// A byte table for ASCII: digits and separators map to themselves, white space and controls
+// to ' ', everything else to 'x'.
+constexpr std::array<char, 128> kPhoneAscii = [] {
+  std::array<char, 128> t{};
+  for (int b = 0; b < 128; ++b) {
+    if ((b >= '0' && b <= '9') || b == '-' || b == '.' || b == ')' || b == '(' || b == '+')
+      t[b] = static_cast<char>(b);
+    else if (b <= 0x20 || b == 0x7F)
+      t[b] = ' ';
+    else
+      t[b] = 'x';
+  }
+  return t;
+}();
+
 void map_phone_text(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
+  // Every character maps to at most as many bytes as it has.
+  out.resize(in.size());
+  char* w = out.data();
   for (std::size_t i = 0; i < in.size();) {
     const auto b = static_cast<unsigned char>(in[i]);
     if (b < 0x80) {
-      if (b >= '0' && b <= '9')
-        out.push_back(static_cast<char>(b));
-      else if (b <= 0x20 || b == 0x7F)
-        out.push_back(' ');
-      else if (b == '-' || b == '.' || b == ')' || b == '(' || b == '+')
-        out.push_back(static_cast<char>(b));
-      else
-        out.push_back('x');
+      *w++ = kPhoneAscii[b];
+      ++i;
+      continue;
+    }
+    // Only a few lead bytes can start white space or a full-width form; any other byte,
+    // like any run of them, just breaks a number.
+    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3 && b != 0xEF) {
+      *w++ = 'x';
       ++i;
       continue;
     }
     const CodePoint c = decode_at(in, i);
     i += c.len;
     const char32_t f = util::fold_width(c.cp);
-    if (f != c.cp && f < 0x80) {  // a full-width form of an ASCII character
-      if ((f >= U'0' && f <= U'9') || f == U'-' || f == U'.' || f == U')' || f == U'(' || f == U'+' ||
-          f == U' ')
-        out.push_back(static_cast<char>(f));
-      else
-        out.push_back('x');
-    } else {
-      out.push_back(c.valid && util::is_space(c.cp) ? ' ' : 'x');
-    }
+    if (f != c.cp && f < 0x80)  // a full-width form of an ASCII character
+      *w++ = kPhoneAscii[f];
+    else
+      *w++ = c.valid && util::is_space(c.cp) ? ' ' : 'x';
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 inline bool dig(const std::string& m, std::size_t i) noexcept {
@@ -306,7 +265,7 @@ std::size_t prefix_len(const std::string& m, std::size_t i) noexcept {
   if (c1 >= '3' && c1 <= '6' && c2 >= '1' && c2 <= '5') return 3;
   if (c1 == '7' && c2 == '0') return 3;
   if (c1 == '5' && c2 == '0' && dig(m, i + 3)) return 4;
-  if (c1 == '1' && std::strchr("016789", c2) != nullptr && c2 != '\0') return 3;
+  if (c1 == '1' && (c2 == '0' || c2 == '1' || (c2 >= '6' && c2 <= '9'))) return 3;
   return 0;
 }
 
@@ -361,10 +320,6 @@ void append_canonical(const std::string& m, const PhoneMatch& p, std::vector<std
 // International forms: "+82 1588-1234" loses the country code; "+82 (0)2 123 4567",
 // "+82-10-..." get a leading 0 instead.
 void rewrite_international(const std::string& in, std::string& tmp, std::string& out) {
-  if (in.find('+') == std::string::npos) {
-    out = in;
-    return;
-  }
   tmp.clear();
   for (std::size_t i = 0; i < in.size();) {
     const std::size_t after = match_plus82(in, i);
@@ -456,81 +411,6 @@ bool is_tracking_param(std::string_view piece) noexcept {
 
 namespace detail {
 
-void decode_char_refs(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::size_t amp = in.find('&', i);
-    if (amp == std::string_view::npos) break;
-    out.append(in.substr(i, amp - i));
-    std::size_t j = amp + 1;
-    i = j;
-    if (j >= in.size()) {
-      out.push_back('&');
-      break;
-    }
-    if (in[j] == '#') {
-      std::size_t k = j + 1;
-      const bool hex = k + 1 < in.size() && (in[k] == 'x' || in[k] == 'X') &&
-                       is_hex(static_cast<unsigned char>(in[k + 1]));
-      if (hex) ++k;
-      char32_t v = 0;
-      bool overflow = false;
-      const std::size_t start = k;
-      while (k < in.size()) {
-        const auto b = static_cast<unsigned char>(in[k]);
-        int d;
-        if (hex && is_hex(b))
-          d = hex_value(b);
-        else if (!hex && b >= '0' && b <= '9')
-          d = b - '0';
-        else
-          break;
-        if (!overflow) {
-          v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
-          if (v > 0x10FFFF) overflow = true;
-        }
-        ++k;
-      }
-      if (k == start) {  // "&#" without digits is plain text
-        out.push_back('&');
-        continue;
-      }
-      if (k < in.size() && in[k] == ';') ++k;
-      append_numeric_ref(out, v, overflow);
-      i = k;
-      continue;
-    }
-    std::size_t k = j;
-    while (k < in.size() && is_name_char(static_cast<unsigned char>(in[k]))) ++k;
-    if (k == j) {
-      out.push_back('&');
-      continue;
-    }
-    const std::size_t with_semi = (k < in.size() && in[k] == ';') ? k + 1 : k;
-    const std::string_view exact = lookup_named(in.substr(j, with_semi - j));
-    if (!exact.empty()) {
-      out.append(exact);
-      i = with_semi;
-      continue;
-    }
-    // Browsers accept a few old names without ';', even glued to following text (&copy2024).
-    bool found = false;
-    for (std::size_t n = std::min(k - j, kMaxBareNameLen); n >= 2; --n) {
-      const std::string_view v = lookup_named(in.substr(j, n));
-      if (!v.empty()) {
-        out.append(v);
-        i = j + n;
-        found = true;
-        break;
-      }
-    }
-    if (!found) out.push_back('&');
-  }
-  if (i < in.size()) out.append(in.substr(i));
-}
-
 std::string_view sido_short(std::string_view token) noexcept {
   for (const auto& e : kSido)
     if (e.written == token) return e.short_form;
@@ -549,7 +429,12 @@ bool is_digit_run(std::string_view d) noexcept {
 void clean_text_into(std::string_view text, std::string& out) {
   thread_local std::string no_tags;
   thread_local std::string decoded;
+  thread_local std::string own_copy;
   std::string_view cur = text;
+  if (!text.empty() && text.data() >= out.data() && text.data() < out.data() + out.size()) {
+    own_copy.assign(text);  // cleaning a string into itself
+    cur = own_copy;
+  }
   if (cur.find('<') != std::string_view::npos) {
     strip_tags(cur, no_tags);
     cur = no_tags;
@@ -641,9 +526,11 @@ void find_phones_into(std::string_view text, std::vector<std::string>& out) {
   out.clear();
   thread_local std::string mapped;
   thread_local std::string tmp;
-  thread_local std::string m;
+  thread_local std::string rewritten;
   map_phone_text(text, mapped);
-  rewrite_international(mapped, tmp, m);
+  const bool international = mapped.find('+') != std::string::npos;
+  if (international) rewrite_international(mapped, tmp, rewritten);
+  const std::string& m = international ? rewritten : mapped;
 
   const std::size_t n = m.size();
   std::size_t i = 0;
@@ -767,6 +654,8 @@ std::string norm_url(std::string_view url) {
       query.remove_prefix(amp + 1);
     }
   }
+  // Addresses end up in JSON and workbooks, which need valid text.
+  if (!util::is_valid_utf8(out)) out = util::make_valid_utf8(out);
   return out;
 }
 

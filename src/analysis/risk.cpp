@@ -106,18 +106,43 @@ const RE2& hangul_name() {
   return re;
 }
 
-// A pattern that finds a text with any white space between its characters (or with
-// non-letters between them when `loose`).
-std::unique_ptr<RE2> spelled(std::string_view word, bool loose) {
-  if (word.empty()) return nullptr;
-  std::string pat = "(?i)";
-  bool first = true;
-  for (auto c : util::CodePoints(word)) {
-    if (!first) pat += loose ? "[^\\p{L}\\p{N}]*" : WS;
-    pat += RE2::QuoteMeta(std::string(word.substr(c.pos, c.len)));
-    first = false;
+// Where `word` stands in `text` with any run of white space (or, when `loose`, of anything
+// but letters and digits) between its characters, compared case-insensitively; leftmost,
+// non-overlapping.
+std::vector<Span> spelled(std::string_view text, std::string_view word, bool loose) {
+  std::vector<Span> out;
+  if (word.empty()) return out;
+  std::vector<char32_t> want;
+  for (auto c : util::CodePoints(word)) want.push_back(util::to_lower(c.cp));
+  auto skippable = [&](char32_t cp) {
+    return loose ? (cp == U'_' || !util::is_word_char(cp)) : util::is_space(cp);
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto first = util::decode_at(text, pos);
+    if (util::to_lower(first.cp) == want[0]) {
+      std::size_t p = pos + first.len;
+      std::size_t i = 1;
+      while (i < want.size() && p < text.size()) {
+        auto c = util::decode_at(text, p);
+        if (util::to_lower(c.cp) == want[i]) {
+          ++i;
+          p += c.len;
+        } else if (skippable(c.cp)) {
+          p += c.len;
+        } else {
+          break;
+        }
+      }
+      if (i == want.size()) {
+        out.push_back({pos, p});
+        pos = p;
+        continue;
+      }
+    }
+    pos += first.len;
   }
-  return std::make_unique<RE2>(pat);
+  return out;
 }
 
 #undef WS
@@ -263,7 +288,6 @@ std::string support_org_source(const std::vector<const EvidenceChunk*>& sources,
 std::string office_or_other_company(const records::ReducedCompany& company, std::string_view number,
                                     const std::vector<const EvidenceChunk*>& sources) {
   std::string own = util::remove_space(company.name + company.business);
-  auto own_name = spelled(company.name_norm, true);
   for (const auto* s : sources) {
     for (const auto& span : group_appearances(s->text, number, true)) {
       auto a = around(s->text, span, 40, 20);
@@ -293,8 +317,11 @@ std::string office_or_other_company(const records::ReducedCompany& company, std:
       auto consider = [&](std::string_view name_part, std::size_t end, std::string_view matched) {
         std::string_view trimmed = util::trim_space(name_part);
         std::string lowered = lower(trimmed);
-        for (auto w : kNotNameStarts)
-          if (lowered.starts_with(w)) return;
+        for (auto w : kNotNameStarts) {
+          // A whole leading word: 가나다 is a name although 가 is a particle.
+          if (!lowered.starts_with(w)) continue;
+          if (lowered.size() == w.size() || !util::is_word_char(util::decode_at(lowered, w.size()).cp)) return;
+        }
         std::string compared = norm_name(trimmed);
         if (char_count(compared) < 2) return;
         Named n{compared, end, std::string(matched)};
@@ -320,12 +347,8 @@ std::string office_or_other_company(const records::ReducedCompany& company, std:
         if (contains(best->compared, w)) platform = true;
       if (platform) continue;
       bool own_nearer = false;
-      if (own_name) {
-        for_each_match(*own_name, before, [&](const ReMatch& om) {
-          if (om.end >= best->end) own_nearer = true;
-          return true;
-        });
-      }
+      for (const auto& span : spelled(before, company.name_norm, true))
+        if (span.end >= best->end) own_nearer = true;
       if (own_nearer) continue;
       return fmt::format(fmt::runtime(kOtherCorp), best->matched);
     }
@@ -379,7 +402,6 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
   if (!is_mobile(mobile)) return {};
   std::string rep = norm_person(company.ceo);
   if (rep.empty() || rep.find('*') != std::string::npos) return {};
-  auto rep_re = spelled(rep, false);
   const std::string& nn = company.name_norm;
   bool confirmed = false;
   std::string remembered;
@@ -406,10 +428,7 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
         classify_name(m.group(1), dist_to_end(m.end), cands);
         return true;
       });
-      for_each_match(*rep_re, before, [&](const ReMatch& m) {
-        cands.push_back({dist_to_end(m.end), rep, true});
-        return true;
-      });
+      for (const auto& span : spelled(before, rep, false)) cands.push_back({dist_to_end(span.end), rep, true});
       std::string_view after = a.after_label;
       auto start_of = [&](std::size_t pos) { return char_count(after.substr(0, pos)); };
       for_each_match(person_title(), after, [&](const ReMatch& m) {
@@ -420,10 +439,7 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
         classify_name(m.group(1), start_of(m.start), cands);
         return true;
       });
-      for_each_match(*rep_re, after, [&](const ReMatch& m) {
-        cands.push_back({start_of(m.start), rep, true});
-        return true;
-      });
+      for (const auto& span : spelled(after, rep, false)) cands.push_back({start_of(span.start), rep, true});
       if (cands.empty()) continue;
       const Candidate* nearest = &cands.front();
       for (const auto& c : cands) {
@@ -433,13 +449,17 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
       else remember(nearest->name);
     }
     if (contains(s->text, "구글 플레이") || contains(s->url, kPlayHostWord)) {
-      ReMatch m;
-      if (find_match(developer_line(), s->text, m)) {
-        std::string dev(util::trim_space(m.group(1)));
-        if (RE2::FullMatch(dev, hangul_name()) && dev != rep &&
-            (nn.empty() || (!contains(nn, dev) && !contains(norm_name(dev), nn))))
-          remember(dev);
-      }
+      // The chunk joins the page's meta line with its excerpt, so the first "개발자:" may run on
+      // into other text; the developer line is the first one that holds a name alone.
+      std::string dev;
+      for_each_match(developer_line(), s->text, [&](const ReMatch& m) {
+        std::string_view value = util::trim_space(m.group(1));
+        if (dev.empty() && RE2::FullMatch(re2::StringPiece(value.data(), value.size()), hangul_name()))
+          dev = std::string(value);
+        return true;
+      });
+      if (!dev.empty() && dev != rep && (nn.empty() || (!contains(nn, dev) && !contains(norm_name(dev), nn))))
+        remember(dev);
     }
   }
   return confirmed ? std::string() : remembered;

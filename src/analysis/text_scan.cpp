@@ -162,7 +162,8 @@ std::vector<Span> digit_appearances(std::string_view text, std::string_view numb
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t end = std::string_view::npos;
-    if (!digit_before(text, i)) {
+    bool may_start = text[i] == digits[0] || (text[i] == '+' && digits[0] == '0');
+    if (may_start && !digit_before(text, i)) {
       if (text[i] == digits[0]) {
         end = match_rest(i + 1, 1);
       } else if (text[i] == '+' && digits[0] == '0') {

@@ -26,8 +26,10 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   app.add_subcommand("check", "");
 
   auto* run = app.add_subcommand("run", "");
-  auto* run_light_opt = run->add_option("--light", run_light, "오늘 가벼운 확인 최대 업체 수 (기본: .env 값)");
-  auto* run_detail_opt = run->add_option("--detail", run_detail, "오늘 정밀 조회 최대 업체 수 (기본: .env 값)");
+  auto* run_light_opt =
+      run->add_option("--light", run_light, "오늘 가벼운 확인 최대 업체 수 (기본: .env 값)");
+  auto* run_detail_opt =
+      run->add_option("--detail", run_detail, "오늘 정밀 조회 최대 업체 수 (기본: .env 값)");
   run->add_flag("--no-notify", cmd.run.no_notify, "알림 보내지 않기");
 
   app.add_subcommand("import", "");
@@ -59,7 +61,8 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   auto* redo = app.add_subcommand("redo", "그날 판정을 취소하고 다시 정밀 조회 대기로");
   redo->add_option("date", cmd.redo.date, "예: 2026-10-15")->required();
 
-  auto* requeue = app.add_subcommand("requeue", "미확보 업체를 정밀 조회 대기로 다시 올림 (예: 구글 검색을 붙인 뒤)");
+  auto* requeue =
+      app.add_subcommand("requeue", "미확보 업체를 정밀 조회 대기로 다시 올림 (예: 구글 검색을 붙인 뒤)");
   requeue->add_option("limit", cmd.requeue.limit, "올릴 업체 수")->required();
   requeue
       ->add_option("--order", cmd.requeue.order,
@@ -68,8 +71,9 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   requeue->add_option("--from", cmd.requeue.date_from, "검색시작날짜 시작 (예: 2024-10-01)");
   requeue->add_option("--to", cmd.requeue.date_to, "검색시작날짜 끝 (예: 2025-06-30)");
   requeue->add_option("--list", cmd.requeue.list_name, "리스트 파일 이름 일부 (예: 20261015_2)");
-  auto* requeue_min_opt = requeue->add_option(
-      "--min-days", requeue_min_days, "마지막 검색(네이버·구글) 후 지나야 하는 일수 (기본: .env의 SEARCH_MIN_DAYS, 30)");
+  auto* requeue_min_opt =
+      requeue->add_option("--min-days", requeue_min_days,
+                          "마지막 검색(네이버·구글) 후 지나야 하는 일수 (기본: .env의 SEARCH_MIN_DAYS, 30)");
 
   auto* recheck = app.add_subcommand("recheck", "지정한 업체를 다시 정밀 조회 대기로 (30일 규칙 무시)");
   recheck->add_option("names", cmd.recheck.names, "상호 (여러 개 가능)");
@@ -77,12 +81,13 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
                       "대표자가 가려진 채 '미확인'으로 끝난 업체를 이 수만큼 다시 조회 (예: --masked 500)");
   recheck->add_option("--since", cmd.recheck.since, "--masked와 함께: 이 날짜 이후 판정만 (예: 2026-10-27)");
 
-  auto* scan = app.add_subcommand("source-scan", "(플랫폼 준비) 이미 저장된 번호의 출처 유형 채우기 - 검색·AI 비용 없음");
+  auto* scan = app.add_subcommand("source-scan",
+                                  "(플랫폼 준비) 이미 저장된 번호의 출처 유형 채우기 - 검색·AI 비용 없음");
   scan->add_option("limit", cmd.source_scan.limit, "이번에 확인할 업체 수 (기본: 전부)");
   scan->add_flag("--no-fetch", cmd.source_scan.no_fetch, "페이지를 다시 읽지 않고 남은 기록으로만 짐작");
 
-  auto* compare =
-      app.add_subcommand("compare", "(1단계 확인) 이 PC 판단과 판단 서버 판단이 같은지 비교 - 장부는 바꾸지 않음");
+  auto* compare = app.add_subcommand(
+      "compare", "(1단계 확인) 이 PC 판단과 판단 서버 판단이 같은지 비교 - 장부는 바꾸지 않음");
   compare->add_option("limit", cmd.compare.limit, "비교할 업체 수 (기본 30, 최근 정밀 조회한 업체부터)");
   compare->add_option("--names", cmd.compare.names, "특정 상호만 비교")->expected(0, -1);
   compare->add_flag("--rules-only", cmd.compare.rules_only, "③ 서버 AI 판단은 생략 (AI 비용 절반)");

@@ -21,7 +21,8 @@ int cmd_version(CommandContext& ctx) {
 
 int cmd_stats(CommandContext& ctx) {
   auto ledger = store::connect(ctx.config.db_path);
-  for (const auto& [label, value] : store::stats(ledger, ctx.run_date)) ctx.output() << label << ": " << value << '\n';
+  for (const auto& [label, value] : store::stats(ledger, ctx.run_date))
+    ctx.output() << label << ": " << value << '\n';
   ctx.output().flush();
   return 0;
 }

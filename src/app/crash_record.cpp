@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "app/throw_trace.h"
 #include "store/db.h"
 #include "util/version.h"
 
@@ -23,13 +24,31 @@ std::string demangle(const char* name) {
   return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
+// "binary(_ZN3fooEv+0x12) [0x...]" with the function name demangled.
+std::string readable_frame(const char* symbol) {
+  std::string line = symbol ? symbol : "?";
+  size_t open = line.find('('), plus = line.find('+', open == std::string::npos ? 0 : open);
+  if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
+    std::string mangled = line.substr(open + 1, plus - open - 1);
+    line.replace(open + 1, plus - open - 1, demangle(mangled.c_str()));
+  }
+  return line;
+}
+
+std::string format_stack(void* const* frames, int n, const char* title) {
+  std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(frames, n), std::free);
+  std::string out = fmt::format("{} (most recent call first):\n", title);
+  for (int i = 0; i < n; ++i)
+    out += fmt::format("  #{} {}\n", i, readable_frame(symbols ? symbols.get()[i] : nullptr));
+  return out;
+}
+
 std::string stack_trace() {
+  std::vector<void*> thrown = last_throw_stack();
+  if (!thrown.empty()) return format_stack(thrown.data(), static_cast<int>(thrown.size()), "Thrown at");
   void* frames[64];
   int n = ::backtrace(frames, 64);
-  std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(frames, n), std::free);
-  std::string out = "Stack (most recent call first):\n";
-  for (int i = 1; i < n; ++i) out += fmt::format("  #{} {}\n", i - 1, symbols ? symbols.get()[i] : "?");
-  return out;
+  return n > 1 ? format_stack(frames + 1, n - 1, "Caught at") : std::string();
 }
 
 }  // namespace

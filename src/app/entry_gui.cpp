@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,11 @@ int run_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ensure_standard_streams();
+  // Failures that escape everything else (a worker thread, a Qt slot) still leave a record and a box.
+  std::set_terminate([] {
+    telvane::gui::report_unhandled_failure();
+    std::abort();
+  });
   try {
     if (argc > 1 && argv[1][0] != '-') {
       std::vector<std::string> args(argv + 1, argv + argc);

@@ -16,9 +16,7 @@ int not_ready(std::string_view command) {
 
 int cmd_check(CommandContext&) { return not_ready("check"); }
 int cmd_run(CommandContext&) { return not_ready("run"); }
-int cmd_import(CommandContext&) { return not_ready("import"); }
 int cmd_public(CommandContext&) { return not_ready("public"); }
-int cmd_export(CommandContext&) { return not_ready("export"); }
 int cmd_apply_review(CommandContext&) { return not_ready("apply-review"); }
 int cmd_update(CommandContext&) { return not_ready("update"); }
 int cmd_report(CommandContext&) { return not_ready("report"); }

@@ -52,7 +52,8 @@ bool create_exclusive(const std::filesystem::path& path, const std::string& text
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    throw std::runtime_error(fmt::format("cannot create run lock {}: {}", path.string(), std::strerror(errno)));
+    throw std::runtime_error(
+        fmt::format("cannot create run lock {}: {}", path.string(), std::strerror(errno)));
   }
   size_t done = 0;
   while (done < text.size()) {
@@ -103,7 +104,9 @@ void remove_signal_cleanup() {
 
 long parse_lock_pid(const std::string& text) {
   std::string_view v = text;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!v.empty() && space(v.front())) v.remove_prefix(1);
   while (!v.empty() && space(v.back())) v.remove_suffix(1);
   if (v.empty()) return 0;

@@ -37,7 +37,8 @@ bool can_show_window() {
 
 std::string failure_box_text(const std::string& failure_class, const std::string& message,
                              const std::string& crash_path) {
-  return "프로그램을 시작하지 못했습니다.\n" + failure_class + ": " + message + "\n\n오류 기록: " + crash_path;
+  return "프로그램을 시작하지 못했습니다.\n" + failure_class + ": " + message +
+         "\n\n오류 기록: " + crash_path;
 }
 
 void report_unhandled_failure() noexcept {
@@ -61,7 +62,8 @@ void report_unhandled_failure() noexcept {
       own = std::make_unique<QApplication>(argc, argv);
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Telvane"),
-                    QString::fromStdString(failure_box_text(kind, message, store::path_text(path))), QMessageBox::Ok);
+                    QString::fromStdString(failure_box_text(kind, message, store::path_text(path))),
+                    QMessageBox::Ok);
     box.exec();
   } catch (...) {
     // Nothing more can be done.

@@ -7,7 +7,8 @@
 namespace telvane::gui {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("Telvane ") + QString::fromUtf8(util::VERSION.data(), int(util::VERSION.size())));
+  setWindowTitle(QStringLiteral("Telvane ") +
+                 QString::fromUtf8(util::VERSION.data(), int(util::VERSION.size())));
 }
 
 }  // namespace telvane::gui

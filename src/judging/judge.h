@@ -17,6 +17,7 @@
 
 #include "records/evidence.h"
 #include "records/judging.h"
+#include "store/config.h"
 #include "util/clock.h"
 
 namespace telvane::judging {
@@ -49,7 +50,7 @@ class AiJudge {
 
 struct JudgeOptions {
   std::string api_key;
-  std::string base_url = "https://api.anthropic.com";
+  std::string base_url{store::DEFAULT_ANTHROPIC_BASE_URL};
   std::string model;
   int max_tokens = 800;            // raised to at least 1024
   std::filesystem::path log_dir;   // empty: unreadable answers are not written

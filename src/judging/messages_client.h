@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "store/config.h"
 #include "util/clock.h"
 
 namespace telvane::sources {
@@ -35,7 +36,7 @@ class ApiError : public std::runtime_error {
 
 struct MessagesClientOptions {
   std::string api_key;
-  std::string base_url = "https://api.anthropic.com";
+  std::string base_url{store::DEFAULT_ANTHROPIC_BASE_URL};
   double timeout = 120;   // seconds per attempt
   int max_retries = 4;    // attempts after the first
 };

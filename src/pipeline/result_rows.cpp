@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/source_type.h"
+#include "sources/play.h"
 
 namespace telvane::pipeline {
 
@@ -67,32 +68,6 @@ std::string json_text(const json& obj, const char* key) {
 bool json_true(const json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
-
-// A Google Play app-detail page: the store's host and a /store/apps/details path with an id.
-bool is_play_app_url(std::string_view url) {
-  const std::string u = lower_ascii(url);
-  std::size_t host_start = u.find("://");
-  host_start = host_start == std::string::npos ? 0 : host_start + 3;
-  std::size_t host_end = u.find_first_of("/?#", host_start);
-  if (host_end == std::string::npos) host_end = u.size();
-  const std::string_view host = std::string_view(u).substr(host_start, host_end - host_start);
-  if (host.find("play.google.com") == std::string_view::npos) return false;
-  const std::string_view rest = std::string_view(u).substr(host_end);
-  const std::size_t q = rest.find('?');
-  const std::string_view path = rest.substr(0, q);
-  if (path.find("/store/apps/details") == std::string_view::npos || q == std::string_view::npos)
-    return false;
-  std::string_view query = rest.substr(q + 1);
-  query = query.substr(0, query.find('#'));
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    if (piece.size() > 3 && piece.substr(0, 3) == "id=") return true;
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return false;
 }
 
 std::string phone_with_suffix(std::string_view phone) { return sheets::detail::phone_cell(phone); }
@@ -214,7 +189,7 @@ std::string review_candidates(const ReviewFinding& f) {
       if (play_lines >= 3) break;
       if (!page.is_object() || !json_true(page, "ok")) continue;
       const std::string url = json_text(page, "url");
-      if (!json_true(page, "play") && !is_play_app_url(url)) continue;
+      if (!json_true(page, "play") && sources::play_app_id(url).empty()) continue;
       if (std::find(snippet_urls.begin(), snippet_urls.end(), url) != snippet_urls.end()) continue;
       if (!shown.insert(url).second) continue;
       std::string line = "구글 플레이: " + url;

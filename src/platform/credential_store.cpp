@@ -9,11 +9,19 @@ namespace telvane::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.telvane.Credential",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.telvane.Credential",
+                                 SECRET_SCHEMA_NONE,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, {}}},
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -47,8 +55,8 @@ bool SecretServiceStore::available() {
 std::optional<std::string> SecretServiceStore::get(const std::string& service, const std::string& user) {
   if (!session_bus_reachable()) return std::nullopt;
   GError* error = nullptr;
-  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "username",
-                                             user.c_str(), nullptr);
+  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(),
+                                             "username", user.c_str(), nullptr);
   if (error) {
     g_error_free(error);
     if (value) secret_password_free(value);
@@ -64,9 +72,9 @@ bool SecretServiceStore::set(const std::string& service, const std::string& user
   if (!session_bus_reachable()) return false;
   GError* error = nullptr;
   const std::string label = service + " " + user;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                           nullptr, &error, "service", service.c_str(), "username", user.c_str(),
-                                           nullptr);
+  gboolean ok =
+      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                 &error, "service", service.c_str(), "username", user.c_str(), nullptr);
   if (error) {
     g_error_free(error);
     return false;

@@ -52,7 +52,8 @@ std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std:
     size_t eq = line.find('=');
     if (eq == std::string_view::npos || trim(line.substr(0, eq)) != wanted) continue;
     std::string_view value = trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     std::filesystem::path result;
     if (value.substr(0, 5) == "$HOME") {
       std::string_view rest = value.substr(5);

@@ -2,35 +2,18 @@
 
 #include <fmt/format.h>
 #include <iconv.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <memory>
+
+#include "store/paths.h"
+#include "util/utf8.h"
 
 namespace telvane::sheets {
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool is_valid_utf8(std::string_view s) {
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    // ASCII runs are the common case; skip them without a call.
-    if (*p < 0x80) {
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0 || cp < 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 struct IconvCloser {
   void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
@@ -134,7 +117,7 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
 std::optional<std::string> decode_korean_text(std::string_view bytes, TextEncoding* used) {
   std::string_view body = bytes;
   if (body.substr(0, kBom.size()) == kBom) body.remove_prefix(kBom.size());
-  if (is_valid_utf8(body)) {
+  if (util::is_valid_utf8(body)) {
     if (used) *used = TextEncoding::utf8;
     return std::string(body);
   }
@@ -151,13 +134,13 @@ std::optional<std::string> decode_korean_text(std::string_view bytes, TextEncodi
 
 std::string read_csv_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("{}: 파일을 열 수 없습니다.", path.filename().string()));
+  if (!in) throw std::runtime_error(fmt::format("{}: 파일을 열 수 없습니다.", store::path_text(path.filename())));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(fmt::format("{}: 파일을 읽을 수 없습니다.", path.filename().string()));
+  if (in.bad()) throw std::runtime_error(fmt::format("{}: 파일을 읽을 수 없습니다.", store::path_text(path.filename())));
   auto text = decode_korean_text(bytes);
   if (!text)
     throw CsvEncodingError(
-        fmt::format("{}: 글자 인코딩을 읽을 수 없습니다 (UTF-8/CP949 아님).", path.filename().string()));
+        fmt::format("{}: 글자 인코딩을 읽을 수 없습니다 (UTF-8/CP949 아님).", store::path_text(path.filename())));
   return std::move(*text);
 }
 
@@ -208,7 +191,7 @@ void CsvWriter::write_row(const CsvRow& fields) {
 
 void CsvWriter::check() {
   if (!out_)
-    throw std::runtime_error(fmt::format("파일을 쓸 수 없습니다: {}", path_.string()));
+    throw std::runtime_error(fmt::format("파일을 쓸 수 없습니다: {}", store::path_text(path_)));
 }
 
 void CsvWriter::close() {

@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "analysis/normalize.h"
+#include "store/paths.h"
+#include "util/utf8.h"
 
 namespace telvane::sheets {
 
@@ -78,6 +80,13 @@ std::string cleaned(const Cell& cell) {
 const Cell& cell_at(const Row& row, std::size_t col) {
   static const Cell empty;
   return col < row.size() ? row[col] : empty;
+}
+
+// Length in characters, not bytes: "상호(법인명)" is seven long.
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += util::decode_at(s, i).len) ++n;
+  return n;
 }
 
 bool names_corporation(std::string_view text) { return contains(text, "법인") && !contains(text, "개인"); }
@@ -323,11 +332,13 @@ std::optional<ListField> match_header(std::string_view cell) {
   std::size_t best_len = 0;
   for (const auto& row : table) {
     if (contact && row.field != ListField::bizno && row.field != ListField::corpno) continue;
-    for (auto alias : row.aliases)
-      if (alias.size() > best_len && contains(text, alias)) {
+    for (auto alias : row.aliases) {
+      std::size_t len = char_count(alias);
+      if (len > best_len && contains(text, alias)) {
         best = row.field;
-        best_len = alias.size();
+        best_len = len;
       }
+    }
   }
   return best;
 }
@@ -370,8 +381,8 @@ CompanyList read_company_list(const std::filesystem::path& path) {
   XlsxReader book(path);
   CompanyList out;
   SheetScan scan;
-  scan.file_name = path.filename().string();
-  scan.file_stem = path.stem().string();
+  scan.file_name = store::path_text(path.filename());
+  scan.file_stem = store::path_text(path.stem());
   for (std::size_t i = 0; i < book.sheets().size(); ++i) {
     scan.sheet_title = book.sheets()[i].name;
     SheetReader(book, i, scan, out).read();

@@ -4,9 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <iterator>
 #include <stdexcept>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -139,8 +138,7 @@ bool cell_char_ok(char32_t cp) {
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
-// Copies `text` into `out` without the characters a cell cannot hold. Returns the
-// number of characters kept.
+// Copies `text` into `out` without the characters a cell cannot hold, cut to the cell limit.
 void sanitize_into(std::string_view text, std::string& out) {
   out.clear();
   std::size_t chars = 0;
@@ -227,9 +225,8 @@ class Book {
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR) {
       const int e = errno;
-      std::string msg = fmt::format("{}: {}", path_.string(), lxw_strerror(err));
-      if (e != 0) msg += fmt::format(" ({})", std::strerror(e));
-      throw std::runtime_error(msg);
+      const std::string cause = e != 0 ? std::string(std::strerror(e)) : std::string(lxw_strerror(err));
+      throw std::runtime_error(fmt::format("파일을 저장할 수 없습니다: {} ({})", path_.string(), cause));
     }
   }
 
@@ -242,7 +239,7 @@ class Book {
 
 // ---- table sheets -----------------------------------------------------------------------
 
-struct ListSpec {
+struct DropDown {
   std::vector<const char*> values;
   bool messages = false;
 };
@@ -253,7 +250,7 @@ struct Col {
   double width;
   CellValue (*get)(const Row&);  // nullptr: an empty input column
   Kind kind = Kind::Plain;
-  const ListSpec* list = nullptr;
+  const DropDown* list = nullptr;
 };
 
 std::string join(const std::vector<const char*>& values, std::string_view sep) {
@@ -266,19 +263,19 @@ std::string join(const std::vector<const char*>& values, std::string_view sep) {
 }
 
 void add_list(Sheet& sheet, lxw_col_t col, lxw_row_t last_row, const char* header,
-              const ListSpec& spec) {
+              const DropDown& list) {
   std::vector<char*> values;
-  for (const char* v : spec.values) values.push_back(const_cast<char*>(v));
+  for (const char* v : list.values) values.push_back(const_cast<char*>(v));
   values.push_back(nullptr);
   const std::string error_message =
-      "칸을 누르면 오른쪽에 생기는 ▼에서 " + join(spec.values, " 또는 ") + " 중 하나를 고르세요.";
-  const std::string input_message = "▼를 눌러 " + join(spec.values, " / ") + " 중 선택";
+      "칸을 누르면 오른쪽에 생기는 ▼에서 " + join(list.values, " 또는 ") + " 중 하나를 고르세요.";
+  const std::string input_message = "▼를 눌러 " + join(list.values, " / ") + " 중 선택";
 
   lxw_data_validation dv{};
   dv.validate = LXW_VALIDATION_TYPE_LIST;
   dv.value_list = values.data();
   dv.ignore_blank = LXW_VALIDATION_ON;
-  if (spec.messages) {
+  if (list.messages) {
     dv.show_input = LXW_VALIDATION_ON;
     dv.show_error = LXW_VALIDATION_ON;
     dv.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
@@ -347,11 +344,11 @@ void write_table(Book& book, std::string_view name, const std::vector<Col<Row>>&
 CellValue text(const std::string& s) { return std::string_view(s); }
 CellValue num(std::int64_t n) { return static_cast<long long>(n); }
 
-const ListSpec kWrongList{{"팩스", "다른 회사", "없는 번호", "지원기관", "기타"}, false};
-const ListSpec kCallList{{"연결됨", "부재중", "없는 번호", "다른 회사", "팩스", "연락 거부"}, false};
-const ListSpec kReviewList{{"확보", "제외"}, true};
-const ListSpec kCorpList{{"법인", "제외"}, true};
-const ListSpec kClosedList{{"복구"}, true};
+const DropDown kWrongList{{"팩스", "다른 회사", "없는 번호", "지원기관", "기타"}, false};
+const DropDown kCallList{{"연결됨", "부재중", "없는 번호", "다른 회사", "팩스", "연락 거부"}, false};
+const DropDown kReviewList{{"확보", "제외"}, true};
+const DropDown kCorpList{{"법인", "제외"}, true};
+const DropDown kClosedList{{"복구"}, true};
 
 // The phone column of the found sheet shows the forwarding-number suffix; the getter
 // can only hand out views, so the rows are written from a copy carrying the cell text.

@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 
+#include "store/paths.h"
+
 namespace telvane::sheets {
 
 namespace {
@@ -43,7 +45,7 @@ class Archive {
       throw XlsxError("파일을 열 수 없습니다 (파일이 없거나 폴더임)");
     if (std::filesystem::file_size(path, ec) == 0) throw XlsxError(kNotZip);  // libzip reads it as an empty archive
     int err = 0;
-    zip_.reset(zip_open(path.string().c_str(), ZIP_RDONLY, &err));
+    zip_.reset(zip_open(store::path_text(path).c_str(), ZIP_RDONLY, &err));
     if (!zip_) {
       if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS || err == ZIP_ER_NOENT)
         throw XlsxError(kNotZip);

@@ -59,9 +59,10 @@ std::string no_proxy_list() {
 std::string kind_of(CURLcode code, CURL* handle) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: {
-      curl_off_t connect_us = 0;
-      curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connect_us);
-      return connect_us == 0 ? "ConnectTimeout" : "ReadTimeout";
+      // Nothing sent yet: the connection never came up (a reused one has sent its request).
+      long sent = 0;
+      curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent);
+      return sent == 0 ? "ConnectTimeout" : "ReadTimeout";
     }
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

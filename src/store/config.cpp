@@ -38,9 +38,13 @@ class Lookup {
     return resolve(value, key);
   }
 
-  std::string text(const std::string& key, std::string_view fallback = {}) const { return get(key, fallback); }
+  std::string text(const std::string& key, std::string_view fallback = {}) const {
+    return get(key, fallback);
+  }
 
-  int whole(const std::string& key, int fallback) const { return parse_int(key, get(key, std::to_string(fallback))); }
+  int whole(const std::string& key, int fallback) const {
+    return parse_int(key, get(key, std::to_string(fallback)));
+  }
 
   bool flag(const std::string& key, bool fallback) const {
     if (!present(key)) return fallback;
@@ -122,7 +126,8 @@ namespace detail {
 
 std::filesystem::path work_folder_value(std::string_view written_value, std::string_view old_default,
                                         std::string_view new_name, bool installed,
-                                        const std::filesystem::path& home, const std::filesystem::path& work_dir) {
+                                        const std::filesystem::path& home,
+                                        const std::filesystem::path& work_dir) {
   std::string_view written = trim(written_value);
   if (installed) {
     std::string_view core = written;
@@ -146,7 +151,8 @@ std::vector<std::string> Config::missing_required() const {
   std::vector<std::string> missing;
   if (naver_client_id.empty() || naver_client_secret.empty())
     missing.emplace_back("네이버 검색 키 (설정 마법사 1단계 '네이버 검색 키'에서 입력)");
-  if (judge_mode != "server" && anthropic_api_key.empty()) missing.emplace_back("ANTHROPIC_API_KEY (Claude API 키)");
+  if (judge_mode != "server" && anthropic_api_key.empty())
+    missing.emplace_back("ANTHROPIC_API_KEY (Claude API 키)");
   return missing;
 }
 
@@ -254,7 +260,8 @@ Config load_config(const std::filesystem::path& env_path) {
     // REQUEUE_MIN_DAYS falls back to SEARCH_MIN_DAYS as written, before its own clamp.
     std::string search_text = l.get("SEARCH_MIN_DAYS", "30");
     c.search_min_days = std::max(14, Lookup::parse_int("SEARCH_MIN_DAYS", search_text));
-    c.requeue_min_days = std::max(14, Lookup::parse_int("REQUEUE_MIN_DAYS", l.get("REQUEUE_MIN_DAYS", search_text)));
+    c.requeue_min_days =
+        std::max(14, Lookup::parse_int("REQUEUE_MIN_DAYS", l.get("REQUEUE_MIN_DAYS", search_text)));
   }
   c.play_enabled = l.flag("PLAY_STORE", true);
   c.play_search = l.flag("PLAY_SEARCH", true);
@@ -265,8 +272,9 @@ Config load_config(const std::filesystem::path& env_path) {
 }
 
 void ensure_dirs(const Config& config) {
-  for (const auto& dir : {config.input_dir, config.output_dir, config.public_dir, config.data_dir, config.log_dir,
-                          config.input_dir / u8path("처리완료"), config.public_dir / u8path("처리완료")})
+  for (const auto& dir :
+       {config.input_dir, config.output_dir, config.public_dir, config.data_dir, config.log_dir,
+        config.input_dir / u8path("처리완료"), config.public_dir / u8path("처리완료")})
     std::filesystem::create_directories(dir);
 }
 

@@ -14,8 +14,8 @@ inline constexpr std::string_view CREDENTIAL_SERVICE = "Telvane";
 
 // Keys that save_settings moves into the credential store.
 inline constexpr std::array<std::string_view, 8> SECRET_KEYS = {
-    "NAVER_CLIENT_ID",    "NAVER_CLIENT_SECRET", "SERPER_API_KEY", "NTS_SERVICE_KEY",
-    "ANTHROPIC_API_KEY",  "TELEGRAM_BOT_TOKEN",  "SMTP_PASSWORD",  "JUDGE_CLIENT_TOKEN"};
+    "NAVER_CLIENT_ID",   "NAVER_CLIENT_SECRET", "SERPER_API_KEY", "NTS_SERVICE_KEY",
+    "ANTHROPIC_API_KEY", "TELEGRAM_BOT_TOKEN",  "SMTP_PASSWORD",  "JUDGE_CLIENT_TOKEN"};
 
 bool is_secret_key(std::string_view key);
 
@@ -33,9 +33,8 @@ inline constexpr std::string_view DEFAULT_USER_AGENT =
 inline constexpr std::string_view DEFAULT_CLAUDE_MODEL = "claude-haiku-5-5";
 // Sites whose search results say nothing about a company's own number.
 inline constexpr std::array<std::string_view, 12> DEFAULT_NOISE_DOMAINS = {
-    "youtube.com",   "instagram.com", "facebook.com", "twitter.com",
-    "x.com",         "tiktok.com",    "namu.wiki",    "wikipedia.org",
-    "coupang.com",   "11st.co.kr",    "gmarket.co.kr", "auction.co.kr"};
+    "youtube.com", "instagram.com", "facebook.com", "twitter.com", "x.com",         "tiktok.com",
+    "namu.wiki",   "wikipedia.org", "coupang.com",  "11st.co.kr",  "gmarket.co.kr", "auction.co.kr"};
 
 struct Config {
   // Folders (relative settings are taken relative to the per-user folder).
@@ -141,7 +140,8 @@ namespace detail {
 // ("input", "./output/") means {work_dir}/{new_name}; other values are folder values.
 std::filesystem::path work_folder_value(std::string_view written, std::string_view old_default,
                                         std::string_view new_name, bool installed,
-                                        const std::filesystem::path& home, const std::filesystem::path& work_dir);
+                                        const std::filesystem::path& home,
+                                        const std::filesystem::path& work_dir);
 }  // namespace detail
 
 // Creates every folder of the record (with missing parents) and the two "처리완료" subfolders.

@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
-#include <fmt/format.h>
 #include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "store/paths.h"
@@ -155,19 +155,32 @@ struct AddedColumn {
 
 // Columns added over the versions, in the order they were added.
 constexpr AddedColumn kAddedColumns[] = {
-    {"companies", "found_bizno", "TEXT DEFAULT ''"},    {"companies", "biz_state", "TEXT DEFAULT ''"},
-    {"companies", "closed_checked", "TEXT DEFAULT ''"}, {"runs", "closed", "INTEGER DEFAULT 0"},
-    {"companies", "last_google", "TEXT DEFAULT ''"},    {"companies", "kr_checked", "TEXT DEFAULT ''"},
-    {"companies", "kr_state", "TEXT DEFAULT ''"},       {"companies", "mobile_url", "TEXT DEFAULT ''"},
-    {"companies", "mobile_seen", "TEXT DEFAULT ''"},    {"companies", "phone_src", "TEXT DEFAULT ''"},
-    {"companies", "mobile_src", "TEXT DEFAULT ''"},     {"findings", "phone_src", "TEXT DEFAULT ''"},
-    {"findings", "mobile_src", "TEXT DEFAULT ''"},      {"companies", "corp_type", "TEXT DEFAULT ''"},
-    {"companies", "corp_reason", "TEXT DEFAULT ''"},    {"companies", "corpno", "TEXT DEFAULT ''"},
-    {"findings", "snippet", "TEXT DEFAULT ''"},         {"findings", "snippet_url", "TEXT DEFAULT ''"},
-    {"companies", "call_result", "TEXT DEFAULT ''"},    {"companies", "call_at", "TEXT DEFAULT ''"},
-    {"companies", "next_call", "TEXT DEFAULT ''"},      {"companies", "dnc", "INTEGER DEFAULT 0"},
-    {"companies", "dnc_at", "TEXT DEFAULT ''"},         {"findings", "rule_version", "TEXT DEFAULT ''"},
-    {"runs", "verified", "INTEGER DEFAULT 0"},          {"runs", "num_removed", "INTEGER DEFAULT 0"},
+    {"companies", "found_bizno", "TEXT DEFAULT ''"},
+    {"companies", "biz_state", "TEXT DEFAULT ''"},
+    {"companies", "closed_checked", "TEXT DEFAULT ''"},
+    {"runs", "closed", "INTEGER DEFAULT 0"},
+    {"companies", "last_google", "TEXT DEFAULT ''"},
+    {"companies", "kr_checked", "TEXT DEFAULT ''"},
+    {"companies", "kr_state", "TEXT DEFAULT ''"},
+    {"companies", "mobile_url", "TEXT DEFAULT ''"},
+    {"companies", "mobile_seen", "TEXT DEFAULT ''"},
+    {"companies", "phone_src", "TEXT DEFAULT ''"},
+    {"companies", "mobile_src", "TEXT DEFAULT ''"},
+    {"findings", "phone_src", "TEXT DEFAULT ''"},
+    {"findings", "mobile_src", "TEXT DEFAULT ''"},
+    {"companies", "corp_type", "TEXT DEFAULT ''"},
+    {"companies", "corp_reason", "TEXT DEFAULT ''"},
+    {"companies", "corpno", "TEXT DEFAULT ''"},
+    {"findings", "snippet", "TEXT DEFAULT ''"},
+    {"findings", "snippet_url", "TEXT DEFAULT ''"},
+    {"companies", "call_result", "TEXT DEFAULT ''"},
+    {"companies", "call_at", "TEXT DEFAULT ''"},
+    {"companies", "next_call", "TEXT DEFAULT ''"},
+    {"companies", "dnc", "INTEGER DEFAULT 0"},
+    {"companies", "dnc_at", "TEXT DEFAULT ''"},
+    {"findings", "rule_version", "TEXT DEFAULT ''"},
+    {"runs", "verified", "INTEGER DEFAULT 0"},
+    {"runs", "num_removed", "INTEGER DEFAULT 0"},
     {"runs", "notified", "TEXT DEFAULT ''"},
 };
 
@@ -178,8 +191,20 @@ std::set<std::string> column_names(SQLite::Database& db, const char* table) {
   return names;
 }
 
+bool all_columns_present(SQLite::Database& db) {
+  for (const char* table : {"companies", "findings", "runs"}) {
+    auto names = column_names(db, table);
+    for (const auto& added : kAddedColumns)
+      if (std::string_view(added.table) == table && !names.count(added.column)) return false;
+  }
+  return true;
+}
+
 void apply_added_columns(SQLite::Database& db) {
-  SQLite::Transaction tx(db);
+  // Looked at first without a write lock: the window opens the ledger while a run writes.
+  if (all_columns_present(db)) return;
+  // Two programs upgrading at once must not both add a column: take the write lock, look again.
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
   for (const auto& added : kAddedColumns) {
     if (column_names(db, added.table).count(added.column)) continue;
     db.exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", added.table, added.column, added.declaration));
@@ -216,7 +241,8 @@ std::chrono::year_month_day parse_date(std::string_view date) {
     }
     return v;
   };
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-') throw std::invalid_argument("bad date: " + std::string(date));
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+    throw std::invalid_argument("bad date: " + std::string(date));
   std::chrono::year_month_day ymd{std::chrono::year(digits(0, 4)), std::chrono::month(unsigned(digits(5, 2))),
                                   std::chrono::day(unsigned(digits(8, 2)))};
   if (!ymd.ok()) throw std::invalid_argument("bad date: " + std::string(date));
@@ -231,12 +257,14 @@ std::string format_date(std::chrono::year_month_day ymd) {
 
 const std::vector<std::string_view>& company_columns() {
   static const std::vector<std::string_view> cols = {
-      "id", "name", "name_norm", "ceo", "ceo_norm", "business", "address", "bizno", "first_seen", "source_file",
-      "status", "next_check", "needs_detail", "detail_reason", "last_light", "last_detail", "light_count",
-      "detail_count", "phone", "mobile", "homepage", "email", "confidence", "evidence_url", "note", "found_at",
-      "updated_at", "found_bizno", "biz_state", "closed_checked", "last_google", "kr_checked", "kr_state",
-      "mobile_url", "mobile_seen", "phone_src", "mobile_src", "corp_type", "corp_reason", "corpno", "call_result",
-      "call_at", "next_call", "dnc", "dnc_at"};
+      "id",           "name",          "name_norm",   "ceo",         "ceo_norm",    "business",
+      "address",      "bizno",         "first_seen",  "source_file", "status",      "next_check",
+      "needs_detail", "detail_reason", "last_light",  "last_detail", "light_count", "detail_count",
+      "phone",        "mobile",        "homepage",    "email",       "confidence",  "evidence_url",
+      "note",         "found_at",      "updated_at",  "found_bizno", "biz_state",   "closed_checked",
+      "last_google",  "kr_checked",    "kr_state",    "mobile_url",  "mobile_seen", "phone_src",
+      "mobile_src",   "corp_type",     "corp_reason", "corpno",      "call_result", "call_at",
+      "next_call",    "dnc",           "dnc_at"};
   return cols;
 }
 
@@ -301,7 +329,8 @@ Company company_from_row(const SQLite::Statement& row) {
 
 SQLite::Database connect(const std::filesystem::path& path, bool shared) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | (shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+  const int flags =
+      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | (shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   try {
     SQLite::Database db(path.string(), flags, 30000);
     db.exec("PRAGMA journal_mode=WAL");
@@ -323,8 +352,8 @@ std::string today() {
 
 std::string now_str() {
   std::tm tm = local_tm(util::clock().wall_now());
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string add_days(std::string_view date, int n) {
@@ -339,10 +368,11 @@ int days_between(std::string_view a, std::string_view b) {
 
 std::vector<std::pair<std::string, std::int64_t>> stats(SQLite::Database& ledger, std::string_view run_date) {
   std::vector<std::pair<std::string, std::int64_t>> out;
-  SQLite::Statement by_status(ledger,
-                              "SELECT status, COUNT(*) AS n FROM companies GROUP BY status ORDER BY n DESC, status");
+  SQLite::Statement by_status(
+      ledger, "SELECT status, COUNT(*) AS n FROM companies GROUP BY status ORDER BY n DESC, status");
   while (by_status.executeStep())
-    out.emplace_back("상태: " + by_status.getColumn("status").getString(), by_status.getColumn("n").getInt64());
+    out.emplace_back("상태: " + by_status.getColumn("status").getString(),
+                     by_status.getColumn("n").getInt64());
 
   SQLite::Statement due(ledger, "SELECT COUNT(*) FROM companies WHERE next_check <= ? AND status != ?");
   due.bind(1, std::string(run_date));

@@ -87,9 +87,9 @@ Company company_from_row(const SQLite::Statement& row);
 // A file that is not a ledger stops the command (util::OrderlyStop) and is left untouched.
 SQLite::Database connect(const std::filesystem::path& path, bool shared = false);
 
-std::string today();                                     // local date YYYY-MM-DD
-std::string now_str();                                   // local YYYY-MM-DD HH:MM:SS
-std::string add_days(std::string_view date, int n);      // throws std::invalid_argument on a bad date
+std::string today();                                       // local date YYYY-MM-DD
+std::string now_str();                                     // local YYYY-MM-DD HH:MM:SS
+std::string add_days(std::string_view date, int n);        // throws std::invalid_argument on a bad date
 int days_between(std::string_view a, std::string_view b);  // whole days from a to b
 
 // The ledger's state as (label, count) pairs, for the stats command and the run summary.

@@ -27,9 +27,10 @@ std::string read_text(const std::filesystem::path& path, bool& exists) {
 std::string clean_value(std::string_view raw) {
   std::string_view v = detail::trim(raw);
   if (!v.empty() && v.front() == '#') return {};
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    return std::string(v.substr(1, v.size() - 2));
-  if (size_t cut = v.find(" #"); cut != std::string_view::npos) return std::string(detail::trim(v.substr(0, cut)));
+  if (!v.empty() && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.size() >= 2 ? std::string(v.substr(1, v.size() - 2)) : std::string();
+  if (size_t cut = v.find(" #"); cut != std::string_view::npos)
+    return std::string(detail::trim(v.substr(0, cut)));
   return std::string(v);
 }
 
@@ -38,7 +39,8 @@ std::string_view key_of_line(std::string_view line) {
   size_t i = 0;
   while (i < line.size() && detail::is_ascii_space(line[i])) ++i;
   size_t start = i;
-  while (i < line.size() && ((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= '0' && line[i] <= '9') || line[i] == '_'))
+  while (i < line.size() &&
+         ((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= '0' && line[i] <= '9') || line[i] == '_'))
     ++i;
   if (i == start) return {};
   size_t end = i;

@@ -6,7 +6,9 @@
 
 namespace telvane::store::detail {
 
-inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 std::string_view trim(std::string_view s);
 std::string lower_ascii(std::string_view s);
 // Splits at "\r\n", "\r" or "\n"; a final line break does not start another line.

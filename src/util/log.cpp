@@ -18,12 +18,24 @@ class LevelNameFlag final : public spdlog::custom_flag_formatter {
     std::string_view name;
     switch (msg.level) {
       case spdlog::level::trace:
-      case spdlog::level::debug: name = "DEBUG"; break;
-      case spdlog::level::info: name = "INFO"; break;
-      case spdlog::level::warn: name = "WARNING"; break;
-      case spdlog::level::err: name = "ERROR"; break;
-      case spdlog::level::critical: name = "CRITICAL"; break;
-      default: name = "NOTSET"; break;
+      case spdlog::level::debug:
+        name = "DEBUG";
+        break;
+      case spdlog::level::info:
+        name = "INFO";
+        break;
+      case spdlog::level::warn:
+        name = "WARNING";
+        break;
+      case spdlog::level::err:
+        name = "ERROR";
+        break;
+      case spdlog::level::critical:
+        name = "CRITICAL";
+        break;
+      default:
+        name = "NOTSET";
+        break;
     }
     dest.append(name.data(), name.data() + name.size());
   }
@@ -64,10 +76,14 @@ Loggers& loggers() {
 
 spdlog::level::level_enum to_spd(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return spdlog::level::debug;
-    case LogLevel::info: return spdlog::level::info;
-    case LogLevel::warning: return spdlog::level::warn;
-    case LogLevel::error: return spdlog::level::err;
+    case LogLevel::debug:
+      return spdlog::level::debug;
+    case LogLevel::info:
+      return spdlog::level::info;
+    case LogLevel::warning:
+      return spdlog::level::warn;
+    case LogLevel::error:
+      return spdlog::level::err;
   }
   return spdlog::level::info;
 }
@@ -80,7 +96,8 @@ std::filesystem::path day_log_path(const std::filesystem::path& log_dir, std::st
 
 void setup_logging(const std::filesystem::path& log_dir, std::string_view run_date) {
   std::filesystem::create_directories(log_dir);
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
+  auto file =
+      std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
   auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   file->set_formatter(make_formatter());
   out->set_formatter(make_formatter());

@@ -80,7 +80,8 @@ std::string make_valid_utf8(std::string_view s) {
 bool is_space(char32_t cp) noexcept {
   if (cp < 0x80) return cp <= 0x20 || cp == 0x7F;
   if (cp <= 0xA0) return true;  // C1 controls and the no-break space
-  if (cp < 0x1680) return false;
+  // No separator lies outside U+1680-U+3000; skipping the lookup keeps Hangul text fast.
+  if (cp < 0x1680 || cp > 0x3000) return false;
   const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
   return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }

@@ -55,6 +55,12 @@ TEST(CleanText, AbsentValueIsEmptyAndBufferIsReused) {
   EXPECT_EQ(buf, "새 내용");
   clean_text_into("", buf);
   EXPECT_EQ(buf, "");
+  buf = "  가&amp;나  ";
+  clean_text_into(buf, buf);
+  EXPECT_EQ(buf, "가&나");
+  buf = "\t다  라";
+  clean_text_into(std::string_view(buf).substr(1), buf);
+  EXPECT_EQ(buf, "다 라");
 }
 
 TEST(CleanText, OutputIsAlwaysValidUtf8) {
@@ -383,6 +389,7 @@ TEST(NormUrl, ReducesToHostPathAndKeptQuery) {
       {"   ", ""},
       {"http://", ""},
       {"http:///path", ""},
+      {"http://x.com/a\xff", "x.com/a\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(norm_url(c.in), c.want) << c.in;
 }

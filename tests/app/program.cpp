@@ -17,8 +17,8 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-pid_t start_program(const Program& p, const std::vector<std::string>& args, const std::filesystem::path& out_file,
-                    const std::filesystem::path& err_file) {
+pid_t start_program(const Program& p, const std::vector<std::string>& args,
+                    const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
   // Build the environment before fork: the child only calls async-signal-safe functions.
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -53,7 +53,8 @@ pid_t start_program(const Program& p, const std::vector<std::string>& args, cons
   return pid;
 }
 
-ProgramResult finish_program(pid_t pid, const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
+ProgramResult finish_program(pid_t pid, const std::filesystem::path& out_file,
+                             const std::filesystem::path& err_file) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
@@ -64,7 +65,8 @@ ProgramResult finish_program(pid_t pid, const std::filesystem::path& out_file, c
   return r;
 }
 
-ProgramResult run_program(const Program& p, const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+ProgramResult run_program(const Program& p, const std::vector<std::string>& args,
+                          const std::filesystem::path& scratch) {
   auto out = scratch / "stdout.txt", err = scratch / "stderr.txt";
   return finish_program(start_program(p, args, out, err), out, err);
 }

@@ -22,11 +22,13 @@ struct Program {
 };
 
 // Starts the program without waiting; the output goes to the given files.
-pid_t start_program(const Program& p, const std::vector<std::string>& args, const std::filesystem::path& out_file,
-                    const std::filesystem::path& err_file);
+pid_t start_program(const Program& p, const std::vector<std::string>& args,
+                    const std::filesystem::path& out_file, const std::filesystem::path& err_file);
 // Waits for a started program and reads its output files.
-ProgramResult finish_program(pid_t pid, const std::filesystem::path& out_file, const std::filesystem::path& err_file);
-ProgramResult run_program(const Program& p, const std::vector<std::string>& args, const std::filesystem::path& scratch);
+ProgramResult finish_program(pid_t pid, const std::filesystem::path& out_file,
+                             const std::filesystem::path& err_file);
+ProgramResult run_program(const Program& p, const std::vector<std::string>& args,
+                          const std::filesystem::path& scratch);
 
 std::string read_file(const std::filesystem::path& path);
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +30,21 @@ long dead_pid() {
   return pid;
 }
 
+// "===== YYYY-MM-DD HH:MM:SS 프로그램 0.11.1 ====="
+bool is_crash_header(const std::string& line) {
+  const std::string head = "===== ", tail = " 프로그램 0.11.1 =====";
+  if (line.size() != head.size() + 19 + tail.size()) return false;
+  if (line.compare(0, head.size(), head) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string stamp = line.substr(head.size(), 19);
+  const std::string shape = "dddd-dd-dd dd:dd:dd";
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(stamp[i])) : stamp[i] != shape[i])
+      return false;
+  return true;
+}
+
 class TelconTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +61,9 @@ class TelconTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root); }
 
-  ProgramResult run(const std::vector<std::string>& args) { return run_program(telcon, args, root / "scratch"); }
+  ProgramResult run(const std::vector<std::string>& args) {
+    return run_program(telcon, args, root / "scratch");
+  }
   void write_env(const std::string& text) { std::ofstream(home / ".env", std::ios::binary) << text; }
   std::filesystem::path lock_path() const { return home / "data" / "run.lock"; }
   void write_lock(const std::string& text) {
@@ -113,9 +129,9 @@ TEST_F(TelconTest, HelpListsCommandsInOrder) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Telvane 도구 (고객 PC 프로그램)"), std::string::npos);
   size_t at = 0;
-  for (const char* c : {"check", "run", "import", "public", "export", "apply-review", "stats", "update", "version",
-                        "report", "feedback", "verify", "redo", "requeue", "recheck", "source-scan", "compare",
-                        "diagnose"}) {
+  for (const char* c :
+       {"check", "run", "import", "public", "export", "apply-review", "stats", "update", "version", "report",
+        "feedback", "verify", "redo", "requeue", "recheck", "source-scan", "compare", "diagnose"}) {
     size_t found = r.out.find(std::string("\n  ") + c + " ", at);
     ASSERT_NE(found, std::string::npos) << c;
     at = found + 1;
@@ -144,7 +160,7 @@ TEST_F(TelconTest, LiveHolderStopsLedgerCommandsButNotLockFreeOnes) {
 
 TEST_F(TelconTest, StaleLocksAreTakenOver) {
   const std::string dead = std::to_string(dead_pid());
-  for (const std::string text : {"0", "", "  \n", "abc", "12x", dead, dead + "\n"}) {
+  for (const std::string& text : std::vector<std::string>{"0", "", "  \n", "abc", "12x", dead, dead + "\n"}) {
     write_lock(text);
     auto r = run({"stats"});
     EXPECT_EQ(r.exit_code, 0) << "lock text '" << text << "': " << r.err;
@@ -153,16 +169,24 @@ TEST_F(TelconTest, StaleLocksAreTakenOver) {
 }
 
 TEST_F(TelconTest, LockIsRemovedOnEveryExitPath) {
-  write_env("");
-  auto pending = run({"import"});  // a handler that ends with status 1
-  EXPECT_EQ(pending.exit_code, 1);
-  EXPECT_FALSE(std::filesystem::exists(lock_path()));
-
   std::filesystem::create_directories(home / "data");
-  std::ofstream(home / "data" / "companies.db") << "not a ledger";
-  auto stop = run({"stats"});
+  const auto ledger = home / "data" / "companies.db";
+  std::ofstream(ledger) << "not a ledger";
+  auto stop = run({"stats"});  // orderly stop inside the lock
   EXPECT_EQ(stop.exit_code, 1);
   EXPECT_FALSE(std::filesystem::exists(lock_path()));
+  EXPECT_TRUE(crash_records().empty());
+
+  std::filesystem::remove(ledger);
+  {
+    // A database whose companies table is of no shape this program knows: an unexpected failure.
+    SQLite::Database odd(ledger.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    odd.exec("CREATE TABLE companies (id INTEGER PRIMARY KEY)");
+  }
+  auto crash = run({"stats"});
+  EXPECT_EQ(crash.exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(lock_path()));
+  EXPECT_EQ(crash_records().size(), 1u);
 }
 
 TEST_F(TelconTest, SettingsErrorIsAnOrderlyStop) {
@@ -207,8 +231,7 @@ TEST_F(TelconTest, UnexpectedFailureWritesCrashRecord) {
   std::string text = read_file(records[0]);
   ASSERT_GT(text.size(), 2u);
   EXPECT_EQ(text[0], '\n');
-  EXPECT_TRUE(std::regex_search(text, std::regex("^\n===== \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} 프로그램 0\\.11\\.1 =====\n")))
-      << text;
+  EXPECT_TRUE(is_crash_header(text.substr(1, text.find('\n', 1) - 1))) << text;
   EXPECT_NE(text.find("filesystem"), std::string::npos) << text;
 
   run({"stats"});  // appended, not replaced

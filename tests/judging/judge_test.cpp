@@ -208,6 +208,7 @@ TEST_F(JudgeTest, UnreadableAnswersFailAndAreLogged) {
     const char* text;
   };
   testing::TempDir logs;
+  testing::LogCapture day_log;
   auto judge = make(800, true, logs.path());
   for (Case c : {Case{"전화번호를 찾지 못했습니다"}, Case{"{\"match\": \"상\", \"phone\": }"}, Case{"} 거꾸로 {"}}) {
     llm.script({FakeLlm::text_answer(c.text, "max_tokens")});
@@ -219,6 +220,7 @@ TEST_F(JudgeTest, UnreadableAnswersFailAndAreLogged) {
     }
   }
   EXPECT_EQ(judge->failures(), 3);
+  EXPECT_EQ(day_log.count("AI 응답을 해석하지 못함((주)한빛소프트) stop_reason=max_tokens"), 3);
   const std::string log = testing::read_file(logs.path() / std::filesystem::u8path("ai_오류.log"));
   EXPECT_EQ(log.rfind("--- (주)한빛소프트 ---\nstop_reason=max_tokens\n전화번호를 찾지 못했습니다\n", 0), 0u) << log;
   EXPECT_NE(log.find("stop_reason=max_tokens\n} 거꾸로 {\n"), std::string::npos);

@@ -220,11 +220,8 @@ void FakeService::start(Options options) {
       }
       return;
     }
-    if (reply.content_type.empty()) {
-      res.body = reply.body;
-    } else {
-      res.set_content(reply.body, reply.content_type);
-    }
+    // httplib would add "text/plain" to a body without a type; an empty value stands for none.
+    res.set_content(reply.body, reply.content_type);
   };
   http.Get(".*", serve);
   http.Post(".*", serve);

@@ -54,7 +54,7 @@ struct RecordedRequest {
 struct Reply {
   int status = 200;
   std::string body;
-  std::string content_type = "text/plain; charset=utf-8";  // empty: no Content-Type header
+  std::string content_type = "text/plain; charset=utf-8";  // empty: a Content-Type with no value
   std::vector<std::pair<std::string, std::string>> headers;
   double delay = 0;  // seconds to wait before answering (a slow service; woken early on stop)
 

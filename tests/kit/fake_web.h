@@ -10,7 +10,7 @@ namespace telvane::kit {
 
 class FakeWebSite : public FakeService {
  public:
-  FakeWebSite() = default;
+  using FakeService::FakeService;
 
   // robots.txt with this text (200, text/plain).
   void robots(std::string text);

@@ -12,7 +12,9 @@
 #include <map>
 #include <sstream>
 
+#include "ledger_fixture.h"
 #include "sheets/result_writer.h"
+#include "workbook_probe.h"
 
 extern char** environ;
 
@@ -104,6 +106,23 @@ TEST_F(LibreOfficeTest, DailyWorkbookOpensWithKoreanIntact) {
   EXPECT_NE(files.at(base + "폐업제외.csv").find("폐업상사"), std::string::npos);
   EXPECT_NE(files.at(base + "조회내역.csv").find("이번 실행 정밀 조회 1곳"), std::string::npos);
   EXPECT_NE(files.at(base + "요약.csv").find("사람확인 시트 사용법"), std::string::npos);
+}
+
+TEST_F(LibreOfficeTest, DropDownListsSurviveARoundTrip) {
+  ReviewRow r;
+  r.id = 8;
+  r.name = "검토상사";
+  const auto book = dir_ / "lists.xlsx";
+  write_daily_result(book, {}, {r}, {}, {}, false, {}, false, {}, "");
+  const auto out = dir_ / "again";
+  std::filesystem::create_directories(out / "profile");
+  run({find_soffice(), "--headless", "-env:UserInstallation=file://" + (out / "profile").string(), "--convert-to",
+       "xlsx", "--outdir", out.string(), book.string()});
+  const std::string xml = read_part(out / "lists.xlsx", sheet_part(out / "lists.xlsx", "사람확인_번호후보"));
+  ASSERT_NE(xml.find("<dataValidation "), std::string::npos);
+  EXPECT_NE(xml.find("sqref=\"I2\""), std::string::npos);
+  EXPECT_NE(xml.find("errorTitle=\"목록에서 고르세요\""), std::string::npos);
+  EXPECT_NE(xml.find("prompt=\"▼를 눌러 확보 / 제외 중 선택\""), std::string::npos);
 }
 
 TEST_F(LibreOfficeTest, ExportWorkbookOpens) {

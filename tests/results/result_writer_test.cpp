@@ -189,6 +189,32 @@ TEST_F(ResultWriterTest, DropDownsLandOnTheirColumnsWithMessages) {
   }
 }
 
+TEST_F(ResultWriterTest, ReaderFindsNameIdAndDecisionColumnsByHeader) {
+  const std::pair<const char*, const char*> decisions[] = {
+      {"사람확인_번호후보", "처리(확보/제외)"}, {"사람확인_홈페이지", "처리(확보/제외)"},
+      {"법인확인", "처리(법인/제외)"},          {"폐업제외", "처리(복구)"}};
+  for (bool show_ceo : {true, false}) {
+    auto book = read_book(full_book(show_ceo, true));
+    for (const auto& [sheet, decision] : decisions) {
+      const auto& rows = book[sheet];
+      ASSERT_GE(rows.size(), 2u) << sheet;
+      const auto& h = rows[0];
+      auto at = [&](const char* name) { return std::find(h.begin(), h.end(), name) - h.begin(); };
+      ASSERT_LT(at("상호"), static_cast<long>(h.size())) << sheet;
+      ASSERT_LT(at("업체번호"), static_cast<long>(h.size())) << sheet;
+      ASSERT_LT(at(decision), static_cast<long>(h.size())) << sheet;
+      const auto& row = rows[1];
+      EXPECT_FALSE(row[at("상호")].empty()) << sheet;
+      EXPECT_FALSE(row[at("업체번호")].empty()) << sheet;
+      EXPECT_EQ(row[at("업체번호")].find('.'), std::string::npos) << sheet;  // a whole number
+      EXPECT_EQ(row[at(decision)], "") << sheet;
+    }
+    const auto& found = book["신규발견"][0];
+    for (const char* h : {"업체번호", "통화 결과", "통화 메모", "대표전화", "휴대폰", "대표전화 오판 신고", "휴대폰 오판 신고"})
+      EXPECT_NE(std::find(found.begin(), found.end(), h), found.end()) << h;
+  }
+}
+
 TEST_F(ResultWriterTest, EmptyWorkbookKeepsFoundAndNumberReviewSheetsWithoutLists) {
   const auto path = dir_ / "빈.xlsx";
   write_daily_result(path, {}, {}, {{"실행일", std::string("2026-11-02")}}, {}, true, {}, true, {}, "");
@@ -285,7 +311,13 @@ TEST_F(ResultWriterTest, ExportLayout) {
 TEST_F(ResultWriterTest, UnwritablePathFails) {
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "file") << "x";
-  EXPECT_THROW(write_export(dir_ / "file" / "x.xlsx", {}, true), std::runtime_error);
+  try {
+    write_export(dir_ / "file" / "x.xlsx", {}, true);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("파일을 저장할 수 없습니다: " + (dir_ / "file" / "x.xlsx").string(), 0), 0u)
+        << e.what();
+  }
   EXPECT_THROW(write_daily_result(dir_ / "file" / "y.xlsx", {}, {}, {}, {}, true, {}, false, {}, ""),
                std::runtime_error);
 }

@@ -213,7 +213,9 @@ TEST_P(GoogleStatusTest, StatusesAndRetries) {
   } else {
     EXPECT_FALSE(client.disabled());
   }
-  if (c.warning) EXPECT_EQ(log.count(c.warning), 1) << log.text();
+  if (c.warning) {
+    EXPECT_EQ(log.count(c.warning), 1) << log.text();
+  }
 }
 
 const std::string kOneResult = R"({"organic":[{"title":"t","link":"https://a.example","snippet":"s"}]})";

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <barrier>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -119,7 +120,9 @@ TEST_P(NaverLadderTest, RetriesPausesAndCounts) {
   EXPECT_EQ(clock.long_sleeps(), c.pauses);
   EXPECT_EQ(client.calls(), c.calls);
   EXPECT_EQ(naver.count(kit::kNaverWebPath), static_cast<std::size_t>(c.calls));
-  if (c.warning) EXPECT_EQ(log.count(c.warning), 1) << log.text();
+  if (c.warning) {
+    EXPECT_EQ(log.count(c.warning), 1) << log.text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,15 +220,20 @@ TEST(NaverThrottleTest, TwentyRequestsFromFourThreadsTakeAtLeast1point9Seconds) 
   FakeNaver naver;
   util::SystemClock clock;
   NaverClient client("id", "secret", naver.base_url(), 10, 10, clock);
+  // Each thread first opens its connection, so that connection set-up does not blur the
+  // arrival times of the measured requests.
+  std::barrier warmed(4, [&naver]() noexcept { naver.clear_log(); });
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&client, t] {
+    threads.emplace_back([&client, &warmed, t] {
+      client.web("warm" + std::to_string(t));
+      warmed.arrive_and_wait();
       for (int i = 0; i < 5; ++i) client.web("q" + std::to_string(t) + "-" + std::to_string(i));
     });
   for (auto& th : threads) th.join();
   auto reqs = naver.requests(kit::kNaverWebPath);
   ASSERT_EQ(reqs.size(), 20u);
-  EXPECT_EQ(client.calls(), 20);
+  EXPECT_EQ(client.calls(), 24);
   std::vector<double> arrivals;
   for (const auto& r : reqs) arrivals.push_back(r.arrival);
   std::sort(arrivals.begin(), arrivals.end());

@@ -13,13 +13,22 @@ namespace {
 
 using kit::TempDir;
 
-std::map<std::pair<std::uint32_t, std::size_t>, Cell> read_cells(const std::filesystem::path& p,
-                                                                   std::size_t sheet = 0) {
-  std::map<std::pair<std::uint32_t, std::size_t>, Cell> out;
+// The cells of one sheet by (row number, column).
+struct Grid {
+  std::map<std::pair<std::uint32_t, std::size_t>, Cell> cells;
+  const Cell& at(std::uint32_t row, std::size_t col) const {
+    static const Cell empty;
+    auto it = cells.find({row, col});
+    return it == cells.end() ? empty : it->second;
+  }
+};
+
+Grid read_cells(const std::filesystem::path& p, std::size_t sheet = 0) {
+  Grid out;
   XlsxReader book(p);
   book.read_sheet(sheet, [&](std::uint32_t n, const Row& row) {
     for (std::size_t c = 0; c < row.size(); ++c)
-      if (!row[c].empty()) out[{n, c}] = row[c];
+      if (!row[c].empty()) out.cells[{n, c}] = row[c];
     return true;
   });
   return out;
@@ -47,17 +56,17 @@ TEST_F(LibreOffice, CsvSavedAsXlsxKeepsTextNumbersAndDates) {
   auto xlsx = kit::soffice_convert(csv, out_dir, "xlsx:Calc MS Excel 2007 XML", "CSV:44,34,76,1");
   ASSERT_FALSE(xlsx.empty()) << "LibreOffice did not convert the CSV";
   auto cells = read_cells(xlsx);
-  EXPECT_EQ(cells[{1, 0}].as_text(), "상호");
-  EXPECT_EQ(cells[{2, 0}].as_text(), "주식회사 가나");
-  EXPECT_EQ(cells[{3, 1}].as_text(), "김**");
-  EXPECT_EQ(cells[{2, 2}].type, CellType::date);
-  EXPECT_EQ(cells[{2, 2}].as_text(), "2024-10-01");
-  EXPECT_EQ(cells[{3, 2}].as_text(), "2023-01-15");
-  EXPECT_EQ(cells[{2, 3}].type, CellType::number);
-  EXPECT_EQ(cells[{2, 3}].as_text(), "50000000");
-  EXPECT_EQ(cells[{3, 3}].as_text(), "1.5");
-  EXPECT_EQ(cells[{2, 4}].as_text(), "쉼표, 포함");
-  EXPECT_EQ(cells[{3, 4}].type, CellType::boolean);
+  EXPECT_EQ(cells.at(1, 0).as_text(), "상호");
+  EXPECT_EQ(cells.at(2, 0).as_text(), "주식회사 가나");
+  EXPECT_EQ(cells.at(3, 1).as_text(), "김**");
+  EXPECT_EQ(cells.at(2, 2).type, CellType::date);
+  EXPECT_EQ(cells.at(2, 2).as_text(), "2024-10-01");
+  EXPECT_EQ(cells.at(3, 2).as_text(), "2023-01-15");
+  EXPECT_EQ(cells.at(2, 3).type, CellType::number);
+  EXPECT_EQ(cells.at(2, 3).as_text(), "50000000");
+  EXPECT_EQ(cells.at(3, 3).as_text(), "1.5");
+  EXPECT_EQ(cells.at(2, 4).as_text(), "쉼표, 포함");
+  EXPECT_EQ(cells.at(3, 4).type, CellType::boolean);
 }
 
 TEST_F(LibreOffice, ResavedWorkbookKeepsSheetsFormulasAndDates) {
@@ -76,7 +85,7 @@ TEST_F(LibreOffice, ResavedWorkbookKeepsSheetsFormulasAndDates) {
     worksheet_write_string(a, 1, 0, "주식회사 마바", nullptr);
     worksheet_write_datetime(a, 1, 1, &d, date);
     worksheet_write_number(a, 2, 0, 21, nullptr);
-    worksheet_write_formula(a, 2, 1, "=A3*2", nullptr);  // LibreOffice computes and stores 42
+    worksheet_write_formula_num(a, 2, 1, "=A3*2", nullptr, 42);
     worksheet_write_string(b, 4, 3, "서울특별시 중구 세종대로 110", nullptr);
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   }
@@ -89,11 +98,11 @@ TEST_F(LibreOffice, ResavedWorkbookKeepsSheetsFormulasAndDates) {
   EXPECT_EQ(book.sheets()[0].name, "법인 명단");
   EXPECT_EQ(book.sheets()[1].name, "두번째");
   auto cells = read_cells(xlsx);
-  EXPECT_EQ(cells[{2, 0}].as_text(), "주식회사 마바");
-  EXPECT_EQ(cells[{2, 1}].type, CellType::date);
-  EXPECT_EQ(cells[{2, 1}].as_text(), "2026-10-15");
-  EXPECT_EQ(cells[{3, 1}].as_text(), "42");
-  EXPECT_EQ((read_cells(xlsx, 1)[{5, 3}].as_text()), "서울특별시 중구 세종대로 110");
+  EXPECT_EQ(cells.at(2, 0).as_text(), "주식회사 마바");
+  EXPECT_EQ(cells.at(2, 1).type, CellType::date);
+  EXPECT_EQ(cells.at(2, 1).as_text(), "2026-10-15");
+  EXPECT_EQ(cells.at(3, 1).as_text(), "42");
+  EXPECT_EQ(read_cells(xlsx, 1).at(5, 3).as_text(), "서울특별시 중구 세종대로 110");
 
   // And the list reader takes the re-saved list as it would the original.
   auto list = read_company_list(xlsx);

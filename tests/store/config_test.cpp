@@ -30,6 +30,7 @@ TEST(ParseEnvText, ValueRules) {
       {"K=a=b=c", "a=b=c"},
       {"K=", ""},
       {"K=\"\"", ""},
+      {"K=\"", ""},
   };
   for (const auto& c : cases) {
     auto values = parse_env_text(c.line);
@@ -105,9 +106,9 @@ TEST_F(ConfigTest, EmptyValuesOfSpecialKeys) {
 }
 
 TEST_F(ConfigTest, SwitchSpellings) {
-  const std::pair<const char*, bool> cases[] = {{"1", true},   {"TRUE", true}, {" yes ", true}, {"Y", true},
-                                                {"on", true},  {"예", true},   {"0", false},    {"no", false},
-                                                {"off", false}, {"아니오", false}, {"2", false}};
+  const std::pair<const char*, bool> cases[] = {
+      {"1", true},  {"TRUE", true}, {" yes ", true}, {"Y", true},       {"on", true}, {"예", true},
+      {"0", false}, {"no", false},  {"off", false},  {"아니오", false}, {"2", false}};
   for (const auto& [value, expected] : cases) {
     write_env(std::string("REVIEW_HOMEPAGE=") + value + "\n");
     EXPECT_EQ(load_config().review_homepage, expected) << value;
@@ -211,7 +212,8 @@ TEST_F(ConfigTest, MissingRequired) {
   EXPECT_EQ(missing[0].rfind("네이버 검색 키", 0), 0u);
 
   write_env("NAVER_CLIENT_ID=a\nNAVER_CLIENT_SECRET=b\nJUDGE_MODE=local\n");
-  EXPECT_EQ(load_config().missing_required(), (std::vector<std::string>{"ANTHROPIC_API_KEY (Claude API 키)"}));
+  EXPECT_EQ(load_config().missing_required(),
+            (std::vector<std::string>{"ANTHROPIC_API_KEY (Claude API 키)"}));
 
   write_env("NAVER_CLIENT_ID=a\nNAVER_CLIENT_SECRET=b\nANTHROPIC_API_KEY=k\n");
   EXPECT_TRUE(load_config().missing_required().empty());
@@ -227,8 +229,8 @@ TEST_F(ConfigTest, EnsureDirsCreatesEveryFolder) {
   Config c = load_config();
   ensure_dirs(c);
   ensure_dirs(c);  // existing folders are no error
-  for (const auto& p : {c.input_dir, c.output_dir, c.public_dir, c.data_dir, c.log_dir, c.input_dir / u8path("처리완료"),
-                        c.public_dir / u8path("처리완료")})
+  for (const auto& p : {c.input_dir, c.output_dir, c.public_dir, c.data_dir, c.log_dir,
+                        c.input_dir / u8path("처리완료"), c.public_dir / u8path("처리완료")})
     EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
   EXPECT_EQ(c.input_dir, home / "in");
 }
@@ -241,10 +243,14 @@ TEST(WorkFolderValue, InstalledLayoutOldDefaultsLandInWorkFolder) {
     std::filesystem::path expected;
   };
   const Case cases[] = {
-      {"output", true, work / u8path("결과")},      {"./output", true, work / u8path("결과")},
-      {" OUTPUT/ ", true, work / u8path("결과")},   {"", true, work / u8path("결과")},
-      {".\\output\\", true, work / u8path("결과")}, {"/srv/out", true, "/srv/out"},
-      {"mine", true, home / "mine"},                {"output", false, home / "output"},
+      {"output", true, work / u8path("결과")},
+      {"./output", true, work / u8path("결과")},
+      {" OUTPUT/ ", true, work / u8path("결과")},
+      {"", true, work / u8path("결과")},
+      {".\\output\\", true, work / u8path("결과")},
+      {"/srv/out", true, "/srv/out"},
+      {"mine", true, home / "mine"},
+      {"output", false, home / "output"},
       {"/srv/out", false, "/srv/out"},
   };
   for (const auto& k : cases)

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,51 +49,9 @@ class LedgerTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir, path;
-};
-
-TEST_F(LedgerTest, FreshLedgerHasFullSchema) {
-  auto db = connect(path);
-  EXPECT_TRUE(std::filesystem::exists(path));
-  std::vector<std::string> expected(company_columns().begin(), company_columns().end());
-  EXPECT_EQ(columns(db, "companies"), expected);
-  EXPECT_EQ(expected.size(), 45u);
-  EXPECT_EQ(columns(db, "findings"),
-            (std::vector<std::string>{"id", "company_id", "run_date", "source", "verdict", "confidence", "phone",
-                                      "mobile", "homepage", "email", "evidence_url", "reason", "candidates",
-                                      "phone_src", "mobile_src", "snippet", "snippet_url", "rule_version"}));
-  EXPECT_EQ(columns(db, "runs"),
-            (std::vector<std::string>{"id", "run_date", "started_at", "finished_at", "imported", "light_checked",
-                                      "detail_checked", "found", "partial", "review", "naver_calls", "input_tokens",
-                                      "output_tokens", "errors", "note", "closed", "verified", "num_removed",
-                                      "notified"}));
-  for (const char* t : {"seen_urls", "public_biz", "calls", "bad_numbers", "feedback_out", "num_checks"})
-    EXPECT_FALSE(columns(db, t).empty()) << t;
-  for (const char* idx :
-       {"idx_companies_due", "idx_public_name", "idx_findings_date", "idx_findings_company", "idx_calls_company"}) {
-    SQLite::Statement q(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name=?");
-    q.bind(1, idx);
-    q.executeStep();
-    EXPECT_EQ(q.getColumn(0).getInt(), 1) << idx;
-  }
-  EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
-  EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 30000);
-
-  // Defaults of a minimal insert.
-  db.exec("INSERT INTO companies(name, name_norm, first_seen, next_check) VALUES('가', '가', '2026-01-01', '2026-01-01')");
-  SQLite::Statement q(db, "SELECT * FROM companies");
-  ASSERT_TRUE(q.executeStep());
-  Company c = company_from_row(q);
-  EXPECT_EQ(c.status, UNFOUND);
-  EXPECT_EQ(c.ceo, "");
-  EXPECT_EQ(c.needs_detail, 0);
-  EXPECT_EQ(c.last_detail, "");
-  EXPECT_EQ(c.dnc, 0);
-}
-
-TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
-  std::filesystem::create_directories(path.parent_path());
-  {
+  // A ledger as the first version wrote it: 27 company columns, no later additions.
+  void make_old_shape_ledger() {
+    std::filesystem::create_directories(path.parent_path());
     SQLite::Database old(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     old.exec(R"sql(
       CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, name_norm TEXT NOT NULL,
@@ -119,6 +79,54 @@ TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
       INSERT INTO findings(company_id, run_date, source, verdict) VALUES (1, '2026-10-19', '정밀조회', '확보완료');
     )sql");
   }
+
+  std::filesystem::path dir, path;
+};
+
+TEST_F(LedgerTest, FreshLedgerHasFullSchema) {
+  auto db = connect(path);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::vector<std::string> expected(company_columns().begin(), company_columns().end());
+  EXPECT_EQ(columns(db, "companies"), expected);
+  EXPECT_EQ(expected.size(), 45u);
+  EXPECT_EQ(
+      columns(db, "findings"),
+      (std::vector<std::string>{"id", "company_id", "run_date", "source", "verdict", "confidence", "phone",
+                                "mobile", "homepage", "email", "evidence_url", "reason", "candidates",
+                                "phone_src", "mobile_src", "snippet", "snippet_url", "rule_version"}));
+  EXPECT_EQ(columns(db, "runs"),
+            (std::vector<std::string>{"id", "run_date", "started_at", "finished_at", "imported",
+                                      "light_checked", "detail_checked", "found", "partial", "review",
+                                      "naver_calls", "input_tokens", "output_tokens", "errors", "note",
+                                      "closed", "verified", "num_removed", "notified"}));
+  for (const char* t : {"seen_urls", "public_biz", "calls", "bad_numbers", "feedback_out", "num_checks"})
+    EXPECT_FALSE(columns(db, t).empty()) << t;
+  for (const char* idx : {"idx_companies_due", "idx_public_name", "idx_findings_date", "idx_findings_company",
+                          "idx_calls_company"}) {
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name=?");
+    q.bind(1, idx);
+    q.executeStep();
+    EXPECT_EQ(q.getColumn(0).getInt(), 1) << idx;
+  }
+  EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 30000);
+
+  // Defaults of a minimal insert.
+  db.exec(
+      "INSERT INTO companies(name, name_norm, first_seen, next_check) VALUES('가', '가', '2026-01-01', "
+      "'2026-01-01')");
+  SQLite::Statement q(db, "SELECT * FROM companies");
+  ASSERT_TRUE(q.executeStep());
+  Company c = company_from_row(q);
+  EXPECT_EQ(c.status, UNFOUND);
+  EXPECT_EQ(c.ceo, "");
+  EXPECT_EQ(c.needs_detail, 0);
+  EXPECT_EQ(c.last_detail, "");
+  EXPECT_EQ(c.dnc, 0);
+}
+
+TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
+  make_old_shape_ledger();
   {
     auto db = connect(path);
     std::vector<std::string> expected(company_columns().begin(), company_columns().end());
@@ -126,10 +134,11 @@ TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
     SQLite::Statement q(db, "SELECT name, last_google, phone, dnc, corp_type FROM companies ORDER BY id");
     std::vector<std::string> got;
     while (q.executeStep())
-      got.push_back(q.getColumn(0).getString() + ":" + q.getColumn(1).getString() + ":" + q.getColumn(2).getString() +
-                    ":" + q.getColumn(3).getString() + ":" + q.getColumn(4).getString());
-    EXPECT_EQ(got, (std::vector<std::string>{"갑:2026-10-19:02-123-4567:0:", "을:::0:", "병:::0:",
-                                             "정:2027-01-03::0:"}));
+      got.push_back(q.getColumn(0).getString() + ":" + q.getColumn(1).getString() + ":" +
+                    q.getColumn(2).getString() + ":" + q.getColumn(3).getString() + ":" +
+                    q.getColumn(4).getString());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "갑:2026-10-19:02-123-4567:0:", "을:::0:", "병:::0:", "정:2027-01-03::0:"}));
     EXPECT_EQ(columns(db, "findings").back(), "rule_version");
     EXPECT_EQ(columns(db, "runs").back(), "notified");
     // A later detail check must not be mistaken for a fresh upgrade on the next open.
@@ -146,12 +155,34 @@ TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
   }
 }
 
+TEST_F(LedgerTest, ProgramsOpeningAnOldLedgerTogetherUpgradeItOnce) {
+  make_old_shape_ledger();
+  std::vector<std::thread> openers;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i)
+    openers.emplace_back([&] {
+      try {
+        auto db = connect(path);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  for (auto& t : openers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto db = connect(path);
+  std::vector<std::string> expected(company_columns().begin(), company_columns().end());
+  EXPECT_EQ(columns(db, "companies"), expected);
+  EXPECT_EQ(db.execAndGet("SELECT last_google FROM companies WHERE name = '갑'").getString(), "2026-10-19");
+}
+
 TEST_F(LedgerTest, LaterVersionWithExtraColumnsOpensUnchanged) {
   {
     auto db = connect(path);
     db.exec("ALTER TABLE companies ADD COLUMN future_flag TEXT DEFAULT 'x'");
     db.exec("CREATE TABLE future_table (a INTEGER)");
-    db.exec("INSERT INTO companies(name, name_norm, first_seen, next_check) VALUES('가', '가', '2026-01-01', '2026-01-01')");
+    db.exec(
+        "INSERT INTO companies(name, name_norm, first_seen, next_check) VALUES('가', '가', '2026-01-01', "
+        "'2026-01-01')");
   }
   std::string before;
   {
@@ -197,8 +228,9 @@ TEST_F(LedgerTest, FileThatIsNoLedgerStopsAndIsLeftAlone) {
 TEST_F(LedgerTest, StatsCounts) {
   auto db = connect(path);
   auto empty = stats(db, "2026-05-01");
-  EXPECT_EQ(empty, (std::vector<std::pair<std::string, std::int64_t>>{
-                       {"오늘까지 확인 예정(가벼운 확인)", 0}, {"정밀 조회 대기", 0}, {"공공데이터 적재 건수", 0}}));
+  EXPECT_EQ(empty,
+            (std::vector<std::pair<std::string, std::int64_t>>{
+                {"오늘까지 확인 예정(가벼운 확인)", 0}, {"정밀 조회 대기", 0}, {"공공데이터 적재 건수", 0}}));
 
   db.exec(R"sql(
     INSERT INTO companies(name, name_norm, ceo_norm, first_seen, next_check, status, needs_detail) VALUES
@@ -209,13 +241,13 @@ TEST_F(LedgerTest, StatsCounts) {
       ('e', 'e', '', '2026-01-01', '9999-12-31', '미확보', 0);
     INSERT INTO public_biz(name) VALUES ('x'), ('y');
   )sql");
-  EXPECT_EQ(stats(db, "2026-05-01"), (std::vector<std::pair<std::string, std::int64_t>>{
-                                         {"상태: 미확보", 3},
-                                         {"상태: 제외", 1},
-                                         {"상태: 확보완료", 1},
-                                         {"오늘까지 확인 예정(가벼운 확인)", 2},
-                                         {"정밀 조회 대기", 2},
-                                         {"공공데이터 적재 건수", 2}}));
+  EXPECT_EQ(stats(db, "2026-05-01"),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"상태: 미확보", 3},
+                                                               {"상태: 제외", 1},
+                                                               {"상태: 확보완료", 1},
+                                                               {"오늘까지 확인 예정(가벼운 확인)", 2},
+                                                               {"정밀 조회 대기", 2},
+                                                               {"공공데이터 적재 건수", 2}}));
 }
 
 TEST_F(LedgerTest, SharedConnectionSeesWalRowsOfWriter) {

@@ -74,9 +74,10 @@ TEST_F(SaveSettingsTest, UnusableStoreKeepsSecretInFileWithNote) {
     store->set_available(available);
     store->set_refuse_writes(true);  // when available, it still refuses to save
     auto notes = save_settings(env_file(), {{"SERPER_API_KEY", "serper-1"}, {"JUDGE_CLIENT_TOKEN", "tok"}});
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "SERPER_API_KEY: 자격 증명 저장소를 쓸 수 없어 설정 파일(.env)에 저장했습니다",
-                         "JUDGE_CLIENT_TOKEN: 자격 증명 저장소를 쓸 수 없어 설정 파일(.env)에 저장했습니다"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "SERPER_API_KEY: 자격 증명 저장소를 쓸 수 없어 설정 파일(.env)에 저장했습니다",
+                  "JUDGE_CLIENT_TOKEN: 자격 증명 저장소를 쓸 수 없어 설정 파일(.env)에 저장했습니다"}));
     EXPECT_EQ(read_env(), "SERPER_API_KEY=serper-1\nJUDGE_CLIENT_TOKEN=tok\n");
   }
 }
@@ -92,7 +93,8 @@ TEST(SecretKeys, CoverEveryCredential) {
   for (const char* key : {"NAVER_CLIENT_ID", "NAVER_CLIENT_SECRET", "SERPER_API_KEY", "NTS_SERVICE_KEY",
                           "ANTHROPIC_API_KEY", "TELEGRAM_BOT_TOKEN", "SMTP_PASSWORD", "JUDGE_CLIENT_TOKEN"})
     EXPECT_TRUE(is_secret_key(key)) << key;
-  for (const char* key : {"TELEGRAM_CHAT_ID", "SMTP_USER", "NAVER_BASE_URL"}) EXPECT_FALSE(is_secret_key(key)) << key;
+  for (const char* key : {"TELEGRAM_CHAT_ID", "SMTP_USER", "NAVER_BASE_URL"})
+    EXPECT_FALSE(is_secret_key(key)) << key;
 }
 
 TEST(ResolveValue, OnlyTheMarkIsExchanged) {
@@ -120,6 +122,30 @@ TEST(SecretServiceStore, RoundTrip) {
   EXPECT_EQ(s.get("Telvane", user).value_or(""), "값-2");
   EXPECT_TRUE(s.remove("Telvane", user));
   EXPECT_FALSE(s.get("Telvane", user));
+}
+
+}  // namespace
+}  // namespace telvane::store
+
+namespace telvane::store {
+namespace {
+
+class RealStoreTest : public telvane::testing::HomeFixture {};
+
+TEST_F(RealStoreTest, SavedSecretComesBackThroughTheSettings) {
+  platform::set_credential_store(nullptr);  // the Secret Service itself
+  if (!keyring_available()) GTEST_SKIP() << "no Secret Service in this session";
+  // Run inside a desktop session, this must not lose the user's own entry.
+  auto& real = platform::credential_store();
+  const auto previous = real.get("Telvane", "TELEGRAM_BOT_TOKEN");
+  auto notes = save_settings(env_file(), {{"TELEGRAM_BOT_TOKEN", "123:abc"}});
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(read_env(), "TELEGRAM_BOT_TOKEN=@keyring\n");
+  EXPECT_EQ(load_config().telegram_bot_token, "123:abc");
+  if (previous)
+    real.set("Telvane", "TELEGRAM_BOT_TOKEN", *previous);
+  else
+    real.remove("Telvane", "TELEGRAM_BOT_TOKEN");
 }
 
 }  // namespace

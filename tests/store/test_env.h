@@ -20,8 +20,10 @@ class ScopedEnv {
   ScopedEnv() = default;
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had) ::setenv(it->name.c_str(), it->value.c_str(), 1);
-      else ::unsetenv(it->name.c_str());
+      if (it->had)
+        ::setenv(it->name.c_str(), it->value.c_str(), 1);
+      else
+        ::unsetenv(it->name.c_str());
     }
   }
   void set(const std::string& name, const std::string& value) {
@@ -63,9 +65,7 @@ class HomeFixture : public ::testing::Test {
     std::filesystem::remove_all(home);
   }
   std::filesystem::path env_file() const { return home / ".env"; }
-  void write_env(const std::string& text) const {
-    std::ofstream(env_file(), std::ios::binary) << text;
-  }
+  void write_env(const std::string& text) const { std::ofstream(env_file(), std::ios::binary) << text; }
   std::string read_env() const {
     std::ifstream in(env_file(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -1,0 +1,174 @@
+#include "util/worker_pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace telvane::util {
+namespace {
+
+// A gate the test opens; tasks wait on it so the test decides when they finish.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(WorkerPool, ResultsComeBackInCompletionOrderOnTheCallingThread) {
+  Gate first_may_finish;
+  WorkerPool<int> pool(2);
+  const auto caller = std::this_thread::get_id();
+  pool.submit([&] {
+    first_may_finish.wait();
+    return 1;
+  });
+  pool.submit([] { return 2; });
+
+  auto a = pool.next();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->index, 1u);  // the second task finished first
+  EXPECT_EQ(a->get(), 2);
+  EXPECT_EQ(std::this_thread::get_id(), caller);
+  first_may_finish.open();
+  auto b = pool.next();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->index, 0u);
+  EXPECT_EQ(b->get(), 1);
+  EXPECT_FALSE(pool.next());
+}
+
+TEST(WorkerPool, ZeroOrNegativeWorkersStillRunOne) {
+  for (int n : {0, -3}) {
+    WorkerPool<int> pool(n);
+    EXPECT_EQ(pool.workers(), 1);
+    pool.submit([] { return 7; });
+    auto done = pool.next();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->get(), 7);
+  }
+}
+
+TEST(WorkerPool, UsesAtMostTheGivenNumberOfThreadsAtOnce) {
+  std::atomic<int> running{0}, peak{0};
+  std::mutex m;
+  std::set<std::thread::id> threads;
+  WorkerPool<int> pool(3);
+  for (int i = 0; i < 30; ++i) {
+    pool.submit([&, i] {
+      int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      {
+        std::lock_guard lock(m);
+        threads.insert(std::this_thread::get_id());
+      }
+      std::this_thread::yield();
+      --running;
+      return i;
+    });
+  }
+  std::set<int> got;
+  while (auto f = pool.next()) got.insert(f->get());
+  EXPECT_EQ(got.size(), 30u);
+  EXPECT_LE(peak.load(), 3);
+  EXPECT_LE(threads.size(), 3u);
+}
+
+TEST(WorkerPool, ATaskExceptionArrivesWithItsResultAndOthersGoOn) {
+  WorkerPool<int> pool(2);
+  pool.submit([]() -> int { throw std::runtime_error("망가짐"); });
+  pool.submit([] { return 5; });
+  int failures = 0, values = 0;
+  while (auto f = pool.next()) {
+    if (f->failed()) {
+      ++failures;
+      EXPECT_THROW(f->get(), std::runtime_error);
+    } else {
+      values += f->get();
+    }
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(values, 5);
+}
+
+TEST(WorkerPool, CancelDropsOnlyTasksNotYetStarted) {
+  Gate release;
+  std::atomic<int> started{0};
+  WorkerPool<int> pool(1);
+  pool.submit([&] {
+    ++started;
+    release.wait();
+    return 0;
+  });
+  for (int i = 1; i <= 4; ++i) pool.submit([&, i] {
+      ++started;
+      return i;
+    });
+  // Wait until the one worker holds the first task.
+  while (started.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(pool.cancel_pending(), 4u);
+  release.open();
+  auto f = pool.next();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->index, 0u);
+  EXPECT_FALSE(pool.next());
+  EXPECT_EQ(started.load(), 1);
+}
+
+// When the consumer throws, run_pool drops what has not started and waits for the running
+// tasks before the exception leaves: no task touches the caller's state afterwards.
+TEST(WorkerPool, RunPoolJoinsEveryWorkerWhenTheConsumerThrows) {
+  std::atomic<int> started{0}, finished{0};
+  std::vector<int> inputs(50);
+  for (int i = 0; i < 50; ++i) inputs[i] = i;
+  EXPECT_THROW(run_pool(
+                   4, inputs,
+                   [&](int i) {
+                     ++started;
+                     std::this_thread::yield();
+                     ++finished;
+                     return i;
+                   },
+                   [](Finished<int>&) { throw std::logic_error("stop"); }),
+               std::logic_error);
+  EXPECT_EQ(started.load(), finished.load());
+  EXPECT_LT(started.load(), 50);
+}
+
+TEST(WorkerPool, RunPoolHandsEveryResultOnce) {
+  std::vector<int> inputs{1, 2, 3, 4, 5, 6, 7};
+  std::multiset<int> got;
+  run_pool(3, inputs, [](int i) { return i * 10; }, [&](Finished<int>& f) { got.insert(f.get()); });
+  EXPECT_EQ(got, (std::multiset<int>{10, 20, 30, 40, 50, 60, 70}));
+}
+
+TEST(WorkerPool, EmptyInputRunsNothing) {
+  std::vector<int> none;
+  int calls = 0;
+  run_pool(2, none, [](int i) { return i; }, [&](Finished<int>&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace telvane::util

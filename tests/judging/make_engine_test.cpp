@@ -1,0 +1,67 @@
+// The engine the settings ask for, wired to the right service with the right values.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "judging/make_engine.h"
+#include "kit/fake_judge_server.h"
+#include "kit/fake_llm.h"
+#include "store/config.h"
+#include "support.h"
+
+namespace telvane {
+namespace {
+
+TEST(MakeEngine, ServerModeBuildsTheServerClient) {
+  kit::FakeJudgeServer server;
+  store::Config cfg;
+  cfg.judge_mode = "server";
+  cfg.judge_server_url = server.base_url() + "/";
+  cfg.judge_client_token = "office-token";
+  cfg.judge_timeout = 30;
+  auto engine = judging::make_engine(cfg);
+  EXPECT_EQ(engine->mode(), "server");
+  auto check = engine->check();
+  ASSERT_TRUE(check.has_value());
+  EXPECT_TRUE(check->ok);
+  const auto req = server.requests().at(0);
+  EXPECT_EQ(req.target, "/v1/health");
+  EXPECT_EQ(req.header("Authorization"), "Bearer office-token");
+}
+
+TEST(MakeEngine, OtherModesJudgeOnThisPc) {
+  kit::FakeLlm llm;
+  llm.script({kit::FakeLlm::tool_call(kit::report("상", "02-555-1234"))});
+  testing::TempDir logs;
+  store::Config cfg;
+  cfg.judge_mode = "local";
+  cfg.anthropic_api_key = "sk-office";
+  cfg.anthropic_base_url = llm.base_url();
+  cfg.claude_model = "claude-office";
+  cfg.claude_max_tokens = 1500;
+  cfg.log_dir = logs.path();
+  util::FakeClock clock;
+  auto engine = judging::make_engine(cfg, clock);
+  EXPECT_EQ(engine->mode(), "local");
+  EXPECT_FALSE(engine->check().has_value());
+
+  records::Evidence ev;
+  ev.pages.push_back(testing::page("https://gana.co.kr", "(주)가나상사 대표 홍길동 TEL 02-555-1234"));
+  const auto env = engine->request(testing::company("가나상사", "홍길동"), ev, records::Options{});
+  EXPECT_EQ(env.usage.count, 1);
+  EXPECT_EQ(engine->calls(), 1);
+  EXPECT_EQ(engine->input_tokens(), 120);
+  const auto req = llm.requests().at(0);
+  EXPECT_EQ(req.header("x-api-key"), "sk-office");
+  const auto body = nlohmann::json::parse(req.body);
+  EXPECT_EQ(body["model"], "claude-office");
+  EXPECT_EQ(body["max_tokens"], 1500);
+
+  // Unreadable answers land in the configured log folder.
+  llm.script({kit::FakeLlm::text_answer("모르겠습니다")});
+  EXPECT_THROW(engine->request(testing::company("가나상사"), ev, records::Options{}), judging::JudgeError);
+  EXPECT_TRUE(std::filesystem::exists(logs.path() / std::filesystem::u8path("ai_오류.log")));
+}
+
+}  // namespace
+}  // namespace telvane
