@@ -53,6 +53,7 @@ struct EvidenceView {
   std::vector<EvidenceChunk> chunks;
 };
 EvidenceView view_of(const records::Evidence& ev);
+EvidenceView view_of(records::Evidence&&) = delete;  // the view points into the record
 
 // What the AI judge reads instead of the whole record when trimming is on: search
 // descriptions cut to 300 characters, page excerpts cut to the lines that matter.

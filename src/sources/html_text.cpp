@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -125,14 +126,110 @@ class Walker {
   std::vector<std::string> link_text_;
 };
 
+// Parse errors are not wanted, and gumbo copies the whole stack of open elements into every
+// error it records: on a deeply nested page that costs memory quadratic in the depth.
+const GumboOptions& parse_options() {
+  static const GumboOptions options = [] {
+    GumboOptions o = kGumboDefaultOptions;
+    o.max_errors = 0;
+    return o;
+  }();
+  return options;
+}
+
 struct OutputDeleter {
-  void operator()(GumboOutput* o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
+  void operator()(GumboOutput* o) const { gumbo_destroy_output(&parse_options(), o); }
 };
+
+bool is_void_tag(std::string_view t) {
+  for (std::string_view v : {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+                             "source", "track", "wbr", "keygen", "frame", "basefont", "bgsound"})
+    if (t == v) return true;
+  return false;
+}
+
+// Tags the tree builder closes by itself when a sibling starts; they do not deepen the tree.
+bool is_self_closing_kind(std::string_view t) {
+  for (std::string_view v : {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "rb", "rt", "rp", "rtc",
+                             "tbody", "thead", "tfoot", "colgroup", "caption"})
+    if (t == v) return true;
+  return false;
+}
+
+bool is_raw_text_tag(std::string_view t) {
+  for (std::string_view v : {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
+                             "noscript", "plaintext"})
+    if (t == v) return true;
+  return false;
+}
+
+constexpr std::size_t kMaxDepth = 5000;
+constexpr std::uint64_t kMaxNestingWork = 20'000'000;  // sum of the depths at each start tag
 
 }  // namespace
 
+namespace detail {
+
+std::size_t parse_prefix_length(std::string_view html) {
+  std::size_t depth = 0;
+  std::uint64_t work = 0;
+  std::size_t i = 0;
+  std::string name;
+  while ((i = html.find('<', i)) != std::string_view::npos) {
+    if (html.substr(i, 4) == "<!--") {
+      const auto end = html.find("-->", i + 4);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    const bool closing = i + 1 < html.size() && html[i + 1] == '/';
+    std::size_t j = i + 1 + (closing ? 1 : 0);
+    name.clear();
+    while (j < html.size() && (std::isalnum(static_cast<unsigned char>(html[j])) || html[j] == '-')) {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[j])));
+      ++j;
+    }
+    const auto gt = html.find('>', j);
+    if (gt == std::string_view::npos) break;
+    if (name.empty()) {  // "<!doctype>", "<?xml>", a stray '<'
+      i = (html[i + 1] == '!' || html[i + 1] == '?') ? gt + 1 : i + 1;
+      continue;
+    }
+    const std::size_t tag_start = i;
+    i = gt + 1;
+    if (is_void_tag(name) || is_self_closing_kind(name) || (closing && is_raw_text_tag(name))) continue;
+    if (closing) {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (html[gt - 1] == '/') continue;  // <x/>
+    if (is_raw_text_tag(name)) {
+      // Its content is text up to the matching end tag.
+      std::size_t k = i;
+      while ((k = html.find("</", k)) != std::string_view::npos) {
+        std::size_t m = 0;
+        while (m < name.size() && k + 2 + m < html.size() &&
+               std::tolower(static_cast<unsigned char>(html[k + 2 + m])) == name[m])
+          ++m;
+        if (m == name.size()) break;
+        k += 2;
+      }
+      if (k == std::string_view::npos) break;
+      i = k;
+      continue;
+    }
+    ++depth;
+    work += depth;
+    if (depth > kMaxDepth || work > kMaxNestingWork) return tag_start;
+  }
+  return html.size();
+}
+
+}  // namespace detail
+
 void extract_html(std::string_view html, HtmlText& out) {
-  std::unique_ptr<GumboOutput, OutputDeleter> doc(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
+  html = html.substr(0, detail::parse_prefix_length(html));
+  std::unique_ptr<GumboOutput, OutputDeleter> doc(gumbo_parse_with_options(&parse_options(), html.data(), html.size()));
   if (!doc) return;
   Walker walker(out);
   // Iterative walk (deeply nested pages must not exhaust the stack): enter = start tag,

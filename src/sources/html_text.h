@@ -26,4 +26,12 @@ HtmlText extract_html(std::string_view html);
 // spaces to one space, trims, and drops blank lines.
 std::vector<std::string> lines_from_pieces(const std::vector<std::string>& pieces);
 
+namespace detail {
+// How much of a page the parser is given. The HTML5 tree builder scans its stack of open
+// elements for many start tags, so its cost grows with the square of the nesting; a page
+// (hostile or broken) nested tens of thousands deep would hold a worker for hours. Pages are
+// cut where an estimate of that work passes a bound no real page comes near.
+std::size_t parse_prefix_length(std::string_view html);
+}  // namespace detail
+
 }  // namespace telvane::sources

@@ -330,6 +330,20 @@ TEST_F(Import, OnlyWorkbooksDirectlyInTheFolderAndBrokenOnesAreSetAside) {
   EXPECT_TRUE(again.warnings.empty());
 }
 
+TEST_F(Import, AFailedMoveKeepsTheCommittedRowsAndTheFile) {
+  std::ofstream(config_.input_dir / "처리완료") << "a file where the done folder belongs";
+  list("a.xlsx", {kHeader, {"가나상사", "홍길동", "", "", "123-81-45678", ""}});
+  auto r = run();
+  EXPECT_EQ(r.new_count, 1);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].rfind("a.xlsx: 등록은 했지만 '처리완료' 폴더로 옮기지 못함 (", 0), 0u) << r.warnings[0];
+  EXPECT_TRUE(fs::exists(config_.input_dir / "a.xlsx"));
+  auto again = run();
+  EXPECT_EQ(again.new_count, 0);
+  EXPECT_EQ(again.updated, 1);
+  EXPECT_EQ(companies().size(), 1u);
+}
+
 TEST_F(Import, ReaderWarningsComeFirstForEachFile) {
   list("법인_명단.xlsx", {{"상호", "대표자"}, {"", "홍길동"}, {"가나", "김영희"}});
   auto r = run();

@@ -300,7 +300,7 @@ TEST_F(DecideTest, TwoNumbersOnOnePageGiveOnePlace) {
   EXPECT_NE(v.evidence_snippet.find(" / "), std::string::npos);
 }
 
-TEST(ReadOptions, ExcludedNumbersBecomeCanonical) {
+TEST(JudgingReadOptions, ExcludedNumbersBecomeCanonical) {
   records::Options o;
   o.exclude_numbers = {"02 555 1234", "없는 번호", "", "010-3948-2716", "02-1234-5678"};
   const auto r = judging::read_options(o);

@@ -130,7 +130,7 @@ TEST(EngineParity, TheCasesCoverEveryForm) {
   EXPECT_GT(forms[2], 0);
 }
 
-TEST(Records, EnvelopesSurviveTheirJsonText) {
+TEST(JudgingRecords, EnvelopesSurviveTheirJsonText) {
   for (const auto& c : cases()) {
     const auto env = judging::judge_request(std::make_shared<ScriptedAi>(c.script).get(), c.company, c.evidence,
                                             c.options, c.shared, c.second_pass, c.ai_result);
@@ -144,7 +144,7 @@ TEST(Records, EnvelopesSurviveTheirJsonText) {
   }
 }
 
-TEST(Records, VerdictKeysInOrder) {
+TEST(JudgingRecords, VerdictKeysInOrder) {
   const auto env = judging::judge_request(std::make_shared<ScriptedAi>(cases()[0].script).get(), cases()[0].company,
                                           rich_evidence(), Options{});
   const auto j = nlohmann::ordered_json::parse(records::to_json_text(*env.decision));
@@ -158,7 +158,7 @@ TEST(Records, VerdictKeysInOrder) {
   EXPECT_TRUE(j["filled_ceo"].is_null());
 }
 
-TEST(Records, ReadingIsLenient) {
+TEST(JudgingRecords, ReadingIsLenient) {
   auto o = nlohmann::json::parse(R"({"ai_trim": true, "exclude_numbers": ["02-555-1234", 7]})").get<Options>();
   EXPECT_TRUE(o.ai_trim);
   EXPECT_FALSE(o.review_homepage);

@@ -9,6 +9,7 @@
 
 #include "judging/remote_engine.h"
 #include "kit/fake_judge_server.h"
+#include "store/db.h"
 #include "support.h"
 
 namespace telvane {
@@ -208,6 +209,41 @@ TEST_F(RemoteEngineTest, FiveCompaniesFailingOnTheNetworkStopTheClient) {
   EXPECT_EQ(ask_error(*engine), reason);
   EXPECT_DOUBLE_EQ(clock.slept_total(), slept);
   EXPECT_THROW(engine->scan(target, evidence()), RemoteError);
+}
+
+TEST_F(RemoteEngineTest, OverloadedCompaniesCountInTheStreakToo) {
+  auto engine = make();
+  for (int company = 1; company <= 5; ++company)
+    server.script_judge({Reply::status_only(503), Reply::status_only(503), Reply::status_only(503)});
+  for (int company = 1; company <= 4; ++company) ask_error(*engine);
+  EXPECT_EQ(engine->fail_streak(), 4);
+  EXPECT_FALSE(engine->disabled());
+  EXPECT_EQ(ask_error(*engine), "판단 서버 요청 실패: HTTP 503");
+  EXPECT_EQ(engine->disabled_reason(), "판단 서버 연결 실패가 5번 이어짐 (HTTP 503)");
+  EXPECT_EQ(server.count("/v1/judge"), 15u);
+  EXPECT_DOUBLE_EQ(clock.slept_total(), 5 * (3 + 6 + 9));
+}
+
+TEST_F(RemoteEngineTest, OnlyTheReducedCompanyLeavesThePc) {
+  store::Company row;
+  row.id = 42;
+  row.name = "(주)가나상사";
+  row.ceo = "홍 길동";
+  row.address = "서울특별시 중구 세종대로 110";
+  row.business = "도매";
+  row.bizno = "2148112345";
+  row.phone = "02-555-1234";
+  row.status = "확보완료";
+  auto engine = make();
+  engine->request(row, evidence(), records::Options{});
+  const json sent = server.judge_bodies().at(0)["company"];
+  EXPECT_EQ(sent, json({{"name", "(주)가나상사"},
+                        {"name_norm", "가나상사"},
+                        {"ceo", "홍 길동"},
+                        {"ceo_norm", "홍길동"},
+                        {"business", "도매"},
+                        {"address", "서울특별시 중구 세종대로 110"},
+                        {"bizno", "2148112345"}}));
 }
 
 TEST_F(RemoteEngineTest, ASuccessResetsTheStreak) {

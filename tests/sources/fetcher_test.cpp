@@ -5,6 +5,7 @@
 
 #include "kit/fake_web.h"
 #include "sources/fetcher.h"
+#include "store/config.h"
 
 namespace telvane::sources {
 namespace {
@@ -205,6 +206,16 @@ TEST(FetcherSpacing, IntervalIsAtLeastOneSecondPerHost) {
     fetcher.fetch(site.url("/b"));
     EXPECT_NEAR(clock.slept_total(), c.slept, 1e-9) << c.interval;
   }
+}
+
+TEST(FetcherSpacing, BuiltFromSettings) {
+  store::Config config;
+  config.user_agent = "Mozilla/5.0 Office/2";
+  config.fetch_interval = 0.2;
+  const auto fetcher = Fetcher::from_config(config);
+  EXPECT_EQ(fetcher->user_agent(), "Mozilla/5.0 Office/2");
+  EXPECT_DOUBLE_EQ(fetcher->interval(), 1.0);
+  EXPECT_DOUBLE_EQ(fetcher->timeout(), 12.0);
 }
 
 TEST(FetcherSpacing, HostsAreSpacedApartButNotFromEachOther) {

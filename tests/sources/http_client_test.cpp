@@ -123,6 +123,7 @@ TEST_F(HttpClientTest, TransportFailuresCarryShortKinds) {
       {"malformed", HttpRequest::get("http://exa mple.com:99999/"), "InvalidURL"},
       {"empty", HttpRequest::get(""), "InvalidURL"},
       {"other scheme", HttpRequest::get("ftp://127.0.0.1/x"), "InvalidURL"},
+      {"TLS to a plain server", HttpRequest::get("https://" + fake.authority() + "/"), "SSLError"},
   };
   for (const auto& c : cases) EXPECT_EQ(kind_of_failure(client, c.request), c.kind) << c.name;
 }

@@ -54,6 +54,24 @@ TEST(PageText, TitleMetaAndLinks) {
   EXPECT_EQ(t.links[0].second, "회사 소개");
 }
 
+TEST(PageText, AbsurdNestingIsCutNotParsedForHours) {
+  std::string deep = "<html><body><p>대표 홍길동</p>";
+  for (int i = 0; i < 200000; ++i) deep += "<div>";
+  deep += "끝";
+  const std::size_t cut = detail::parse_prefix_length(deep);
+  EXPECT_LT(cut, deep.size());
+  EXPECT_EQ(lines_of(deep).front(), "대표 홍길동");
+
+  // Real pages, however sloppy, are parsed whole.
+  std::string sloppy = "<html><body><script>if (a<b && c>d) {}</script><ul>";
+  for (int i = 0; i < 30000; ++i) sloppy += "<li><p>항목 " + std::to_string(i) + "<br><img src=x>";
+  sloppy += "</ul>";
+  for (int i = 0; i < 30000; ++i) sloppy += "<div><span><a href=#>x</a></span></div>";
+  for (int i = 0; i < 300; ++i) sloppy += "<div><script>var x='<div>';</script>";
+  for (int i = 0; i < 300; ++i) sloppy += "</div>";
+  EXPECT_EQ(detail::parse_prefix_length(sloppy), sloppy.size());
+}
+
 TEST(PageExcerpt, FooterKeywordTailOrderEachLineOnce) {
   Lines lines;
   for (int i = 0; i < 40; ++i) lines.push_back("본문 " + std::to_string(i));

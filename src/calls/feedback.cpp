@@ -1,0 +1,231 @@
+#include "calls/feedback.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "analysis/normalize.h"
+#include "judging/engine.h"
+#include "store/config.h"
+#include "store/db.h"
+#include "util/log.h"
+
+namespace telvane::calls::feedback {
+namespace {
+
+constexpr double kFeedbackTimeout = 15;
+
+std::optional<store::Company> read_company(SQLite::Database& con, std::int64_t id) {
+  SQLite::Statement q(con, "SELECT * FROM companies WHERE id = ?");
+  q.bind(1, id);
+  if (!q.executeStep()) return std::nullopt;
+  return store::company_from_row(q);
+}
+
+std::string kinds_text() {
+  std::string out;
+  for (std::size_t i = 0; i < KINDS.size(); ++i) {
+    if (i) out += ", ";
+    out += KINDS[i];
+  }
+  return out;
+}
+
+// A transaction of our own when the caller has none open; inside the caller's we only write.
+class WriteScope {
+ public:
+  explicit WriteScope(SQLite::Database& con) {
+    if (sqlite3_get_autocommit(con.getHandle()) != 0) tx_ = std::make_unique<SQLite::Transaction>(con);
+  }
+  void commit() {
+    if (tx_) tx_->commit();
+  }
+
+ private:
+  std::unique_ptr<SQLite::Transaction> tx_;
+};
+
+Report report_from_row(SQLite::Statement& q) {
+  Report r;
+  r.id = q.getColumn("id").getInt64();
+  r.company_id = q.getColumn("company_id").getInt64();
+  r.number = q.getColumn("number").getString();
+  r.kind = q.getColumn("kind").getString();
+  r.rule_version = q.getColumn("rule_version").getString();
+  r.source_type = q.getColumn("source_type").getString();
+  r.confidence = q.getColumn("confidence").getString();
+  r.created = q.getColumn("created").getString();
+  r.sent = q.getColumn("sent").getInt();
+  return r;
+}
+
+void set_state(SQLite::Database& con, std::int64_t id, int state) {
+  SQLite::Statement q(con, "UPDATE feedback_out SET sent = ? WHERE id = ?");
+  q.bind(1, state);
+  q.bind(2, id);
+  q.exec();
+}
+
+// The server cannot be reached at all: trying the rest now would only fail the same way.
+bool unreachable(std::string_view error) {
+  return error.find("연결") != std::string_view::npos || error.find("접속") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_kind(std::string_view kind) { return std::find(KINDS.begin(), KINDS.end(), kind) != KINDS.end(); }
+
+std::string_view state_label(int sent) {
+  switch (sent) {
+    case WAITING: return "보낼 것";
+    case SENT: return "보냄";
+    case NOT_SENT: return "보낼 곳 없음";
+    default: return {};
+  }
+}
+
+bool queue(SQLite::Database& con, std::int64_t company_id, std::string_view number, std::string_view kind,
+           const std::optional<NumberInfo>& info) {
+  if (!is_kind(kind) || number.empty()) return false;
+  NumberInfo known;
+  if (info) {
+    known = *info;
+  } else if (auto company = read_company(con, company_id)) {
+    known = number_info(con, *company, number);
+  }
+  SQLite::Statement q(con,
+                      "INSERT OR IGNORE INTO feedback_out "
+                      "(company_id, number, kind, rule_version, source_type, confidence, created, sent) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
+  q.bind(1, company_id);
+  q.bind(2, std::string(number));
+  q.bind(3, std::string(kind));
+  q.bind(4, known.rule_version);
+  q.bind(5, known.source_type);
+  q.bind(6, known.confidence);
+  q.bind(7, store::today());
+  return q.exec() > 0;
+}
+
+ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::string_view number,
+                           std::string_view kind, int search_min_days) {
+  if (!is_kind(kind)) throw ReportError(fmt::format("오판 유형은 {} 중 하나여야 합니다", kinds_text()));
+  auto company = read_company(con, company_id);
+  // The stored form decides: a number written another way still names the same stored number.
+  std::string stored;
+  if (company && !number.empty()) {
+    const std::string canonical = analysis::normalize_phone(number);
+    for (const std::string* held : {&company->phone, &company->mobile}) {
+      if (held->empty()) continue;
+      if (*held == number || (!canonical.empty() && *held == canonical)) {
+        stored = *held;
+        break;
+      }
+    }
+  }
+  if (stored.empty()) throw ReportError("장부에 그 번호가 없습니다");
+
+  const NumberInfo info = number_info(con, *company, stored);
+  const std::string today = store::today();
+  ReportOutcome out;
+  {
+    WriteScope scope(con);
+    SQLite::Statement bad(con,
+                          "INSERT OR IGNORE INTO bad_numbers (company_id, number, reason, added) VALUES (?, ?, ?, ?)");
+    bad.bind(1, company_id);
+    bad.bind(2, stored);
+    bad.bind(3, fmt::format("오판 신고: {}", kind));
+    bad.bind(4, today);
+    bad.exec();
+    auto [removed, status] = remove_numbers(con, *company, {stored}, today, search_min_days);
+    out.removed = std::move(removed);
+    out.status = std::move(status);
+    scope.commit();
+  }
+  out.queued = queue(con, company_id, stored, kind, info);
+  return out;
+}
+
+std::vector<Report> pending(SQLite::Database& con) {
+  std::vector<Report> out;
+  SQLite::Statement q(con, "SELECT * FROM feedback_out WHERE sent = 0 ORDER BY id");
+  while (q.executeStep()) out.push_back(report_from_row(q));
+  return out;
+}
+
+judging::FeedbackPayload payload(const Report& report) {
+  judging::FeedbackPayload p;
+  p.rule_version = report.rule_version.empty() ? "unknown" : report.rule_version;
+  p.kind = report.kind;
+  p.source_type = report.source_type;
+  p.confidence = report.confidence;
+  return p;
+}
+
+FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::Engine* engine) {
+  FlushCounts counts;
+  const std::vector<Report> waiting = pending(con);
+  if (waiting.empty()) return counts;
+
+  // Nobody to tell: judged on this PC, or the user chose never to send.
+  if (config.judge_mode != "server" || config.feedback == "never") {
+    WriteScope scope(con);
+    for (const Report& r : waiting) set_state(con, r.id, NOT_SENT);
+    scope.commit();
+    counts.local = static_cast<int>(waiting.size());
+    return counts;
+  }
+
+  std::unique_ptr<judging::RemoteEngine> own;
+  auto* remote = dynamic_cast<judging::RemoteEngine*>(engine);
+  if (!remote) {
+    try {
+      own = judging::RemoteEngine::from_config(config, kFeedbackTimeout);
+    } catch (const std::exception& e) {
+      util::log_info("오판 신고를 보내지 못함 (다음에 다시 보냄): {}", e.what());
+      counts.failed = static_cast<int>(waiting.size());
+      return counts;
+    }
+    remote = own.get();
+  }
+
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    const Report& r = waiting[i];
+    try {
+      remote->feedback(payload(r));
+      set_state(con, r.id, SENT);  // each state change is its own commit
+      ++counts.sent;
+    } catch (const std::exception& e) {
+      ++counts.failed;
+      util::log_info("오판 신고를 보내지 못함 (다음에 다시 보냄): {}", e.what());
+      if (unreachable(e.what())) {
+        counts.failed += static_cast<int>(waiting.size() - i - 1);
+        break;
+      }
+    }
+  }
+  return counts;
+}
+
+std::string summary(SQLite::Database& con) {
+  SQLite::Statement q(con, "SELECT sent, COUNT(*) AS n FROM feedback_out GROUP BY sent");
+  std::int64_t total = 0, sent = 0, waiting = 0;
+  while (q.executeStep()) {
+    const std::int64_t n = q.getColumn("n").getInt64();
+    total += n;
+    if (q.getColumn("sent").isNull()) continue;
+    const int state = q.getColumn("sent").getInt();
+    if (state == SENT) sent += n;
+    if (state == WAITING) waiting += n;
+  }
+  if (total == 0) return {};
+  std::string text = fmt::format("오판 신고 보냄 {}건", sent);
+  if (waiting > 0) text += fmt::format(" · 보낼 것 {}건", waiting);
+  return text;
+}
+
+}  // namespace telvane::calls::feedback

@@ -1,0 +1,156 @@
+#include "pipeline/detail_check.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "judging/engine.h"
+#include "pipeline/apply.h"
+#include "pipeline/exchange.h"
+#include "pipeline/locked_reader.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/worker_pool.h"
+
+namespace telvane::pipeline {
+
+namespace {
+
+constexpr std::string_view kNewReason = "신규";
+constexpr int kCommitEvery = 20;
+
+void commit_open(SQLite::Database& con) {
+  if (sqlite3_get_autocommit(con.getHandle()) == 0) con.exec("COMMIT");
+}
+
+// The writer's batch: one transaction committed every few outcomes. Whatever was applied is
+// committed also when the check ends by an exception.
+class Batch {
+ public:
+  explicit Batch(SQLite::Database& con) : con_(con) { con_.exec("BEGIN"); }
+  ~Batch() {
+    try {
+      commit_open(con_);
+    } catch (...) {
+      try {
+        con_.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+  void commit() {
+    commit_open(con_);
+    con_.exec("BEGIN");
+  }
+  void finish() { commit_open(con_); }
+
+ private:
+  SQLite::Database& con_;
+};
+
+void count(DetailCounts& counts, const std::string& verdict) {
+  if (verdict == store::FOUND)
+    ++counts.found;
+  else if (verdict == store::PARTIAL)
+    ++counts.partial;
+  else if (verdict == store::REVIEW)
+    ++counts.review;
+  else if (verdict == VERDICT_CLOSED)
+    ++counts.closed;
+  else if (verdict == VERDICT_AI_SKIPPED)
+    ++counts.ai_skipped;
+}
+
+void log_failure(const store::Company& company, const std::exception& e) {
+  util::log_error("정밀 조회 실패: {} ({})", company.name, e.what());
+}
+
+}  // namespace
+
+namespace detail {
+
+DetailPlan choose_detail(SQLite::Database& con, int limit) {
+  DetailPlan plan;
+  const std::string where = "WHERE needs_detail = 1 AND status NOT IN (?, ?)";
+  {
+    SQLite::Statement q(con, "SELECT COUNT(*) FROM companies " + where);
+    q.bind(1, std::string(store::EXCLUDED));
+    q.bind(2, std::string(store::CORP_CHECK));
+    q.executeStep();
+    plan.queued = q.getColumn(0).getInt();
+  }
+  SQLite::Statement q(con, "SELECT * FROM companies " + where +
+                               " ORDER BY (detail_reason = ?) DESC, first_seen DESC, id DESC LIMIT ?");
+  q.bind(1, std::string(store::EXCLUDED));
+  q.bind(2, std::string(store::CORP_CHECK));
+  q.bind(3, std::string(kNewReason));
+  q.bind(4, std::max(0, limit));
+  while (q.executeStep()) plan.chosen.push_back(store::company_from_row(q));
+  return plan;
+}
+
+}  // namespace detail
+
+DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
+                          sources::Fetcher& fetcher, judging::Engine& engine, std::string_view run_date,
+                          const SearchCache& cache, sources::GoogleClient* google) {
+  DetailCounts counts;
+  const int limit = cfg.max_detail_per_run;
+  detail::DetailPlan plan = detail::choose_detail(con, limit);
+  const std::vector<store::Company>& chosen = plan.chosen;
+  if (chosen.empty()) return counts;
+
+  const int n = static_cast<int>(chosen.size());
+  if (plan.queued > n)
+    util::log_info(
+        "정밀 조회 대상: {}곳 (대기 {}곳 중 하루 상한 {}곳 - 나머지 {}곳은 다음 실행에서. [설정]에서 상한 변경)", n,
+        plan.queued, limit, plan.queued - n);
+  else
+    util::log_info("정밀 조회 대상: {}곳", n);
+
+  // The reader sees the ledger as of the last commit: everything this run wrote so far.
+  commit_open(con);
+  LockedReader reader(con.getFilename());
+  Batch batch(con);
+  {
+    // Declared after the reader, so every worker has ended before the reader closes.
+    util::WorkerPool<DetailOutcome> pool(std::max(1, cfg.detail_workers));
+    for (const store::Company& company : chosen) {
+      auto hit = cache.find(company.id);
+      const SearchResult* cached = hit == cache.end() ? nullptr : &hit->second;
+      pool.submit([&cfg, &naver, &fetcher, &engine, &reader, &company, cached, google]() {
+        return detail_one(cfg, naver, fetcher, engine, reader, company, cached, google);
+      });
+    }
+
+    while (auto finished = pool.next()) {
+      const store::Company& company = chosen[finished->index];
+      std::optional<std::string> verdict;
+      try {
+        verdict = apply_detail(con, cfg, finished->get(), run_date);
+      } catch (const util::OrderlyStop&) {
+        throw;
+      } catch (const std::exception& e) {
+        ++counts.errors;
+        log_failure(company, e);
+      }
+      if (!verdict) continue;
+      ++counts.checked;
+      counts.done.emplace_back(company.id, *verdict);
+      count(counts, *verdict);
+      if (counts.checked % kCommitEvery == 0) {
+        batch.commit();
+        util::log_info("정밀 조회 진행: {}/{}", counts.checked, n);
+      }
+    }
+  }
+  batch.finish();
+  return counts;
+}
+
+}  // namespace telvane::pipeline

@@ -1,0 +1,100 @@
+#include "pipeline/exchange.h"
+
+#include <mutex>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "analysis/evidence_text.h"
+#include "analysis/normalize.h"
+#include "analysis/risk.h"
+#include "calls/calls.h"
+#include "judging/engine.h"
+#include "judging/local_engine.h"
+#include "pipeline/evidence.h"
+#include "pipeline/locked_reader.h"
+#include "sources/fetcher.h"
+
+namespace telvane::pipeline {
+
+namespace {
+
+SharedMap build_shared_map(SQLite::Database& con, std::mutex* lock, const store::Company& company,
+                           const records::Evidence& evidence) {
+  SharedMap out;
+  int next = 0;
+  for (const auto& number : analysis::find_phones(analysis::evidence_text(evidence))) {
+    std::string names = analysis::shared_number(con, company, number, lock);
+    if (names.empty()) continue;
+    std::string token = fmt::format("@S{}@", next++);
+    out.shared.emplace(number, token);
+    out.names.emplace(std::move(token), std::move(names));
+  }
+  return out;
+}
+
+}  // namespace
+
+EngineStopped::EngineStopped(std::string_view reason)
+    : std::runtime_error(fmt::format("판단 서버 사용 중단: {}", reason)) {}
+
+namespace detail {
+
+SharedMap shared_map(LockedReader& con, const store::Company& company, const records::Evidence& evidence) {
+  return build_shared_map(con.connection(), &con.mutex(), company, evidence);
+}
+
+SharedMap shared_map(SQLite::Database& con, const store::Company& company, const records::Evidence& evidence) {
+  return build_shared_map(con, nullptr, company, evidence);
+}
+
+records::Options judging_options(const store::Config& cfg, LockedReader& con, const store::Company& company) {
+  records::Options options = judging::options_from_cfg(cfg);
+  auto bad = con.locked([&](SQLite::Database& db) { return calls::bad_numbers(db, company.id); });
+  options.exclude_numbers.assign(bad.begin(), bad.end());  // a set: already sorted
+  return options;
+}
+
+}  // namespace detail
+
+JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, LockedReader& con_reader,
+                       const store::Company& company, records::Evidence& evidence, const records::Options& opts) {
+  SharedMap table = detail::shared_map(con_reader, company, evidence);
+  records::AnswerEnvelope answer = engine.request(company, evidence, opts, table.shared);
+
+  if (answer.need_fetch) {
+    records::PageRecord page = fetcher.fetch(*answer.need_fetch);
+    const bool read = page.ok;
+    evidence.pages.push_back(std::move(page));
+    if (read) {
+      table = detail::shared_map(con_reader, company, evidence);
+      answer = engine.request(company, evidence, opts, table.shared, true);
+    } else {
+      // The judge decides on what it already said, without another AI call.
+      std::optional<records::AiResult> first = answer.ai_result;
+      answer = engine.request(company, evidence, opts, table.shared, false, first);
+    }
+  }
+  return {std::move(answer), std::move(table.shared), std::move(table.names)};
+}
+
+DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
+                         judging::Engine& engine, LockedReader& con_reader, const store::Company& company,
+                         const SearchResult* cached, sources::GoogleClient* google) {
+  if (engine.disabled()) throw EngineStopped(engine.disabled_reason());
+
+  DetailOutcome out;
+  out.company = company;
+  out.engine = &engine;
+  out.evidence = gather_evidence(cfg, naver, fetcher, con_reader, company, cached, google);
+  if (!analysis::has_evidence(out.evidence)) return out;
+
+  out.options = detail::judging_options(cfg, con_reader, company);
+  JudgeAnswer judged = judge_with(engine, fetcher, con_reader, company, out.evidence, out.options);
+  out.response = std::move(judged.response);
+  out.shared = std::move(judged.shared);
+  out.shared_names = std::move(judged.shared_names);
+  return out;
+}
+
+}  // namespace telvane::pipeline

@@ -1,0 +1,249 @@
+#include "pipeline/light_check.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <typeinfo>
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "analysis/normalize.h"
+#include "judging/engine.h"
+#include "judging/local_engine.h"
+#include "pipeline/apply.h"
+#include "pipeline/schedule.h"
+#include "records/evidence.h"
+#include "sources/naver.h"
+#include "util/errors.h"
+#include "util/log.h"
+#include "util/worker_pool.h"
+
+namespace telvane::pipeline {
+namespace {
+
+constexpr int kCommitEvery = 50;
+constexpr std::string_view kSource = "가벼운확인";
+
+// What one worker hands back: the search result and, when the scan worked, its answer.
+struct LightTask {
+  SearchResult result;
+  std::optional<records::ScanAnswer> scan;
+};
+
+// Writes go into one transaction that is committed every kCommitEvery companies. Inside a
+// transaction the caller opened, we only write and leave committing to the caller.
+class Batch {
+ public:
+  explicit Batch(SQLite::Database& con) : con_(con), own_(sqlite3_get_autocommit(con.getHandle()) != 0) {
+    begin();
+  }
+  ~Batch() {
+    // Reached with an open transaction only while an exception unwinds: that batch is dropped.
+    if (open_) {
+      try {
+        con_.exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  void commit() {
+    if (!own_) return;
+    if (open_) con_.exec("COMMIT");
+    open_ = false;
+  }
+  void commit_and_continue() {
+    commit();
+    begin();
+  }
+
+ private:
+  void begin() {
+    if (!own_) return;
+    con_.exec("BEGIN");
+    open_ = true;
+  }
+  SQLite::Database& con_;
+  bool own_;
+  bool open_ = false;
+};
+
+std::set<std::string> seen_urls(SQLite::Database& con, std::int64_t company_id) {
+  std::set<std::string> out;
+  SQLite::Statement q(con, "SELECT url FROM seen_urls WHERE company_id = ?");
+  q.bind(1, company_id);
+  while (q.executeStep()) out.insert(q.getColumn(0).getString());
+  return out;
+}
+
+// Steps 5-7 of one company; returns true when it was flagged.
+bool apply_search(SQLite::Database& con, const store::Config& cfg, const store::Company& company,
+                  const SearchResult& result, std::string_view run_date) {
+  const std::set<std::string> known = seen_urls(con, company.id);
+  std::vector<std::string> fresh;
+  for (std::string& link : detail::compared_links(result))
+    if (!known.count(link)) fresh.push_back(std::move(link));
+
+  if (!fresh.empty()) {
+    SQLite::Statement ins(con,
+                          "INSERT OR IGNORE INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '', ?)");
+    for (const std::string& url : fresh) {
+      ins.bind(1, company.id);
+      ins.bind(2, url);
+      ins.bind(3, std::string(run_date));
+      ins.exec();
+      ins.reset();
+    }
+  }
+
+  bool flagged = false;
+  if (!fresh.empty() && company.status != store::EXCLUDED) {
+    SQLite::Statement q(con,
+                        "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE id = ? AND needs_detail = 0");
+    q.bind(1, fmt::format("새 검색 결과 {}건", fresh.size()));
+    q.bind(2, company.id);
+    q.exec();
+    flagged = true;
+  }
+
+  SQLite::Statement q(con,
+                      "UPDATE companies SET last_light = ?, light_count = light_count + 1, next_check = ?, "
+                      "updated_at = ? WHERE id = ?");
+  q.bind(1, std::string(run_date));
+  q.bind(2, next_check_date(cfg, company.first_seen, company.status, run_date));
+  q.bind(3, std::string(run_date));
+  q.bind(4, company.id);
+  q.exec();
+  return flagged;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::string> compared_links(const SearchResult& result) {
+  std::vector<std::string> out;
+  std::set<std::string> taken;
+  auto take = [&](const std::vector<records::SearchItem>& items) {
+    for (const auto& item : items) {
+      if (item.link.empty()) continue;
+      std::string link = analysis::norm_url(item.link);
+      if (link.empty() || !taken.insert(link).second) continue;
+      out.push_back(std::move(link));
+    }
+  };
+  take(result.web);
+  take(result.local);
+  return out;
+}
+
+std::string failure_class(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                    std::free);
+  std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
+  if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
+  return name;
+}
+
+}  // namespace detail
+
+LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
+                        const std::vector<store::Company>& companies, std::string_view run_date,
+                        ResultCache& cache, judging::Engine* engine) {
+  LightCounts counts;
+  if (companies.empty()) return counts;
+
+  // Scans need no AI: a local engine without a judge serves when the run passes none.
+  std::unique_ptr<judging::Engine> own_engine;
+  if (!engine) {
+    own_engine = std::make_unique<judging::LocalEngine>();
+    engine = own_engine.get();
+  }
+
+  Batch batch(con);
+  {
+    util::WorkerPool<LightTask> pool(cfg.light_workers);
+    for (const store::Company& company : companies) {
+      pool.submit([&cfg, &naver, engine, &company]() {
+        LightTask task;
+        task.result = search_company(naver, cfg, company);
+        if (!engine->disabled()) {
+          try {
+            records::Evidence evidence;
+            evidence.web = task.result.web;
+            evidence.local = task.result.local;
+            task.scan = engine->scan(company, evidence);
+          } catch (const util::OrderlyStop&) {
+            throw;
+          } catch (const std::exception& e) {
+            util::log_warning("검색 결과 점검 실패({}): {}", company.name, detail::failure_class(e));
+          }
+        }
+        return task;
+      });
+    }
+
+    const int total = static_cast<int>(companies.size());
+    auto checked_one = [&]() {
+      ++counts.checked;
+      if (counts.checked % kCommitEvery == 0) {
+        batch.commit_and_continue();
+        util::log_info("가벼운 확인 진행: {}/{}", counts.checked, total);
+      }
+    };
+
+    while (auto finished = pool.next()) {
+      store::Company company = companies[finished->index];
+      if (finished->failed()) {
+        try {
+          std::rethrow_exception(finished->error);
+        } catch (const util::OrderlyStop&) {
+          throw;
+        } catch (const sources::NaverQuotaExceeded& e) {
+          ++counts.errors;
+          util::log_warning("가벼운 확인 실패: {}", e.what());
+          util::log_error("네이버 한도 초과로 가벼운 확인을 중단합니다.");
+          // Tasks not started are dropped; the running ones finish when the pool closes, unused.
+          pool.cancel_pending();
+          break;
+        } catch (const std::exception& e) {
+          ++counts.errors;
+          util::log_warning("가벼운 확인 실패: {}", e.what());
+          continue;
+        }
+      }
+
+      LightTask& task = *finished->value;
+      cache[company.id] = task.result;
+
+      if (task.scan) {
+        const records::ScanAnswer& scan = *task.scan;
+        remember_bizno(con, company, scan.found_bizno);
+        if (scan.filled_ceo)
+          company = detail::apply_filled_ceo(con, company, scan.filled_ceo->name, scan.filled_ceo->url);
+        if (scan.closed &&
+            mark_closed(con, company, run_date, kSource, scan.closed->where,
+                        fmt::format("폐업 표시 발견: \"{}\"", scan.closed->phrase), BIZ_STATE_PRESUMED_CLOSED)) {
+          checked_one();
+          continue;
+        }
+      }
+
+      if (apply_search(con, cfg, company, task.result, run_date)) ++counts.flagged;
+      checked_one();
+    }
+  }
+  batch.commit();
+  return counts;
+}
+
+}  // namespace telvane::pipeline
