@@ -30,7 +30,7 @@ std::string verify_identity(const records::ReducedCompany& company, const record
                             const EvidenceView& ev, std::string_view contact, std::string_view homepage,
                             std::vector<std::string>& notes);
 
-// True when the number stands within 30 characters after or 10 before a government-office word.
+// True when a government-office word stands within 30 characters before or 10 after the number.
 bool is_office_number(std::string_view phone, std::string_view ev_text);
 
 struct IdentityScan {

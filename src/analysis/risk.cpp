@@ -59,7 +59,7 @@ const RE2& fax_heading() {
   return re;
 }
 const RE2& phone_heading() {
-  static const RE2 re("(?i)전화|대표번호|연락처|고객센터|문의|휴대폰|핸드폰|모바일|tel|phone|mobile|h\\.?p|☎|📞|ⓣ|℡"
+  static const RE2 re("(?i)전화|대표번호|연락처|고객센터|문의|휴대폰|핸드폰|모바일|tel|phone|mobile|h" WS "\\.?" WS "p|☎|📞|ⓣ|℡"
                       "|(?:^|[^a-z])t" WS "[.:：)]");
   return re;
 }
@@ -72,7 +72,7 @@ const RE2& support_page_words() {
   static const RE2 re("(?i)캠퍼스타운|campustown|입주기업|입주사|입주" WS "기업|보육기업|창업보육센터|창업지원센터|창업센터"
                       "|창업허브|혁신센터|테크노파크|경제진흥원|산업진흥원|지원사업" WS "선정|참여기업|선정기업"
                       "|포트폴리오" WS "기업|액셀러레이터|엑셀러레이터"
-                      "|(고객|콜|상담|서비스)?(센터" WS "운영)(" WS "시간)?|운영" WS "기관|주관" WS "기관");
+                      "|(센터" WS "운영)(" WS "시간)?|운영" WS "기관|주관" WS "기관");
   return re;
 }
 const RE2& office_words() {
@@ -196,7 +196,13 @@ std::string support_wording(std::string_view text) {
   std::string out;
   for_each_match(support_page_words(), text, [&](const ReMatch& m) {
     if (!out.empty()) return true;
-    if (m.has(2) && (m.has(1) || m.has(3))) return true;  // a customer centre's hours, not an operator
+    if (m.has(1)) {
+      // A customer desk or its opening hours, not a centre's operator; what follows may still count.
+      std::string_view before = text.substr(0, m.start);
+      if (m.has(2)) return false;
+      for (std::string_view desk : {"고객", "콜", "상담", "서비스"})
+        if (before.ends_with(desk)) return false;
+    }
     out = std::string(m.group(0));
     return true;
   });

@@ -28,7 +28,7 @@ const RE2& privacy_heading() {
 const RE2& rep_heading() {
   static const RE2 re("대표" WS "(?:전화|번호|연락처)"
                       "|고객" WS "센터|고객" WS "상담"
-                      "|\\bTEL\\b|\\bTel\\b|\\btel\\b"
+                      "|(TEL|Tel|tel)"
                       "|(T)" WS "[.:]"
                       "|전화(?:" WS "번호)?(?:" WS "[:：])?"
                       "|연락처(?:" WS "[:：])?"
@@ -53,7 +53,7 @@ const RE2& privacy_reason_words() {
 }
 
 const RE2& widget_words() {
-  static const RE2 re("(?i)지도|플레이스|길" WS "찾기|네이버" WS "예약|스마트" WS "플레이스|\\bmap\\b|kakao" WS "map|naver" WS "map");
+  static const RE2 re("(?i)지도|플레이스|길" WS "찾기|네이버" WS "예약|스마트" WS "플레이스|kakao" WS "map|naver" WS "map|(map)");
   return re;
 }
 
@@ -66,6 +66,23 @@ bool letter_or_digit_before(std::string_view s, std::size_t pos) {
   return cp != U'_' && util::is_word_char(cp);
 }
 
+// Word characters of any script (a Hangul syllable is a letter too), underscore included.
+bool word_before(std::string_view s, std::size_t pos) {
+  return pos > 0 && util::is_word_char(util::decode_at(s, chars_back(s, pos, 1)).cp);
+}
+bool word_at(std::string_view s, std::size_t pos) {
+  return pos < s.size() && util::is_word_char(util::decode_at(s, pos).cp);
+}
+bool whole_word(std::string_view s, const ReMatch& m) { return !word_before(s, m.start) && !word_at(s, m.end); }
+
+bool has_widget_word(std::string_view text) {
+  ReMatch m;
+  for (std::size_t from = 0; find_match(widget_words(), text, m, from); from = chars_forward(text, m.start, 1)) {
+    if (!m.has(1) || whole_word(text, m)) return true;  // "map" only as a word of its own, not in "roadmap"
+  }
+  return false;
+}
+
 struct Heading {
   std::size_t start, end;
 };
@@ -73,12 +90,7 @@ struct Heading {
 std::vector<Heading> privacy_headings(std::string_view tail) {
   std::vector<Heading> out;
   for_each_match(privacy_heading(), tail, [&](const ReMatch& m) {
-    if (m.has(1)) {  // CPO must not run on into a word
-      if (m.end < tail.size()) {
-        char c = tail[m.end];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') return false;
-      }
-    }
+    if (m.has(1) && word_at(tail, m.end)) return false;  // CPO must not run on into a word
     out.push_back({m.start, m.end});
     return true;
   });
@@ -88,7 +100,8 @@ std::vector<Heading> privacy_headings(std::string_view tail) {
 std::vector<Heading> rep_headings(std::string_view tail) {
   std::vector<Heading> out;
   for_each_match(rep_heading(), tail, [&](const ReMatch& m) {
-    if (m.has(1) && letter_or_digit_before(tail, m.start)) return false;
+    if (m.has(1) && !whole_word(tail, m)) return false;
+    if (m.has(2) && letter_or_digit_before(tail, m.start)) return false;
     out.push_back({m.start, m.end});
     return true;
   });
@@ -255,7 +268,7 @@ bool widget_only(std::string_view number, const records::Evidence& evidence) {
       seen = true;
       std::size_t from = chars_back(s, at, 60);
       std::size_t to = chars_forward(s, at, len + 30);
-      if (!matches(widget_words(), s.substr(from, to - from))) return false;
+      if (!has_widget_word(s.substr(from, to - from))) return false;
     }
   }
   return seen;

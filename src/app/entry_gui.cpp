@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QFont>
+#include <QTimer>
 
 #include "app/dispatcher.h"
 #include "gui/last_chance.h"
@@ -35,6 +37,13 @@ int run_window(int argc, char** argv) {
   application.setFont(QFont(QStringLiteral("Noto Sans CJK KR")));
   telvane::gui::MainWindow window;
   window.show();
+  // Smoke check of the window path: once the window is up, name it and close again.
+  if (const char* v = std::getenv("TELVANE_CLOSE_WINDOW_AFTER_SHOW"); v && *v) {
+    QTimer::singleShot(0, &application, [&] {
+      if (window.isVisible()) std::cout << window.windowTitle().toStdString() << std::endl;
+      application.quit();
+    });
+  }
   return application.exec();
 }
 

@@ -15,12 +15,10 @@ int not_ready(std::string_view command) {
 }  // namespace
 
 int cmd_check(CommandContext&) { return not_ready("check"); }
-int cmd_run(CommandContext&) { return not_ready("run"); }
 int cmd_public(CommandContext&) { return not_ready("public"); }
 int cmd_apply_review(CommandContext&) { return not_ready("apply-review"); }
 int cmd_update(CommandContext&) { return not_ready("update"); }
 int cmd_report(CommandContext&) { return not_ready("report"); }
-int cmd_feedback(CommandContext&) { return not_ready("feedback"); }
 int cmd_verify(CommandContext&) { return not_ready("verify"); }
 int cmd_redo(CommandContext&) { return not_ready("redo"); }
 int cmd_requeue(CommandContext&) { return not_ready("requeue"); }

@@ -284,8 +284,9 @@ std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database
                       "mobile_src = CASE WHEN ? THEN '' ELSE mobile_src END WHERE id = ?");
   q.bind(1, phone);
   q.bind(2, mobile);
-  q.bind(3, phone.empty() ? 1 : 0);
-  q.bind(4, mobile.empty() ? 1 : 0);
+  // Only a column emptied here loses its source; the other keeps whatever it holds.
+  q.bind(3, drop_phone ? 1 : 0);
+  q.bind(4, drop_mobile ? 1 : 0);
   q.bind(5, company.id);
   q.exec();
   return {std::move(removed), std::move(status)};

@@ -56,8 +56,8 @@ Judge::Judge(std::shared_ptr<MessagesClient> client, JudgeOptions options)
 
 Judge::~Judge() = default;
 
-nlohmann::json Judge::request_body(const std::string& user_text, bool with_temperature) const {
-  using nlohmann::json;
+nlohmann::ordered_json Judge::request_body_in_order(const std::string& user_text, bool with_temperature) const {
+  using json = nlohmann::ordered_json;
   json body = json::object();
   body["model"] = options_.model;
   body["max_tokens"] = max_tokens_;
@@ -67,11 +67,15 @@ nlohmann::json Judge::request_body(const std::string& user_text, bool with_tempe
   } else {
     body["system"] = system_instruction();
   }
-  body["tools"] = json::array({report_tool()});
+  body["tools"] = json::array({report_tool_in_order()});
   body["tool_choice"] = {{"type", "tool"}, {"name", std::string(REPORT_TOOL_NAME)}};
   body["messages"] = json::array({{{"role", "user"}, {"content", user_text}}});
   if (with_temperature) body["temperature"] = 0;
   return body;
+}
+
+nlohmann::json Judge::request_body(const std::string& user_text, bool with_temperature) const {
+  return nlohmann::json(request_body_in_order(user_text, with_temperature));
 }
 
 nlohmann::json Judge::call(const std::string& user_text) {
@@ -81,7 +85,7 @@ nlohmann::json Judge::call(const std::string& user_text) {
     temperature = use_temperature_;
   }
   try {
-    return client_->create(request_body(user_text, temperature));
+    return client_->create(request_body_in_order(user_text, temperature));
   } catch (const std::exception& e) {
     if (!temperature || !contains_ci(e.what(), "temperature")) throw;
     {
@@ -92,7 +96,7 @@ nlohmann::json Judge::call(const std::string& user_text) {
       }
     }
   }
-  return client_->create(request_body(user_text, false));
+  return client_->create(request_body_in_order(user_text, false));
 }
 
 void Judge::record_usage(const nlohmann::json& answer) {

@@ -61,8 +61,7 @@ const char* const kSystemInstruction =
     "13. 캠퍼스타운·창업보육센터·입주기업 소개 페이지에 있는 그 밖의 번호와, 대표자가 아닌 사람 옆에 있는 010 "
     "번호는 그대로 보고하되 reason에 그 사실(기관, 이름)을 반드시 적는다. 사람이 확인한다.\n"
     "\n"
-    "결과는 반드시 report_contact 도구로 보고한다.\n"
-    "값이 없으면 빈 문자열(\"\")로 둔다.\n"
+    "결과는 반드시 report_contact 도구로 보고한다. 값이 없으면 빈 문자열(\"\")로 둔다.\n"
     "reason은 짧은 한 문장(60자 안팎), excluded는 최대 3개까지만 적고 why도 짧게 쓴다.";
 
 std::size_t code_point_count(std::string_view s) {
@@ -94,8 +93,8 @@ const std::string& system_instruction() {
   return text;
 }
 
-nlohmann::json report_tool() {
-  using nlohmann::json;
+nlohmann::ordered_json report_tool_in_order() {
+  using json = nlohmann::ordered_json;
   auto str = [](const char* description) { return json{{"type", "string"}, {"description", description}}; };
   json properties = json::object();
   properties["matched"] = {
@@ -125,6 +124,8 @@ nlohmann::json report_tool() {
                 {"required",
                  json::array({"matched", "match", "phone", "mobile", "homepage", "evidence_url", "reason"})}}}};
 }
+
+nlohmann::json report_tool() { return nlohmann::json(report_tool_in_order()); }
 
 std::string representative_line(std::string_view ceo) {
   if (util::trim_space(ceo).empty()) return std::string(kUnknown);

@@ -18,6 +18,9 @@ const std::string& system_instruction();
 
 // The report_contact tool definition (name, description, input_schema).
 nlohmann::json report_tool();
+// The same with its keys in their written order: `matched` comes before `match`, so the model
+// settles the agreeing items before it grades.
+nlohmann::ordered_json report_tool_in_order();
 
 // The user message: the target company and the numbered evidence items.
 std::string build_user_prompt(const records::ReducedCompany& company, const records::Evidence& evidence);

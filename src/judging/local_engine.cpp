@@ -208,7 +208,7 @@ Verdict decide_view(const ReducedCompany& company_in, const AiResult& ai, const 
   };
   for (const auto& [n, src] : {std::pair{phone, phone_src}, std::pair{mobile, mobile_src}}) {
     if (n.empty()) continue;
-    auto [excerpt, place] = snippet_of(n, evidence, 60, src);
+    auto [excerpt, place] = snippet_in(n, view.chunks, 60, src);
     add(excerpts, excerpt);
     add(places, place);
   }
@@ -262,7 +262,13 @@ std::string need_second_look(const AiResult& ai, const Evidence& evidence) {
 std::pair<std::string, std::string> snippet_of(std::string_view number, const Evidence& evidence, std::size_t width,
                                                std::string_view source_type) {
   if (number.empty()) return {};
-  const auto chunks = analysis::evidence_chunks(evidence);
+  return snippet_in(number, analysis::evidence_chunks(evidence), width, source_type);
+}
+
+std::pair<std::string, std::string> snippet_in(std::string_view number,
+                                               const std::vector<analysis::EvidenceChunk>& chunks, std::size_t width,
+                                               std::string_view source_type) {
+  if (number.empty()) return {};
   std::vector<const analysis::EvidenceChunk*> order;
   const bool pages_first = source_type == st::HOMEPAGE || source_type == st::PLAY || source_type == st::OTHER;
   if (pages_first) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "judging/engine.h"
 #include "judging/judge.h"
@@ -18,6 +19,7 @@ struct Config;
 }
 namespace telvane::analysis {
 struct EvidenceView;
+struct EvidenceChunk;
 }
 
 namespace telvane::judging {
@@ -58,6 +60,11 @@ std::string need_second_look(const AiResult& ai, const Evidence& evidence);
 
 // (excerpt, place) around the first appearance of the number, or two empty texts.
 std::pair<std::string, std::string> snippet_of(std::string_view number, const Evidence& evidence,
+                                               std::size_t width = 60, std::string_view source_type = {});
+
+// Same over chunks already cut from the evidence.
+std::pair<std::string, std::string> snippet_in(std::string_view number,
+                                               const std::vector<analysis::EvidenceChunk>& chunks,
                                                std::size_t width = 60, std::string_view source_type = {});
 
 // The verdict's candidates text: the judge's excluded list and a summary of every page.

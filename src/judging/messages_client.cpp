@@ -68,7 +68,14 @@ MessagesClient::~MessagesClient() = default;
 double MessagesClient::backoff(int retry) { return std::min(8.0, 1.0 * (1 << std::max(0, retry - 1))); }
 
 nlohmann::json MessagesClient::create(const nlohmann::json& body) {
-  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return send_text(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+nlohmann::json MessagesClient::create(const nlohmann::ordered_json& body) {
+  return send_text(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+nlohmann::json MessagesClient::send_text(const std::string& text) {
   for (int attempt = 0;; ++attempt) {
     auto req = sources::HttpRequest::post(options_.base_url + "/v1/messages", text, "application/json",
                                           options_.timeout);
@@ -97,6 +104,19 @@ nlohmann::json MessagesClient::create(const nlohmann::json& body) {
       clock_.sleep(pause);
     }
   }
+}
+
+std::string MessagesClient::ask(const std::string& model, const std::string& user_text, int max_tokens) {
+  nlohmann::json body = {{"model", model},
+                         {"max_tokens", max_tokens},
+                         {"messages", nlohmann::json::array({{{"role", "user"}, {"content", user_text}}})}};
+  const nlohmann::json answer = create(body);
+  std::string text;
+  if (auto content = answer.find("content"); content != answer.end() && content->is_array())
+    for (const auto& block : *content)
+      if (block.is_object())
+        if (auto t = block.find("text"); t != block.end() && t->is_string()) text += t->get<std::string>();
+  return text;
 }
 
 }  // namespace telvane::judging

@@ -51,11 +51,19 @@ class MessagesClient {
   // Sends one request body; answers the service's JSON answer. Throws ApiError for an error
   // status and sources::TransportError when no answer came, both after the retries.
   nlohmann::json create(const nlohmann::json& body);
+  // Same, sending the keys in the body's own order.
+  nlohmann::json create(const nlohmann::ordered_json& body);
+
+  // One plain user message; answers the text of all answer blocks joined (the setup check's
+  // connection test).
+  std::string ask(const std::string& model, const std::string& user_text, int max_tokens);
 
   // Seconds to wait before retry number `retry` (1-based) when the answer gave no retry-after.
   static double backoff(int retry);
 
  private:
+  nlohmann::json send_text(const std::string& body_text);
+
   MessagesClientOptions options_;
   util::Clock& clock_;
   std::unique_ptr<sources::HttpClient> http_;

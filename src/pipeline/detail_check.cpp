@@ -13,6 +13,7 @@
 #include "pipeline/apply.h"
 #include "pipeline/exchange.h"
 #include "pipeline/locked_reader.h"
+#include "sources/naver.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/worker_pool.h"
@@ -135,6 +136,8 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
         verdict = apply_detail(con, cfg, finished->get(), run_date);
       } catch (const util::OrderlyStop&) {
         throw;
+      } catch (const sources::NaverAuthError&) {
+        throw;  // a rejected key stops the run
       } catch (const std::exception& e) {
         ++counts.errors;
         log_failure(company, e);

@@ -41,8 +41,10 @@ struct DetailCounts {
 };
 
 // Runs the detail check of the queue. `con` is the writer connection (used on this thread
-// only); `google` may be null. An orderly stop from a worker or from applying ends the check
-// (what was applied is committed first); any other failure costs only its company.
+// only): a transaction open on it is committed before the workers start, and the check's own
+// writes are committed every 20 outcomes and at the end. `google` may be null. An orderly stop
+// from a worker or from applying ends the check (what was applied is committed first); any
+// other failure costs only its company, which stays queued.
 DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
                           sources::Fetcher& fetcher, judging::Engine& engine, std::string_view run_date,
                           const SearchCache& cache, sources::GoogleClient* google);

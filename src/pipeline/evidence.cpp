@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +40,21 @@ void collect_play_links(const store::Config& cfg, const std::vector<records::Sea
     if (item.link.empty() || sources::play_app_id(item.link, cfg.play_base_url).empty()) continue;
     if (seen.insert(item.link).second) out.push_back(item.link);
   }
+}
+
+// The candidate homepages. The store's host is read only as app pages: besides play.google.com
+// (never fetched anyway) that is also the host a PLAY_BASE_URL setting names.
+std::vector<std::string> homepage_candidates(const store::Config& cfg, const store::Company& company,
+                                             const records::Evidence& ev, const records::PublicMatch* pub,
+                                             std::size_t limit) {
+  auto urls = analysis::candidate_urls(company, ev, pub, std::numeric_limits<std::size_t>::max());
+  const std::string store = analysis::domain_of(cfg.play_base_url);
+  if (!store.empty())
+    std::erase_if(urls, [&](const std::string& u) {
+      return analysis::hosts::domain_in(analysis::domain_of(u), store);
+    });
+  if (urls.size() > limit) urls.resize(limit);
+  return urls;
 }
 
 }  // namespace
@@ -83,8 +99,8 @@ std::vector<std::string> play_urls(const store::Config& cfg, sources::GoogleClie
 
 }  // namespace detail
 
-records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* google, const store::Company& company,
-                             records::Evidence evidence) {
+records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* google,
+                             const store::Company& company, records::Evidence evidence) {
   if (!google_active(google)) return evidence;
 
   const int calls_before = google->calls();
@@ -108,9 +124,10 @@ records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* go
   return evidence;
 }
 
-records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
-                                  LockedReader& con_reader, const store::Company& company,
-                                  const SearchResult* cached, sources::GoogleClient* google) {
+records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver,
+                                  sources::Fetcher& fetcher, LockedReader& con_reader,
+                                  const store::Company& company, const SearchResult* cached,
+                                  sources::GoogleClient* google) {
   records::Evidence ev;
   if (cached && (!cached->web.empty() || !cached->local.empty())) {
     ev.web = cached->web;
@@ -123,12 +140,13 @@ records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient
 
   ev = add_google(cfg, google, company, std::move(ev));
 
-  ev.public_match = con_reader.locked([&](SQLite::Database& db) { return sources::match_company(db, company); });
+  ev.public_match =
+      con_reader.locked([&](SQLite::Database& db) { return sources::match_company(db, company); });
 
   const std::size_t limit = static_cast<std::size_t>(std::max(0, cfg.max_pages_per_company));
   std::vector<records::PageRecord> pages;
   const records::PublicMatch* pub = ev.public_match ? &*ev.public_match : nullptr;
-  for (const auto& url : analysis::candidate_urls(company, ev, pub, limit)) {
+  for (const auto& url : homepage_candidates(cfg, company, ev, pub, limit)) {
     pages.push_back(fetcher.fetch(url));
     const records::PageRecord& page = pages.back();
     // A home page without a number often names its contact page; read it while the page budget lasts.

@@ -22,14 +22,15 @@ class LockedReader;
 
 // `cached` is this run's light-check result for the company (or null); `google` may be null.
 // A failed Naver web search leaves here; failed pages are page records with ok = false.
-records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
-                                  LockedReader& con_reader, const store::Company& company,
-                                  const SearchResult* cached, sources::GoogleClient* google);
+records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver,
+                                  sources::Fetcher& fetcher, LockedReader& con_reader,
+                                  const store::Company& company, const SearchResult* cached,
+                                  sources::GoogleClient* google);
 
 // The evidence with the relevant Google results appended to `web`, and google_n / google_done
 // set; unchanged without an active client.
-records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* google, const store::Company& company,
-                             records::Evidence evidence);
+records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* google,
+                             const store::Company& company, records::Evidence evidence);
 
 namespace detail {
 

@@ -44,7 +44,8 @@ SharedMap shared_map(LockedReader& con, const store::Company& company, const rec
   return build_shared_map(con.connection(), &con.mutex(), company, evidence);
 }
 
-SharedMap shared_map(SQLite::Database& con, const store::Company& company, const records::Evidence& evidence) {
+SharedMap shared_map(SQLite::Database& con, const store::Company& company,
+                     const records::Evidence& evidence) {
   return build_shared_map(con, nullptr, company, evidence);
 }
 
@@ -58,7 +59,8 @@ records::Options judging_options(const store::Config& cfg, LockedReader& con, co
 }  // namespace detail
 
 JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, LockedReader& con_reader,
-                       const store::Company& company, records::Evidence& evidence, const records::Options& opts) {
+                       const store::Company& company, records::Evidence& evidence,
+                       const records::Options& opts) {
   SharedMap table = detail::shared_map(con_reader, company, evidence);
   records::AnswerEnvelope answer = engine.request(company, evidence, opts, table.shared);
 

@@ -70,7 +70,8 @@ DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, 
 // Asks the engine; when the judge names an unread homepage, reads it (appending it to
 // `evidence.pages`) and asks again.
 JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, LockedReader& con_reader,
-                       const store::Company& company, records::Evidence& evidence, const records::Options& opts);
+                       const store::Company& company, records::Evidence& evidence,
+                       const records::Options& opts);
 
 namespace detail {
 

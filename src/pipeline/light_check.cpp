@@ -158,7 +158,7 @@ std::string failure_class(const std::exception& e) {
 
 LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
                         const std::vector<store::Company>& companies, std::string_view run_date,
-                        ResultCache& cache, judging::Engine* engine) {
+                        SearchCache& cache, judging::Engine* engine) {
   LightCounts counts;
   if (companies.empty()) return counts;
 

@@ -25,7 +25,7 @@ class Engine;
 namespace telvane::pipeline {
 
 // Company id -> that company's search result of this run; read by the detail check.
-using ResultCache = std::map<std::int64_t, SearchResult>;
+using SearchCache = std::map<std::int64_t, SearchResult>;
 
 struct LightCounts {
   int checked = 0;
@@ -38,7 +38,7 @@ struct LightCounts {
 // scans. Naver's quota error ends the check early; a rejected key stops the command.
 LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
                         const std::vector<store::Company>& companies, std::string_view run_date,
-                        ResultCache& cache, judging::Engine* engine = nullptr);
+                        SearchCache& cache, judging::Engine* engine = nullptr);
 
 namespace detail {
 // Compared links of the kept web and local items, in order, without duplicates or empties.

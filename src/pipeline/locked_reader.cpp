@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 #include "store/db.h"
 
@@ -22,7 +22,8 @@ SqlValue column_value(const SQLite::Column& col) {
     case SQLITE_NULL:
       return SqlValue();
     default:  // text and blobs keep their bytes
-      return SqlValue(std::string(static_cast<const char*>(col.getBlob()), static_cast<std::size_t>(col.getBytes())));
+      return SqlValue(
+          std::string(static_cast<const char*>(col.getBlob()), static_cast<std::size_t>(col.getBytes())));
   }
 }
 
@@ -30,8 +31,10 @@ void bind_value(SQLite::Statement& q, int index, const SqlValue& v) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) q.bind(index);
-        else q.bind(index, x);
+        if constexpr (std::is_same_v<T, std::monostate>)
+          q.bind(index);
+        else
+          q.bind(index, x);
       },
       v.value());
 }
@@ -42,9 +45,12 @@ std::string SqlValue::text() const {
   return std::visit(
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return {};
-        else if constexpr (std::is_same_v<T, std::string>) return x;
-        else return fmt::format("{}", x);
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return {};
+        else if constexpr (std::is_same_v<T, std::string>)
+          return x;
+        else
+          return fmt::format("{}", x);
       },
       value_);
 }
@@ -53,12 +59,14 @@ std::int64_t SqlValue::integer() const {
   return std::visit(
       [](const auto& x) -> std::int64_t {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return 0;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return 0;
         else if constexpr (std::is_same_v<T, std::string>) {
           std::int64_t out = 0;
           auto [ptr, ec] = std::from_chars(x.data(), x.data() + x.size(), out);
           return ec == std::errc() && ptr == x.data() + x.size() ? out : 0;
-        } else return static_cast<std::int64_t>(x);
+        } else
+          return static_cast<std::int64_t>(x);
       },
       value_);
 }
@@ -67,14 +75,16 @@ double SqlValue::real() const {
   return std::visit(
       [](const auto& x) -> double {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return 0;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          return 0;
         else if constexpr (std::is_same_v<T, std::string>) {
           try {
             return std::stod(x);
           } catch (const std::exception&) {
             return 0;
           }
-        } else return static_cast<double>(x);
+        } else
+          return static_cast<double>(x);
       },
       value_);
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "analysis/privacy.h"
+#include "store/paths.h"
 
 namespace telvane::sheets {
 
@@ -200,7 +201,9 @@ class Book {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     lxw_workbook_options opts{};
     opts.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
-    const std::string name = path.string();
+    // libxlsxwriter takes UTF-8 file names (wide on Windows); path::string() would hand it
+    // the ANSI code page there and lose the Korean file names.
+    const std::string name = store::path_text(path);
     wb_ = workbook_new_opt(name.c_str(), &opts);
     if (!wb_) throw std::runtime_error(fmt::format("결과 파일을 만들 수 없습니다: {}", name));
     formats = make_formats(wb_);
@@ -226,7 +229,7 @@ class Book {
     if (err != LXW_NO_ERROR) {
       const int e = errno;
       const std::string cause = e != 0 ? std::string(std::strerror(e)) : std::string(lxw_strerror(err));
-      throw std::runtime_error(fmt::format("파일을 저장할 수 없습니다: {} ({})", path_.string(), cause));
+      throw std::runtime_error(fmt::format("파일을 저장할 수 없습니다: {} ({})", store::path_text(path_), cause));
     }
   }
 

@@ -200,7 +200,7 @@ Config load_config(const std::filesystem::path& env_path) {
   c.ai_trim = l.flag("AI_TRIM", false);
 
   std::string mode = lower_ascii(trim(l.text("JUDGE_MODE")));
-  if (mode.empty()) mode = trim(c.anthropic_api_key).empty() ? "server" : "local";
+  if (mode.empty()) mode = c.anthropic_api_key.empty() ? "server" : "local";
   c.judge_mode = mode;
   c.judge_server_url = l.text("JUDGE_SERVER_URL", DEFAULT_JUDGE_SERVER_URL);
   c.judge_client_token = l.text("JUDGE_CLIENT_TOKEN");

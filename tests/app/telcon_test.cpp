@@ -278,6 +278,35 @@ TEST_F(TelconTest, WindowedProgramRunsCommandsWithoutAWindow) {
   auto s = run_program(gui, {"stats"}, root / "scratch");
   EXPECT_EQ(s.exit_code, 0) << s.err;
   EXPECT_NE(s.out.find("정밀 조회 대기: 0"), std::string::npos);
+  // A command never reaches the window, even when a display and the close hook are there.
+  gui.env["QT_QPA_PLATFORM"] = "offscreen";
+  gui.env["TELVANE_CLOSE_WINDOW_AFTER_SHOW"] = "1";
+  auto v = run_program(gui, {"version"}, root / "scratch");
+  EXPECT_EQ(v.exit_code, 0) << v.err;
+  EXPECT_EQ(v.out, "0.11.1\n");
+  // The scheduled form: the daily run's own result (here: keys missing), never the window.
+  std::filesystem::remove_all(home / "logs");
+  gui.unset.insert(gui.unset.end(), {"NAVER_CLIENT_ID", "NAVER_CLIENT_SECRET"});
+  auto run = run_program(gui, {"run", "--light", "0"}, root / "scratch");
+  EXPECT_EQ(run.out.find("Telvane 0.11.1"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / (store::today() + ".log")));
+}
+
+TEST_F(TelconTest, WindowedProgramWithoutACommandOpensTheWindow) {
+  Program gui = telcon;
+  gui.executable = TELVANE_GUI_PATH;
+  gui.env["QT_QPA_PLATFORM"] = "offscreen";
+  gui.env["TELVANE_CLOSE_WINDOW_AFTER_SHOW"] = "1";
+  const std::vector<std::vector<std::string>> window_lines = {{}, {"--help"}, {"-x"}, {"--light", "0"}};
+  for (const auto& args : window_lines) {
+    const std::string shown = args.empty() ? "(none)" : args[0];
+    auto r = run_program(gui, args, root / "scratch");
+    EXPECT_EQ(r.exit_code, 0) << shown << ": " << r.err;
+    EXPECT_EQ(r.out, "Telvane 0.11.1\n") << shown;  // the window's title, not help or a command's lines
+    // No command ran: the dispatcher would have made the folders and the day log.
+    EXPECT_FALSE(std::filesystem::exists(home / "logs")) << shown;
+    EXPECT_FALSE(std::filesystem::exists(home / "data")) << shown;
+  }
 }
 #endif
 

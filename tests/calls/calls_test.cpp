@@ -154,6 +154,26 @@ TEST_F(CallsTest, OtherCompanyOnTheMobileKeepsThePhone) {
   EXPECT_EQ(c.next_check, "2027-01-01");
 }
 
+TEST_F(CallsTest, RemovingOneNumberClearsOnlyThatNumbersSource) {
+  // A source left beside an already empty column is not the removal's business.
+  const auto a = add_company("가", {{"status", PARTIAL},
+                                   {"homepage", "https://ga.example"},
+                                   {"phone_src", "홈페이지"},
+                                   {"mobile", "010-2222-3333"},
+                                   {"mobile_src", "검색결과"}});
+  SQLite::Transaction tx(con());
+  const auto [removed, status] =
+      remove_numbers(con(), company(a), {"010-2222-3333"}, "2026-11-06");
+  tx.commit();
+  EXPECT_EQ(removed, std::vector<std::string>{"010-2222-3333"});
+  EXPECT_EQ(status, PARTIAL);
+  const auto c = company(a);
+  EXPECT_EQ(c.mobile, "");
+  EXPECT_EQ(c.mobile_src, "");
+  EXPECT_EQ(c.phone_src, "홈페이지");
+  EXPECT_EQ(c.next_check, "2026-12-06");
+}
+
 TEST_F(CallsTest, BadNumberNotInTheLedgerIsRememberedOnceAndRemovesNothing) {
   const auto a = add_company("가", {{"status", FOUND}, {"phone", "02-555-1234"}});
   auto opts = at(2026, 11, 6);

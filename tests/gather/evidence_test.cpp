@@ -2,6 +2,8 @@
 // in which order, asserted on the fakes' request logs.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "analysis/candidates.h"
 #include "pipeline/evidence.h"
 #include "world.h"
@@ -37,6 +39,14 @@ TEST_F(GatherTest, CachedSearchResultsSpendNoNaverCall) {
   EXPECT_EQ(naver_fake.count(), 0u);
   EXPECT_EQ(ev.web, cached.web);
   EXPECT_EQ(page_urls(ev.pages), std::vector<std::string>{site_a.url("/")});
+  EXPECT_EQ(ev.google_n, 0);
+  EXPECT_EQ(ev.google_done, true);
+
+  // Without a Google client the record has no Google keys at all.
+  auto without = gather(co, &cached, false);
+  EXPECT_FALSE(without.google_n.has_value());
+  EXPECT_FALSE(without.google_done.has_value());
+  EXPECT_EQ(google_fake.count(), 1u);
 
   // An empty cache entry (or none) means the company was queued earlier: it is searched now.
   naver_fake.web_answer("가나다소프트 홍길동", {{"가나다소프트 소개", site_b.url("/"), "가나다소프트"}});
@@ -54,9 +64,10 @@ TEST_F(GatherTest, CachedSearchResultsSpendNoNaverCall) {
 }
 
 TEST_F(GatherTest, LedgerHomepageAlsoPublicHomepageIsFetchedOnce) {
-  const auto id = ledger.add_company("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "경영 컨설팅", "",
-                                     site_a.url("/"));
-  ledger.add_public("가나다소프트", "홍길동", "02-555-1234", site_a.authority(), "서울특별시 강남구 테헤란로 1");
+  const auto id = ledger.add_company("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "경영 컨설팅",
+                                     "", site_a.url("/"));
+  ledger.add_public("가나다소프트", "홍길동", "02-555-1234", site_a.authority(),
+                    "서울특별시 강남구 테헤란로 1");
   plain_home(site_a);
 
   auto ev = gather(ledger.company(id));
@@ -66,6 +77,24 @@ TEST_F(GatherTest, LedgerHomepageAlsoPublicHomepageIsFetchedOnce) {
   EXPECT_EQ(page_requests(site_a), 1u);
   ASSERT_EQ(ev.pages.size(), 1u);
   EXPECT_TRUE(ev.pages[0].ok);
+}
+
+TEST_F(GatherTest, PublicHomepageComesBeforeLedgerHomepageAndLocalLinks) {
+  const auto id = ledger.add_company("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "경영 컨설팅",
+                                     "", site_a.url("/"));
+  ledger.add_public("가나다소프트", "홍길동", "", site_b.authority(), "서울특별시 강남구 테헤란로 1");
+  plain_home(site_a);
+  plain_home(site_b);
+  plain_home(site_c);
+  SearchResult cached;
+  records::SearchItem place;
+  place.kind = "local";
+  place.title = "가나다소프트";
+  place.link = site_c.url("/");
+  cached.local = {place};
+  auto ev = gather(ledger.company(id), &cached);
+  EXPECT_EQ(page_urls(ev.pages),
+            (std::vector<std::string>{site_b.url("/"), site_a.url("/"), site_c.url("/")}));
 }
 
 TEST_F(GatherTest, BestLinkOfEachDomainComesFirst) {
@@ -85,7 +114,8 @@ TEST_F(GatherTest, BestLinkOfEachDomainComesFirst) {
   SearchResult cached;
   cached.web = {b1, a2, a1};
   auto ev = gather(co, &cached);
-  EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_a.url("/"), site_b.url("/"), site_a.url("/about")}));
+  EXPECT_EQ(page_urls(ev.pages),
+            (std::vector<std::string>{site_a.url("/"), site_b.url("/"), site_a.url("/about")}));
   auto a_requests = site_a.requests();
   ASSERT_EQ(a_requests.size(), 3u);  // robots.txt, "/", "/about"
   EXPECT_EQ(a_requests[1].path, "/");
@@ -159,18 +189,52 @@ TEST_F(GatherTest, HomeShowingANumberOrFailingGetsNoContactPage) {
   EXPECT_EQ(site_a.count("/contact"), 0u);
 }
 
+TEST_F(GatherTest, ContactLinkIsFollowedEvenToAPageAlreadyRead) {
+  auto co = company();
+  site_a.page("/", html_page("가나다소프트", {"가나다소프트 홈"}, "/"));
+  SearchResult cached;
+  cached.web = {web_item("가나다소프트", site_a.url("/"))};
+  auto ev = gather(co, &cached);
+  EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_a.url("/"), site_a.url("/")}));
+  EXPECT_EQ(site_a.count("/"), 2u);
+}
+
+TEST_F(GatherTest, WorkersGatherTheirOwnRecordsWithSharedClients) {
+  kit::FakeWebSite* sites[] = {&site_a, &site_b, &site_c};
+  const char* names[] = {"가나다소프트", "라마바테크", "사아자물산"};
+  std::vector<store::Company> companies;
+  std::vector<SearchResult> cached(3);
+  for (int i = 0; i < 3; ++i) {
+    companies.push_back(ledger.company(
+        ledger.add_company(names[i], "대표" + std::to_string(i), "서울특별시 중구 세종대로 1")));
+    sites[i]->page("/", html_page(names[i], {std::string(names[i]) + " 홈"}));
+    cached[i].web = {web_item(names[i], sites[i]->url("/"), names[i])};
+  }
+  std::vector<records::Evidence> out(3);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i) workers.emplace_back([&, i] { out[i] = gather(companies[i], &cached[i]); });
+  for (auto& w : workers) w.join();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(page_urls(out[i].pages), std::vector<std::string>{sites[i]->url("/")}) << names[i];
+    EXPECT_EQ(out[i].google_done, true) << names[i];
+  }
+  EXPECT_EQ(google_fake.count(kit::kGoogleSearchPath), 3u);
+}
+
 TEST_F(GatherTest, AppBusinessWithoutPlayLinkSearchesTheStoreOnce) {
   auto co = company("모바일 앱 개발");
   const std::string store_link = play_fake.url("/store/apps/details?id=com.ganada.app&referrer=x");
-  google_fake.search_answer("가나다소프트 site:play.google.com",
-                            serper_answer({{"가나다소프트 - Google Play 앱", store_link, "가나다소프트 앱"},
-                                           {"가나다소프트 개발자", play_fake.url("/store/apps/dev?id=1"), "가나다소프트"},
-                                           {"다른 앱", play_fake.url("/store/apps/details?id=com.other"), "무관"}}));
+  google_fake.search_answer(
+      "가나다소프트 site:play.google.com",
+      serper_answer({{"가나다소프트 - Google Play 앱", store_link, "가나다소프트 앱"},
+                     {"가나다소프트 개발자", play_fake.url("/store/apps/dev?id=1"), "가나다소프트"},
+                     {"다른 앱", play_fake.url("/store/apps/details?id=com.other"), "무관"}}));
   play_fake.app("com.ganada.app",
                 kit::FakePlayStore::app_page("가나다 앱", "가나다소프트", "<div>전화 02-555-1234</div>"));
 
   auto ev = gather(co);
-  EXPECT_EQ(google_queries(), (std::vector<std::string>{"가나다소프트 홍길동", "가나다소프트 site:play.google.com"}));
+  EXPECT_EQ(google_queries(),
+            (std::vector<std::string>{"가나다소프트 홍길동", "가나다소프트 site:play.google.com"}));
   ASSERT_EQ(ev.web.size(), 1u);  // only the relevant app page joins the results
   EXPECT_EQ(ev.web[0].link, store_link);
   ASSERT_EQ(ev.pages.size(), 1u);
@@ -208,9 +272,11 @@ TEST_F(GatherTest, PlaySearchOnlyForAppBusinessesWithoutAKnownAppLink) {
 TEST_F(GatherTest, PlayStoreOffReadsNoPlayPage) {
   cfg.play_enabled = false;
   auto co = company("모바일 앱 개발");
-  play_fake.app("com.ganada.app", kit::FakePlayStore::app_page("가나다", "가나다소프트", "<div>02-555-1234</div>"));
+  play_fake.app("com.ganada.app",
+                kit::FakePlayStore::app_page("가나다", "가나다소프트", "<div>02-555-1234</div>"));
   SearchResult cached;
-  cached.web = {web_item("가나다소프트 앱", play_fake.url("/store/apps/details?id=com.ganada.app"), "가나다소프트")};
+  cached.web = {
+      web_item("가나다소프트 앱", play_fake.url("/store/apps/details?id=com.ganada.app"), "가나다소프트")};
   auto ev = gather(co, &cached);
   EXPECT_EQ(play_fake.count(), 0u);
   EXPECT_TRUE(ev.pages.empty());
@@ -222,7 +288,8 @@ TEST_F(GatherTest, AtMostTwoPlayPagesAfterTheHomepages) {
   plain_home(site_a);
   SearchResult cached;
   for (const char* id : {"com.ganada.one", "com.ganada.two", "com.ganada.one", "com.ganada.three"})
-    cached.web.push_back(web_item("가나다소프트 앱", play_fake.url(std::string("/store/apps/details?id=") + id)));
+    cached.web.push_back(
+        web_item("가나다소프트 앱", play_fake.url(std::string("/store/apps/details?id=") + id)));
   cached.web.push_back(web_item("가나다소프트", site_a.url("/")));
   auto ev = gather(co, &cached);
   ASSERT_EQ(ev.pages.size(), 3u);

@@ -34,9 +34,10 @@ Ledger::Ledger() : path_(dir_.path() / "data" / "companies.db"), writer_(store::
 std::int64_t Ledger::add_company(const std::string& name, const std::string& ceo, const std::string& address,
                                  const std::string& business, const std::string& phone,
                                  const std::string& homepage) {
-  SQLite::Statement q(writer_,
-                      "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, first_seen, "
-                      "next_check, phone, homepage) VALUES (?, ?, ?, ?, ?, ?, '2026-01-01', '2026-01-01', ?, ?)");
+  SQLite::Statement q(
+      writer_,
+      "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, first_seen, "
+      "next_check, phone, homepage) VALUES (?, ?, ?, ?, ?, ?, '2026-01-01', '2026-01-01', ?, ?)");
   q.bind(1, name);
   q.bind(2, analysis::norm_name(name));
   q.bind(3, ceo);
@@ -51,9 +52,10 @@ std::int64_t Ledger::add_company(const std::string& name, const std::string& ceo
 
 void Ledger::add_public(const std::string& name, const std::string& ceo, const std::string& phone,
                         const std::string& domain, const std::string& address) {
-  SQLite::Statement q(writer_,
-                      "INSERT INTO public_biz (name, name_norm, ceo_norm, bizno, phone, email, domain, address, "
-                      "biz_status, source_file) VALUES (?, ?, ?, '', ?, '', ?, ?, '통신판매업 신고', 'test')");
+  SQLite::Statement q(
+      writer_,
+      "INSERT INTO public_biz (name, name_norm, ceo_norm, bizno, phone, email, domain, address, "
+      "biz_status, source_file) VALUES (?, ?, ?, '', ?, '', ?, ?, '통신판매업 신고', 'test')");
   q.bind(1, name);
   q.bind(2, analysis::norm_name(name));
   q.bind(3, analysis::norm_person(ceo));
@@ -64,7 +66,9 @@ void Ledger::add_public(const std::string& name, const std::string& ceo, const s
 }
 
 void Ledger::add_bad_number(std::int64_t company_id, const std::string& number) {
-  SQLite::Statement q(writer_, "INSERT INTO bad_numbers (company_id, number, reason, added) VALUES (?, ?, '없는 번호', '2026-01-01')");
+  SQLite::Statement q(
+      writer_,
+      "INSERT INTO bad_numbers (company_id, number, reason, added) VALUES (?, ?, '없는 번호', '2026-01-01')");
   q.bind(1, company_id);
   q.bind(2, number);
   q.exec();
@@ -96,7 +100,8 @@ records::SearchItem web_item(std::string title, std::string link, std::string de
 
 std::string serper_answer(const std::vector<Organic>& organic) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& o : organic) list.push_back({{"title", o.title}, {"link", o.link}, {"snippet", o.snippet}});
+  for (const auto& o : organic)
+    list.push_back({{"title", o.title}, {"link", o.link}, {"snippet", o.snippet}});
   return nlohmann::json{{"searchParameters", nlohmann::json::object()}, {"organic", list}}.dump();
 }
 
@@ -105,7 +110,8 @@ World::World() {
   cfg.max_pages_per_company = 3;
   cfg.play_enabled = true;
   cfg.play_search = true;
-  google = std::make_unique<sources::GoogleClient>("key", 100, 5, 5, false, 35, google_fake.base_url(), clock);
+  google =
+      std::make_unique<sources::GoogleClient>("key", 100, 5, 5, false, 35, google_fake.base_url(), clock);
 }
 
 store::Company World::company(const std::string& business) {
@@ -121,7 +127,8 @@ std::vector<std::string> World::page_urls(const std::vector<records::PageRecord>
 
 std::vector<std::string> World::google_queries() const {
   std::vector<std::string> out;
-  for (const auto& r : google_fake.requests(kit::kGoogleSearchPath)) out.push_back(kit::FakeGoogle::query_of(r));
+  for (const auto& r : google_fake.requests(kit::kGoogleSearchPath))
+    out.push_back(kit::FakeGoogle::query_of(r));
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis/normalize.h"
 #include "app/commands.h"
+#include "calls/calls.h"
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "store/db.h"
@@ -214,6 +215,27 @@ TEST_F(Import, ALaterListConfirmsAParkedCorporation) {
   EXPECT_EQ(other.status, store::REVIEW);  // only CORP_CHECK is released
   EXPECT_EQ(other.corp_type, "법인");
   EXPECT_EQ(other.next_check, "2026-12-01");
+}
+
+TEST_F(Import, ACompanyThatRefusedCallsStaysExcludedWhenAListBringsItAgain) {
+  const auto id = add_company("가나상사", "홍길동", std::string(store::FOUND),
+                              "phone = '02-123-4567', corp_type = '확인필요'");
+  calls::RecordCallOptions call;
+  call.at = std::chrono::system_clock::now();
+  calls::record_call(*ledger_, id, calls::REFUSED, call);
+
+  list("r.xlsx", {kHeader, {"가나상사", "홍길동", "제조", "서울특별시 중구 세종대로 1", "123-81-45678", ""}});
+  auto r = run();
+  EXPECT_EQ(r.new_count, 0);
+  EXPECT_EQ(r.updated, 1);
+  ASSERT_EQ(companies().size(), 1u);
+  auto c = company("가나상사");
+  EXPECT_EQ(c.status, store::EXCLUDED);
+  EXPECT_EQ(c.dnc, 1);
+  EXPECT_EQ(c.needs_detail, 0);
+  EXPECT_EQ(c.next_check, "9999-12-31");
+  EXPECT_EQ(c.phone, "");
+  EXPECT_EQ(c.corp_type, "법인");  // the kind is learnt, the refusal stays
 }
 
 TEST_F(Import, ASoleProprietorRowExcludesTheMatchingCompany) {

@@ -102,6 +102,13 @@ TEST_F(JudgeTest, RequestCarriesEveryFieldOfTheForcedToolCall) {
   EXPECT_EQ(body["messages"][0]["role"], "user");
   EXPECT_EQ(body["messages"][0]["content"], judging::build_user_prompt(target, ev));
   EXPECT_EQ(body["temperature"], 0);
+
+  // The tool's properties go out in their written order, `matched` before `match`.
+  const nlohmann::ordered_json sent = nlohmann::ordered_json::parse(req.body);
+  std::vector<std::string> order;
+  for (const auto& [key, value] : sent["tools"][0]["input_schema"]["properties"].items()) order.push_back(key);
+  EXPECT_EQ(order, (std::vector<std::string>{"matched", "match", "phone", "mobile", "homepage", "evidence_url",
+                                             "reason", "excluded"}));
 }
 
 TEST_F(JudgeTest, MaxTokensIsAtLeast1024) {
@@ -146,6 +153,12 @@ TEST(SystemInstruction, HoldsRoleRulesAndClosingLines) {
   EXPECT_EQ(s.find("\n14. "), std::string::npos);
   const std::string closing = "reason은 짧은 한 문장(60자 안팎), excluded는 최대 3개까지만 적고 why도 짧게 쓴다.";
   EXPECT_EQ(s.substr(s.size() - closing.size()), closing);
+  // Two closing lines: the tool instruction with the empty-value instruction, then the length limits.
+  const std::size_t last_break = s.rfind('\n');
+  const std::size_t before = s.rfind('\n', last_break - 1);
+  const std::string first_closing = s.substr(before + 1, last_break - before - 1);
+  EXPECT_EQ(first_closing.rfind("결과는 반드시 report_contact 도구로 보고한다. ", 0), 0u) << first_closing;
+  EXPECT_NE(first_closing.find("빈 문자열"), std::string::npos) << first_closing;
 }
 
 TEST_F(JudgeTest, ToolAnswerIsNormalised) {
@@ -314,6 +327,19 @@ TEST(MessagesClient, ConnectionFailuresAreRetriedThenRaised) {
   judging::MessagesClient client(o, clock);
   EXPECT_THROW(client.create(json::object()), sources::TransportError);
   EXPECT_DOUBLE_EQ(clock.slept_total(), 1 + 2 + 4 + 8);
+}
+
+TEST_F(JudgeTest, ClientAsksAPlainQuestion) {
+  llm.script({FakeLlm::text_answer("OK")});
+  judging::MessagesClientOptions o;
+  o.api_key = "sk-test-key";
+  o.base_url = llm.base_url();
+  judging::MessagesClient client(o, clock);
+  EXPECT_EQ(client.ask("claude-test-1", "OK라고만 답해", 10), "OK");
+  const json body = llm.bodies().at(0);
+  EXPECT_EQ(body["max_tokens"], 10);
+  EXPECT_EQ(body["model"], "claude-test-1");
+  EXPECT_EQ(body["messages"][0]["content"], "OK라고만 답해");
 }
 
 TEST_F(JudgeTest, TokenFiguresPerCallAndTotals) {

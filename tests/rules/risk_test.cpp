@@ -35,6 +35,7 @@ TEST(IsFax, LabelsBeforeTheNumber) {
   };
   const Case cases[] = {
       {"Tel/Fax 02-111-2222", "02-111-2222", false},
+      {"Fax·H. P 02-333-4444", "02-333-4444", false},  // h + . + p with blanks between is a phone heading
       {"T. 02-111-2222 F. 02-333-4444", "02-333-4444", true},
       {"T. 02-111-2222 F. 02-333-4444", "02-111-2222", false},
       {"FAX: 02-333-4444", "02-333-4444", true},
@@ -85,6 +86,10 @@ TEST(CheckNumber, SupportOrganisationPages) {
             std::vector<std::string>{"지원기관·입주기업 페이지의 번호일 수 있음(02-555-1234, 'campustown')"});
   auto hours = pages_of({{"https://portal.example/", "고객센터 운영 시간 09-18시 02-555-1234"}, {"https://b.example", "센터 운영시간 02-555-1234"}});
   EXPECT_TRUE(check(c, hours, "02-555-1234").review.empty());
+  // A customer desk is no operator, but the wording right after it still counts.
+  auto operators = pages_of({{"https://portal.example/", "고객센터 운영 기관 안내 02-555-1234"}});
+  EXPECT_EQ(check(c, operators, "02-555-1234").review,
+            std::vector<std::string>{"지원기관·입주기업 페이지의 번호일 수 있음(02-555-1234, '운영 기관')"});
 }
 
 TEST(CheckNumber, OfficeWordsAndOtherCorporations) {

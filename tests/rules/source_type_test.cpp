@@ -71,6 +71,9 @@ TEST(LabelOf, HeadingsInFrontOfTheNumber) {
       {"민원 담당자 02-555-1234", st::PRIVACY},
       {"CPO 02-555-1234", st::PRIVACY},
       {"CPOX 02-555-1234", ""},
+      {"CPO홍길동 02-555-1234", ""},  // a Hangul letter runs on into the word too
+      {"본사TEL 02-555-1234", ""},    // TEL only as a word of its own
+      {"본사 TEL: 02-555-1234", st::REP},
       {"대표번호 02-555-1234", st::REP},
       {"TEL. 02-555-1234", st::REP},
       {"T. 02-555-1234", st::REP},
@@ -169,6 +172,12 @@ TEST(WidgetOnly, EveryAppearanceNextToAMapWord) {
   records::Evidence bitmap;
   bitmap.pages.push_back(page(kHome, "bitmap 0507-1234-5678"));
   EXPECT_FALSE(widget_only("0507-1234-5678", bitmap)) << "map only as a whole word";
+  records::Evidence hangul_run;
+  hangul_run.pages.push_back(page(kHome, "map마켓 0507-1234-5678"));
+  EXPECT_FALSE(widget_only("0507-1234-5678", hangul_run)) << "a Hangul letter after map makes it part of a word";
+  records::Evidence later_word;
+  later_word.pages.push_back(page(kHome, "roadmap / map 0507-1234-5678"));
+  EXPECT_TRUE(widget_only("0507-1234-5678", later_word)) << "a rejected run-on does not hide a later whole word";
 }
 
 TEST(PrivacyLabelOnHomepage, ReadPagesOnly) {

@@ -158,6 +158,7 @@ TEST_F(ConfigTest, JudgeModeAndFeedback) {
   };
   const Case cases[] = {
       {"ANTHROPIC_API_KEY=sk-x\n", "local", "ask"},
+      {"ANTHROPIC_API_KEY=\" \"\n", "local", "ask"},  // the lookup is not empty, blank or not
       {"ANTHROPIC_API_KEY=sk-x\nJUDGE_MODE= Server \n", "server", "ask"},
       {"JUDGE_MODE=LOCAL\nFEEDBACK= Always\n", "local", "always"},
       {"FEEDBACK=never\n", "server", "never"},
