@@ -185,6 +185,45 @@ void explain_detail(World& world, const Settings& s, double start, double wall, 
     const std::string name = text.substr(p + 8, text.find('\n', p) - p - 8);
     answered[name] = std::max(answered[name], requests[i].arrival + s.latency.judge);
   }
+  // Mean gaps between the steps of one company, from the arrival times at the fakes.
+  std::map<std::string, double> naver_last, google_at, robots_at, page_at, llm_at;
+  for (const auto& r : world.naver().requests()) {
+    const std::string q = r.param("query");
+    auto& t = naver_last[q.substr(0, q.rfind(' '))];
+    t = std::max(t, r.arrival);
+  }
+  for (const auto& r : world.google().requests()) {
+    const std::string q = telvane::kit::FakeGoogle::query_of(r);
+    google_at[q.substr(0, q.rfind(' '))] = r.arrival;
+  }
+  std::map<std::string, std::string> by_site;
+  for (const auto& c : world.companies()) by_site[c.site] = c.listed.name;
+  for (const auto* site : world.sites())
+    for (const auto& r : site->requests()) {
+      const std::string host = r.header("Host");
+      const std::string name = by_site[host.substr(0, host.find('.'))];
+      (r.path == "/robots.txt" ? robots_at : page_at)[name] = r.arrival;
+    }
+  for (std::size_t i = 0; i < requests.size() && i < bodies.size(); ++i) {
+    const std::string text = telvane::sim::user_text_of(bodies[i]);
+    const auto p = text.find("상호: ");
+    if (p != std::string::npos) llm_at[text.substr(p + 8, text.find('\n', p) - p - 8)] = requests[i].arrival;
+  }
+  double g1 = 0, g2 = 0, g3 = 0, g4 = 0, g0 = 0;
+  std::size_t m = 0;
+  for (const auto& [name, t] : first_search) {
+    if (!google_at.count(name) || !robots_at.count(name) || !page_at.count(name) || !llm_at.count(name)) continue;
+    g0 += naver_last[name] - t;
+    g1 += google_at[name] - naver_last[name];
+    g2 += robots_at[name] - google_at[name];
+    g3 += page_at[name] - robots_at[name];
+    g4 += llm_at[name] - page_at[name];
+    ++m;
+  }
+  if (m > 0)
+    fmt::print("        mean gaps: Naver first→last {:.3f}, →Google {:.3f}, →robots {:.3f}, →page {:.3f}, →judge {:.3f} s\n",
+               g0 / m, g1 / m, g2 / m, g3 / m, g4 / m);
+
   double first = 1e300, last = 0, spans = 0;
   std::size_t n = 0;
   for (const auto& [name, t] : first_search) {

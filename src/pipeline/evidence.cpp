@@ -103,9 +103,10 @@ records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* go
                              const store::Company& company, records::Evidence evidence) {
   if (!google_active(google)) return evidence;
 
-  const int calls_before = google->calls();
-  auto results = google->search(detail::google_query(company), kGoogleResults);
-  const bool spent = google->calls() > calls_before;
+  // Asked of this search itself: with several workers the shared call counter may rise through
+  // another company's search.
+  bool spent = false;
+  auto results = google->search(detail::google_query(company), kGoogleResults, spent);
 
   std::unordered_set<std::string> seen;
   for (const auto& item : evidence.web)

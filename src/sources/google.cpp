@@ -330,7 +330,13 @@ bool GoogleClient::take_slot() {
 }
 
 std::vector<records::SearchItem> GoogleClient::search(const std::string& query, int num) {
-  if (!take_slot()) return {};
+  bool spent = false;
+  return search(query, num, spent);
+}
+
+std::vector<records::SearchItem> GoogleClient::search(const std::string& query, int num, bool& spent) {
+  spent = take_slot();
+  if (!spent) return {};
   nlohmann::json body = {{"q", query}, {"gl", "kr"}, {"hl", "ko"}, {"num", num}};
   for (int n = 1; n <= kSearchAttempts; ++n) {
     HttpResponse resp;

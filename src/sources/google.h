@@ -40,6 +40,9 @@ class GoogleClient {
 
   // Result items; empty on any network or HTTP failure. A 200 answer that is not JSON throws.
   std::vector<records::SearchItem> search(const std::string& query, int num = 10);
+  // The same, telling whether this very search spent a paid call (a search refused by the cap or
+  // after a stop spends nothing). Safe with other threads searching at the same time.
+  std::vector<records::SearchItem> search(const std::string& query, int num, bool& spent);
 
   int max_calls() const { return max_calls_; }
   int calls() const;

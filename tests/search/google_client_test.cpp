@@ -1,3 +1,5 @@
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -172,6 +174,24 @@ TEST_F(GoogleClientTest, CapStopsTheClientWithoutReachingTheService) {
   EXPECT_EQ(log.count("[INFO] 구글 검색: 이번 실행 상한(2회) 도달 - 나머지 업체는 네이버만 사용"), 1);
   EXPECT_TRUE(client->search("d").empty());
   EXPECT_EQ(log.count("구글 검색 중단"), 1);  // the first stop only
+}
+
+TEST_F(GoogleClientTest, EachSearchTellsWhetherItSpentACallEvenUnderConcurrency) {
+  // Eight threads race for a cap of three: exactly the three searches that got a slot say so,
+  // whatever the shared counter did meanwhile.
+  auto client = make(3);
+  std::atomic<int> spent_count{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      bool spent = true;
+      client->search("q" + std::to_string(i), 10, spent);
+      if (spent) ++spent_count;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(spent_count.load(), 3);
+  EXPECT_EQ(client->calls(), 3);
+  EXPECT_EQ(google.count(kit::kGoogleSearchPath), 3u);
 }
 
 TEST_F(GoogleClientTest, SearchesAreSpacedByTheInterval) {
