@@ -4,7 +4,7 @@
 // run time / floor and CPU seconds per company are reported.
 //
 //   bench_day [--light N] [--detail M] [--search-latency S] [--page-latency S] [--judge-latency S]
-//             [--naver-rps R] [--light-workers W] [--detail-workers W]
+//             [--naver-rps R] [--light-workers W] [--detail-workers W] [--no-google]
 //
 // A plain program rather than a Google Benchmark: one run of each stage takes minutes and is
 // measured once, as a child process.
@@ -43,6 +43,7 @@ struct Settings {
   int detail_workers = 8;
   double fetch_interval = 1.0;  // the fetcher never spaces one host closer than this
   double google_spacing = 0.2;  // the Google client's least interval between searches
+  bool google = true;           // --no-google: run without a Serper key
 };
 
 [[noreturn]] void bad(const std::string& message) {
@@ -54,6 +55,10 @@ Settings parse(int argc, char** argv) {
   Settings s;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
+    if (opt == "--no-google") {
+      s.google = false;
+      continue;
+    }
     if (i + 1 >= argc) bad("값이 없습니다: " + opt);
     const std::string v = argv[++i];
     char* end = nullptr;
@@ -76,7 +81,8 @@ struct Office {
   telvane::kit::TempDir dir;
   Office(const World& world, const Settings& s, int companies) {
     std::ofstream env(dir.path() / ".env");
-    for (const auto& line : world.env_lines()) env << line << "\n";
+    for (const auto& line : world.env_lines())
+      if (s.google || line.rfind("SERPER_", 0) != 0) env << line << "\n";
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\n"
         << "NAVER_RPS=" << s.naver_rps << "\nLIGHT_WORKERS=" << s.light_workers
         << "\nDETAIL_WORKERS=" << s.detail_workers << "\nDAILY_LIGHT_LIMIT=" << companies
@@ -211,15 +217,31 @@ void explain_detail(World& world, const Settings& s, double start, double wall, 
   }
   double g1 = 0, g2 = 0, g3 = 0, g4 = 0, g0 = 0;
   std::size_t m = 0;
+  std::vector<double> to_google, to_robots;
   for (const auto& [name, t] : first_search) {
     if (!google_at.count(name) || !robots_at.count(name) || !page_at.count(name) || !llm_at.count(name)) continue;
     g0 += naver_last[name] - t;
     g1 += google_at[name] - naver_last[name];
     g2 += robots_at[name] - google_at[name];
+    to_google.push_back(google_at[name] - naver_last[name]);
+    to_robots.push_back(robots_at[name] - google_at[name]);
     g3 += page_at[name] - robots_at[name];
     g4 += llm_at[name] - page_at[name];
     ++m;
   }
+  // BENCH_DAY_TRACE=FILE writes every company's step times (seconds after the start).
+  if (const char* trace = std::getenv("BENCH_DAY_TRACE")) {
+    std::ofstream out(trace);
+    out << "company,first_search,last_search,google,robots,page,judge\n";
+    for (const auto& [name, t] : first_search)
+      out << name << ',' << t - start << ',' << naver_last[name] - start << ',' << google_at[name] - start << ','
+          << robots_at[name] - start << ',' << page_at[name] - start << ',' << llm_at[name] - start << '\n';
+  }
+  auto pct = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::string() : fmt::format("min {:.3f} median {:.3f} max {:.3f}", v.front(), v[v.size() / 2], v.back());
+  };
+  if (m > 0) fmt::print("        →Google {}; →robots {}\n", pct(to_google), pct(to_robots));
   if (m > 0)
     fmt::print("        mean gaps: Naver first→last {:.3f}, →Google {:.3f}, →robots {:.3f}, →page {:.3f}, →judge {:.3f} s\n",
                g0 / m, g1 / m, g2 / m, g3 / m, g4 / m);

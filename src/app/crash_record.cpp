@@ -53,17 +53,21 @@ std::string stack_trace() {
 
 }  // namespace
 
-std::string describe_current_exception() {
-  std::string kind = "unknown";
-  if (const std::type_info* t = abi::__cxa_current_exception_type()) kind = demangle(t->name());
-  std::string message;
+CurrentFailure current_failure() {
+  CurrentFailure f{"unknown", {}};
+  if (const std::type_info* t = abi::__cxa_current_exception_type()) f.kind = demangle(t->name());
   try {
     if (auto e = std::current_exception()) std::rethrow_exception(e);
   } catch (const std::exception& e) {
-    message = e.what();
+    f.message = e.what();
   } catch (...) {
   }
-  return fmt::format("{}{}: {}\n", stack_trace(), kind, message);
+  return f;
+}
+
+std::string describe_current_exception() {
+  const CurrentFailure f = current_failure();
+  return fmt::format("{}{}: {}\n", stack_trace(), f.kind, f.message);
 }
 
 std::filesystem::path write_crash(const std::filesystem::path& log_dir, const std::string& failure_text) {

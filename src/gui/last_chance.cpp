@@ -1,11 +1,7 @@
 #include "gui/last_chance.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
-#include <exception>
 #include <memory>
-#include <typeinfo>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,12 +13,6 @@
 
 namespace telvane::gui {
 namespace {
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  return status == 0 && out ? std::string(out.get()) : std::string(name);
-}
 
 // A message box needs a display; without one the record on disk must do.
 bool can_show_window() {
@@ -43,15 +33,7 @@ std::string failure_box_text(const std::string& failure_class, const std::string
 
 void report_unhandled_failure() noexcept {
   try {
-    std::string kind = "unknown";
-    if (const std::type_info* t = abi::__cxa_current_exception_type()) kind = demangle(t->name());
-    std::string message;
-    try {
-      if (auto e = std::current_exception()) std::rethrow_exception(e);
-    } catch (const std::exception& e) {
-      message = e.what();
-    } catch (...) {
-    }
+    const app::CurrentFailure failure = app::current_failure();
     const auto path = app::write_crash(store::load_config().log_dir, app::describe_current_exception());
     if (!can_show_window()) return;
     std::unique_ptr<QApplication> own;
@@ -62,7 +44,7 @@ void report_unhandled_failure() noexcept {
       own = std::make_unique<QApplication>(argc, argv);
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Telvane"),
-                    QString::fromStdString(failure_box_text(kind, message, store::path_text(path))),
+                    QString::fromStdString(failure_box_text(failure.kind, failure.message, store::path_text(path))),
                     QMessageBox::Ok);
     box.exec();
   } catch (...) {

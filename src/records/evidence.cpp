@@ -1,12 +1,13 @@
 #include "records/evidence.h"
 
-#include <nlohmann/json.hpp>
-
+#include "records/json_fields.h"
 #include "records/judging.h"
 
 namespace telvane::records {
 
 namespace {
+
+using detail::list_of;
 
 template <class J>
 void write(J& j, const Evidence& ev) {
@@ -20,19 +21,6 @@ void write(J& j, const Evidence& ev) {
   if (ev.public_match) j["public"] = J(*ev.public_match);
   j["pages"] = J::array();
   for (const auto& page : ev.pages) j["pages"].push_back(J(page));
-}
-
-template <class T, class J>
-std::vector<T> list_of(const J& j, const char* key) {
-  std::vector<T> out;
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return out;
-  out.reserve(it->size());
-  for (const auto& e : *it) {
-    if (!e.is_object()) continue;
-    out.push_back(e.template get<T>());
-  }
-  return out;
 }
 
 template <class J>
@@ -49,15 +37,12 @@ void read(const J& j, Evidence& ev) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const Evidence& ev) { write(j, ev); }
-void to_json(nlohmann::ordered_json& j, const Evidence& ev) { write(j, ev); }
-void from_json(const nlohmann::json& j, Evidence& ev) { read(j, ev); }
-void from_json(const nlohmann::ordered_json& j, Evidence& ev) { read(j, ev); }
+TELVANE_JSON_MAPPING(Evidence)
 
 std::string to_json_text(const Evidence& ev) {
   nlohmann::ordered_json j;
   write(j, ev);
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return detail::compact_text(j);
 }
 
 Evidence evidence_from_json_text(std::string_view text) {

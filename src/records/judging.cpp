@@ -1,47 +1,15 @@
 #include "records/judging.h"
 
-#include <nlohmann/json.hpp>
+#include "records/json_fields.h"
 
 namespace telvane::records {
 
 namespace {
 
-// Readers are lenient: the other side of the wire may leave keys out or send null.
-template <class J>
-std::string text_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (it->is_string()) return it->template get<std::string>();
-  return it->dump();
-}
-
-template <class J>
-bool flag_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end()) return false;
-  if (it->is_boolean()) return it->template get<bool>();
-  if (it->is_number_integer() || it->is_number_unsigned()) return it->template get<std::int64_t>() != 0;
-  return false;
-}
-
-template <class J>
-std::int64_t count_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end()) return 0;
-  if (it->is_number_integer() || it->is_number_unsigned()) return it->template get<std::int64_t>();
-  if (it->is_number_float()) return static_cast<std::int64_t>(it->template get<double>());
-  return 0;
-}
-
-template <class J>
-std::vector<std::string> texts_of(const J& j, const char* key) {
-  std::vector<std::string> out;
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return out;
-  for (const auto& e : *it)
-    if (e.is_string()) out.push_back(e.template get<std::string>());
-  return out;
-}
+using detail::count_of;
+using detail::flag_of;
+using detail::text_of;
+using detail::texts_of;
 
 template <class J>
 void write_closed(J& j, const std::optional<ClosedNotice>& c) {
@@ -76,6 +44,30 @@ std::optional<FilledCeo> read_filled(const J& j) {
   auto it = j.find("filled_ceo");
   if (it == j.end() || !it->is_object()) return std::nullopt;
   return FilledCeo{text_of(*it, "name"), text_of(*it, "url")};
+}
+
+// The answer keys an AI result and a verdict share, in this order.
+template <class J, class R>
+void write_answer_keys(J& j, const R& v) {
+  j["match"] = v.match;
+  j["phone"] = v.phone;
+  j["mobile"] = v.mobile;
+  j["homepage"] = v.homepage;
+  j["email"] = v.email;
+  j["evidence_url"] = v.evidence_url;
+  j["reason"] = v.reason;
+}
+
+template <class J, class R>
+void read_answer_keys(const J& j, R& v) {
+  v.match = text_of(j, "match");
+  if (v.match.empty()) v.match = "없음";
+  v.phone = text_of(j, "phone");
+  v.mobile = text_of(j, "mobile");
+  v.homepage = text_of(j, "homepage");
+  v.email = text_of(j, "email");
+  v.evidence_url = text_of(j, "evidence_url");
+  v.reason = text_of(j, "reason");
 }
 
 // --- Options
@@ -148,13 +140,7 @@ void read(const J& j, ExcludedEntry& v) {
 template <class J>
 void write(J& j, const AiResult& v) {
   j = J::object();
-  j["match"] = v.match;
-  j["phone"] = v.phone;
-  j["mobile"] = v.mobile;
-  j["homepage"] = v.homepage;
-  j["email"] = v.email;
-  j["evidence_url"] = v.evidence_url;
-  j["reason"] = v.reason;
+  write_answer_keys(j, v);
   J ex = J::array();
   for (const auto& e : v.excluded) {
     J o;
@@ -169,14 +155,7 @@ template <class J>
 void read(const J& j, AiResult& v) {
   v = AiResult{};
   if (!j.is_object()) return;
-  v.match = text_of(j, "match");
-  if (v.match.empty()) v.match = "없음";
-  v.phone = text_of(j, "phone");
-  v.mobile = text_of(j, "mobile");
-  v.homepage = text_of(j, "homepage");
-  v.email = text_of(j, "email");
-  v.evidence_url = text_of(j, "evidence_url");
-  v.reason = text_of(j, "reason");
+  read_answer_keys(j, v);
   if (auto it = j.find("excluded"); it != j.end() && it->is_array()) {
     for (const auto& e : *it) {
       if (!e.is_object()) continue;
@@ -190,18 +169,25 @@ void read(const J& j, AiResult& v) {
 
 // --- ScanAnswer
 
-template <class J>
-void write_scan_keys(J& j, const std::string& bizno, const std::optional<ClosedNotice>& closed,
-                     const std::optional<FilledCeo>& filled) {
-  j["found_bizno"] = bizno;
-  write_closed(j, closed);
-  write_filled(j, filled);
+// The scan keys a scan answer and a verdict share.
+template <class J, class R>
+void write_scan_keys(J& j, const R& v) {
+  j["found_bizno"] = v.found_bizno;
+  write_closed(j, v.closed);
+  write_filled(j, v.filled_ceo);
+}
+
+template <class J, class R>
+void read_scan_keys(const J& j, R& v) {
+  v.found_bizno = text_of(j, "found_bizno");
+  v.closed = read_closed(j);
+  v.filled_ceo = read_filled(j);
 }
 
 template <class J>
 void write(J& j, const ScanAnswer& v) {
   j = J::object();
-  write_scan_keys(j, v.found_bizno, v.closed, v.filled_ceo);
+  write_scan_keys(j, v);
   if (v.rule_version) j["rule_version"] = *v.rule_version;
 }
 
@@ -209,9 +195,7 @@ template <class J>
 void read(const J& j, ScanAnswer& v) {
   v = ScanAnswer{};
   if (!j.is_object()) return;
-  v.found_bizno = text_of(j, "found_bizno");
-  v.closed = read_closed(j);
-  v.filled_ceo = read_filled(j);
+  read_scan_keys(j, v);
   if (j.contains("rule_version")) v.rule_version = text_of(j, "rule_version");
 }
 
@@ -220,18 +204,12 @@ void read(const J& j, ScanAnswer& v) {
 template <class J>
 void write(J& j, const Verdict& v) {
   j = J::object();
-  write_scan_keys(j, v.found_bizno, v.closed, v.filled_ceo);
+  write_scan_keys(j, v);
   if (v.status)
     j["status"] = *v.status;
   else
     j["status"] = nullptr;
-  j["match"] = v.match;
-  j["phone"] = v.phone;
-  j["mobile"] = v.mobile;
-  j["homepage"] = v.homepage;
-  j["email"] = v.email;
-  j["evidence_url"] = v.evidence_url;
-  j["reason"] = v.reason;
+  write_answer_keys(j, v);
   j["candidates"] = v.candidates;
   j["js_pages"] = v.js_pages;
   j["phone_src"] = v.phone_src;
@@ -247,18 +225,9 @@ template <class J>
 void read(const J& j, Verdict& v) {
   v = Verdict{};
   if (!j.is_object()) return;
-  v.found_bizno = text_of(j, "found_bizno");
-  v.closed = read_closed(j);
-  v.filled_ceo = read_filled(j);
+  read_scan_keys(j, v);
   if (auto s = text_of(j, "status"); !s.empty()) v.status = s;
-  v.match = text_of(j, "match");
-  if (v.match.empty()) v.match = "없음";
-  v.phone = text_of(j, "phone");
-  v.mobile = text_of(j, "mobile");
-  v.homepage = text_of(j, "homepage");
-  v.email = text_of(j, "email");
-  v.evidence_url = text_of(j, "evidence_url");
-  v.reason = text_of(j, "reason");
+  read_answer_keys(j, v);
   v.candidates = text_of(j, "candidates");
   v.js_pages = texts_of(j, "js_pages");
   v.phone_src = text_of(j, "phone_src");
@@ -310,7 +279,7 @@ void write(J& j, const AnswerEnvelope& v) {
   switch (v.form()) {
     case AnswerEnvelope::Form::skipped:
       j["skipped"] = true;
-      write_scan_keys(j, v.skipped->found_bizno, v.skipped->closed, v.skipped->filled_ceo);
+      write_scan_keys(j, *v.skipped);
       break;
     case AnswerEnvelope::Form::need_fetch:
       j["need_fetch"] = *v.need_fetch;
@@ -343,9 +312,7 @@ void read(const J& j, AnswerEnvelope& v) {
   };
   if (flag_of(j, "skipped")) {
     ScanAnswer s;
-    s.found_bizno = text_of(j, "found_bizno");
-    s.closed = read_closed(j);
-    s.filled_ceo = read_filled(j);
+    read_scan_keys(j, s);
     v.skipped = std::move(s);
   } else if (auto nf = text_of(j, "need_fetch"); !nf.empty()) {
     v.need_fetch = nf;
@@ -366,7 +333,7 @@ template <class T>
 std::string dump_text(const T& v) {
   nlohmann::ordered_json j;
   write(j, v);
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return detail::compact_text(j);
 }
 
 template <class T>
@@ -386,12 +353,6 @@ AnswerEnvelope::Form AnswerEnvelope::form() const {
   return Form::decided;
 }
 
-#define TELVANE_JSON_MAPPING(T)                                                   \
-  void to_json(nlohmann::json& j, const T& v) { write(j, v); }                    \
-  void to_json(nlohmann::ordered_json& j, const T& v) { write(j, v); }            \
-  void from_json(const nlohmann::json& j, T& v) { read(j, v); }                   \
-  void from_json(const nlohmann::ordered_json& j, T& v) { read(j, v); }
-
 TELVANE_JSON_MAPPING(Options)
 TELVANE_JSON_MAPPING(ReducedCompany)
 TELVANE_JSON_MAPPING(ExcludedEntry)
@@ -400,8 +361,6 @@ TELVANE_JSON_MAPPING(ScanAnswer)
 TELVANE_JSON_MAPPING(Verdict)
 TELVANE_JSON_MAPPING(Usage)
 TELVANE_JSON_MAPPING(AnswerEnvelope)
-
-#undef TELVANE_JSON_MAPPING
 
 std::string to_json_text(const AnswerEnvelope& v) { return dump_text(v); }
 std::string to_json_text(const Verdict& v) { return dump_text(v); }

@@ -1,10 +1,14 @@
 #include "records/page_record.h"
 
-#include <nlohmann/json.hpp>
+#include "records/json_fields.h"
 
 namespace telvane::records {
 
 namespace {
+
+using detail::bool_of;
+using detail::optional_text;
+using detail::text_of;
 
 template <class J>
 void write(J& j, const PageRecord& page) {
@@ -29,40 +33,23 @@ void write(J& j, const PageRecord& page) {
 }
 
 template <class J>
-std::string text_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (it->is_string()) return it->template get<std::string>();
-  return it->dump();
-}
-
-template <class J>
-bool flag_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_boolean() && it->template get<bool>();
-}
-
-template <class J>
 void read(const J& j, PageRecord& page) {
   page = PageRecord{};
   page.url = text_of(j, "url");
-  page.ok = flag_of(j, "ok");
+  page.ok = bool_of(j, "ok");
   if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) page.status = it->template get<int>();
   page.reason = text_of(j, "reason");
   page.title = text_of(j, "title");
   page.snippet = text_of(j, "snippet");
-  page.js_only = flag_of(j, "js_only");
+  page.js_only = bool_of(j, "js_only");
   page.contact_link = text_of(j, "contact_link");
-  if (j.contains("meta")) page.meta = text_of(j, "meta");
-  if (j.contains("text")) page.text = text_of(j, "text");
-  page.play = flag_of(j, "play");
+  page.meta = optional_text(j, "meta");
+  page.text = optional_text(j, "text");
+  page.play = bool_of(j, "play");
 }
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const PageRecord& page) { write(j, page); }
-void to_json(nlohmann::ordered_json& j, const PageRecord& page) { write(j, page); }
-void from_json(const nlohmann::json& j, PageRecord& page) { read(j, page); }
-void from_json(const nlohmann::ordered_json& j, PageRecord& page) { read(j, page); }
+TELVANE_JSON_MAPPING(PageRecord)
 
 }  // namespace telvane::records

@@ -1,10 +1,12 @@
 #include "records/public_match.h"
 
-#include <nlohmann/json.hpp>
+#include "records/json_fields.h"
 
 namespace telvane::records {
 
 namespace {
+
+using detail::text_of;
 
 template <class J>
 void write(J& j, const PublicMatch& m) {
@@ -17,14 +19,6 @@ void write(J& j, const PublicMatch& m) {
   j["address"] = m.address;
   j["note"] = m.note;
   j["reason"] = m.reason;
-}
-
-template <class J>
-std::string text_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (it->is_string()) return it->template get<std::string>();
-  return it->dump();
 }
 
 template <class J>
@@ -41,9 +35,6 @@ void read(const J& j, PublicMatch& m) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const PublicMatch& m) { write(j, m); }
-void to_json(nlohmann::ordered_json& j, const PublicMatch& m) { write(j, m); }
-void from_json(const nlohmann::json& j, PublicMatch& m) { read(j, m); }
-void from_json(const nlohmann::ordered_json& j, PublicMatch& m) { read(j, m); }
+TELVANE_JSON_MAPPING(PublicMatch)
 
 }  // namespace telvane::records

@@ -1,10 +1,13 @@
 #include "records/search_item.h"
 
-#include <nlohmann/json.hpp>
+#include "records/json_fields.h"
 
 namespace telvane::records {
 
 namespace {
+
+using detail::optional_text;
+using detail::text_of;
 
 template <class J>
 void write(J& j, const SearchItem& item) {
@@ -18,20 +21,6 @@ void write(J& j, const SearchItem& item) {
   j["kind"] = item.kind;
   if (item.src) j["src"] = *item.src;
   if (item.unresolved) j["unresolved"] = *item.unresolved;
-}
-
-template <class J>
-std::string text_of(const J& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return {};
-  if (it->is_string()) return it->template get<std::string>();
-  return it->dump();
-}
-
-template <class J>
-std::optional<std::string> optional_text(const J& j, const char* key) {
-  if (!j.contains(key)) return std::nullopt;
-  return text_of(j, key);
 }
 
 template <class J>
@@ -50,9 +39,6 @@ void read(const J& j, SearchItem& item) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const SearchItem& item) { write(j, item); }
-void to_json(nlohmann::ordered_json& j, const SearchItem& item) { write(j, item); }
-void from_json(const nlohmann::json& j, SearchItem& item) { read(j, item); }
-void from_json(const nlohmann::ordered_json& j, SearchItem& item) { read(j, item); }
+TELVANE_JSON_MAPPING(SearchItem)
 
 }  // namespace telvane::records

@@ -5,17 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace telvane::testing {
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 pid_t start_program(const Program& p, const std::vector<std::string>& args,
                     const std::filesystem::path& out_file, const std::filesystem::path& err_file) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/temp_dir.h"
+
 namespace telvane::testing {
 
 struct ProgramResult {
@@ -30,6 +32,6 @@ ProgramResult finish_program(pid_t pid, const std::filesystem::path& out_file,
 ProgramResult run_program(const Program& p, const std::vector<std::string>& args,
                           const std::filesystem::path& scratch);
 
-std::string read_file(const std::filesystem::path& path);
+using kit::read_file;
 
 }  // namespace telvane::testing

@@ -2,7 +2,9 @@
 // in which order, asserted on the fakes' request logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "analysis/candidates.h"
 #include "pipeline/evidence.h"
@@ -189,14 +191,19 @@ TEST_F(GatherTest, HomeShowingANumberOrFailingGetsNoContactPage) {
   EXPECT_EQ(site_a.count("/contact"), 0u);
 }
 
-TEST_F(GatherTest, ContactLinkIsFollowedEvenToAPageAlreadyRead) {
+TEST_F(GatherTest, ContactLinkIsFollowedEvenToAPageAlreadyReadOrANeverFetchUrl) {
   auto co = company();
-  site_a.page("/", html_page("가나다소프트", {"가나다소프트 홈"}, "/"));
   SearchResult cached;
   cached.web = {web_item("가나다소프트", site_a.url("/"))};
-  auto ev = gather(co, &cached);
-  EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_a.url("/"), site_a.url("/")}));
-  EXPECT_EQ(site_a.count("/"), 2u);
+  for (const std::string contact : {"/", "/news/contact"}) {
+    ASSERT_EQ(contact == "/", !analysis::is_no_fetch(site_a.url(contact)));
+    site_a.clear_log();
+    site_a.page("/", html_page("가나다소프트", {"가나다소프트 홈"}, contact));
+    site_a.page("/news/contact", html_page("연락처", {"가나다소프트 연락처"}));
+    auto ev = gather(co, &cached);
+    EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_a.url("/"), site_a.url(contact)})) << contact;
+    EXPECT_EQ(page_requests(site_a), 2u) << contact;
+  }
 }
 
 TEST_F(GatherTest, WorkersGatherTheirOwnRecordsWithSharedClients) {
@@ -297,6 +304,101 @@ TEST_F(GatherTest, AtMostTwoPlayPagesAfterTheHomepages) {
   EXPECT_EQ(ev.pages[1].url, play_fake.url("/store/apps/details?id=com.ganada.one&hl=ko&gl=KR"));
   EXPECT_EQ(ev.pages[2].url, play_fake.url("/store/apps/details?id=com.ganada.two&hl=ko&gl=KR"));
   EXPECT_TRUE(ev.pages[1].play && ev.pages[2].play);
+}
+
+// Every request of one uncached company, across all services, in the order they arrived.
+TEST_F(GatherTest, UncachedCompanySpendsItsRequestsInOrder) {
+  auto co = company("모바일 앱 서비스");
+  ledger.add_public("가나다소프트", "홍길동", "", site_b.authority(), "서울특별시 강남구 테헤란로 1");
+  naver_fake.web_answer("가나다소프트 홍길동", {{"가나다소프트 공식", site_a.url("/"), "가나다소프트"}});
+  naver_fake.local_answer("가나다소프트 강남구", {{"가나다소프트", site_c.url("/"), "서울특별시 강남구 역삼동 1",
+                                                  "서울특별시 강남구 테헤란로 1", "소프트웨어", ""}});
+  google_fake.search_answer("가나다소프트 홍길동",
+                            serper_answer({{"가나다소프트 공식", site_a.url("/"), "이미 있는 결과"},
+                                           {"가나다소프트 회사소개", site_a.url("/about"), "가나다소프트"}}));
+  const std::string app_link = play_fake.url("/store/apps/details?id=com.ganada");
+  google_fake.search_answer("가나다소프트 site:play.google.com",
+                            serper_answer({{"가나다소프트 - Google Play 앱", app_link, "가나다소프트 앱"}}));
+  site_b.page("/", html_page("가나다소프트", {"가나다소프트 홈"}, "/contact"));
+  site_b.page("/contact", html_page("오시는 길", {"대표전화 02-555-1234"}));
+  site_c.page("/", html_page("가나다소프트 강남점", {"전화 02-555-9876"}, "/contact"));
+  plain_home(site_a);
+  play_fake.app("com.ganada", kit::FakePlayStore::app_page("가나다", "가나다소프트", "<div>02-555-1234</div>"));
+
+  auto ev = gather(co);
+
+  std::vector<std::pair<double, std::string>> arrived;
+  auto log = [&](const kit::FakeService& fake, const std::string& name) {
+    for (const auto& r : fake.requests()) {
+      if (r.path == "/robots.txt") continue;
+      std::string what = name + " " + r.path;
+      if (&fake == &google_fake) what += " " + kit::FakeGoogle::query_of(r);
+      arrived.emplace_back(r.arrival, what);
+    }
+  };
+  log(naver_fake, "naver");
+  log(google_fake, "google");
+  log(site_a, "a");
+  log(site_b, "b");
+  log(site_c, "c");
+  log(play_fake, "play");
+  std::stable_sort(arrived.begin(), arrived.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::string> order;
+  for (const auto& [at, what] : arrived) order.push_back(what);
+  const std::string naver_web = std::string("naver ") + kit::kNaverWebPath;
+  const std::string google_search = std::string("google ") + kit::kGoogleSearchPath;
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       naver_web, naver_web, std::string("naver ") + kit::kNaverLocalPath,
+                       google_search + " 가나다소프트 홍길동",
+                       "b /", "b /contact", "c /", "a /",  // public, its contact page, local, web
+                       google_search + " 가나다소프트 site:play.google.com",
+                       "play /store/apps/details"}));
+
+  // web: Naver, then the new Google result, then the app page of the store search.
+  ASSERT_EQ(ev.web.size(), 3u);
+  EXPECT_EQ(ev.web[0].link, site_a.url("/"));
+  EXPECT_EQ(ev.web[1].link, site_a.url("/about"));
+  EXPECT_EQ(ev.web[1].src, "google");
+  EXPECT_EQ(ev.web[2].link, app_link);
+  ASSERT_EQ(ev.local.size(), 1u);
+  EXPECT_EQ(ev.google_n, 1);
+  EXPECT_EQ(ev.google_done, true);
+  ASSERT_TRUE(ev.public_match.has_value());
+  EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_b.url("/"), site_b.url("/contact"), site_c.url("/"),
+                                                           site_a.url("/"),
+                                                           play_fake.url("/store/apps/details?id=com.ganada&hl=ko&gl=KR")}));
+  EXPECT_TRUE(ev.pages.back().play);
+  EXPECT_FALSE(ev.pages.front().play);
+}
+
+// google_done tells about this company's own search, whatever the other workers spend.
+TEST_F(GatherTest, GoogleDoneIsPerSearchWhenWorkersShareTheClient) {
+  constexpr int kWorkers = 4;
+  std::vector<store::Company> companies;
+  std::vector<SearchResult> cached(kWorkers);
+  for (int i = 0; i < kWorkers; ++i) {
+    const std::string name = "가나다소프트" + std::to_string(i);
+    companies.push_back(ledger.company(ledger.add_company(name, "대표", "서울특별시 중구 세종대로 1")));
+    cached[i].web = {web_item(name, "", name)};  // no page to read, no Naver call
+  }
+  for (int round = 0; round < 10; ++round) {
+    google_fake.clear_log();
+    // A cap of one paid search for all of them: exactly one company has spent it.
+    sources::GoogleClient capped("key", 1, 5, 5, false, 35, google_fake.base_url(), clock);
+    std::vector<records::Evidence> out(kWorkers);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+      workers.emplace_back([&, i] {
+        out[i] = pipeline::gather_evidence(cfg, naver, fetcher, ledger.reader(), companies[i], &cached[i], &capped);
+      });
+    for (auto& w : workers) w.join();
+    int spent = 0;
+    for (const auto& ev : out) spent += ev.google_done.value_or(false) ? 1 : 0;
+    EXPECT_EQ(spent, 1) << "round " << round;
+    EXPECT_EQ(google_fake.count(kit::kGoogleSearchPath), 1u) << "round " << round;
+  }
+  EXPECT_EQ(naver_fake.count(), 0u);
 }
 
 TEST_F(GatherTest, FailedNaverWebSearchReachesTheCaller) {

@@ -191,6 +191,24 @@ TEST_F(ExchangeTest, OptionsCarryTheSettingsAndTheSortedBadNumbers) {
   EXPECT_EQ(out.response->decision->phone, "02-555-1234");
 }
 
+TEST_F(ExchangeTest, EachJudgingSettingReachesItsOwnOption) {
+  struct Case {
+    bool review_homepage, ai_trim, ai_skip_no_phone;
+  };
+  const Case cases[] = {{true, false, false}, {false, true, false}, {false, false, true}, {false, false, false}};
+  auto co = company();
+  for (const auto& c : cases) {
+    cfg.review_homepage = c.review_homepage;
+    cfg.ai_trim = c.ai_trim;
+    cfg.ai_skip_no_phone = c.ai_skip_no_phone;
+    auto options = pipeline::detail::judging_options(cfg, ledger.reader(), co);
+    EXPECT_EQ(options.review_homepage, c.review_homepage);
+    EXPECT_EQ(options.ai_trim, c.ai_trim);
+    EXPECT_EQ(options.ai_skip_no_phone, c.ai_skip_no_phone);
+    EXPECT_TRUE(options.exclude_numbers.empty());
+  }
+}
+
 TEST_F(ExchangeTest, LocalEngineDecidesOnTheSameExchange) {
   judging::LocalEngine local(scripted);
   auto co = company();

@@ -1,31 +1,11 @@
 #include "world.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/normalize.h"
 
 namespace telvane::testing {
-
-namespace {
-std::atomic<int> g_counter{0};
-}
-
-TempDir::TempDir() {
-  path_ = std::filesystem::temp_directory_path() /
-          ("telvane-gather-" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 Ledger::Ledger() : path_(dir_.path() / "data" / "companies.db"), writer_(store::connect(path_)) {
   reader_ = std::make_unique<pipeline::LockedReader>(path_);

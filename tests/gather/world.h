@@ -14,6 +14,7 @@
 #include "kit/fake_naver.h"
 #include "kit/fake_play.h"
 #include "kit/fake_web.h"
+#include "kit/temp_dir.h"
 #include "pipeline/company_search.h"
 #include "pipeline/locked_reader.h"
 #include "records/search_item.h"
@@ -26,15 +27,7 @@
 
 namespace telvane::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using kit::TempDir;
 
 // A ledger file with a writer connection (the test's) and the shared reader (the workers').
 class Ledger {

@@ -1,19 +1,8 @@
 #include "support.h"
 
-#include <atomic>
-#include <fstream>
-#include <sstream>
-
-#include <unistd.h>
-
 #include "judging/engine.h"
-#include "util/log.h"
 
 namespace telvane::testing {
-
-namespace {
-std::atomic<int> g_counter{0};
-}
 
 records::SearchItem web_item(std::string title, std::string link, std::string description, bool google) {
   records::SearchItem it;
@@ -76,38 +65,6 @@ records::ReducedCompany company(std::string name, std::string ceo, std::string a
   c.business = std::move(business);
   c.bizno = std::move(bizno);
   return judging::reduce_company(c);
-}
-
-TempDir::TempDir() {
-  path_ = std::filesystem::temp_directory_path() /
-          ("telvane-judging-" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-LogCapture::LogCapture() { util::setup_logging(dir_.path(), "2026-01-01"); }
-LogCapture::~LogCapture() { util::shutdown_logging(); }
-
-std::string LogCapture::text() const { return read_file(util::day_log_path(dir_.path(), "2026-01-01")); }
-
-int LogCapture::count(const std::string& part) const {
-  std::istringstream in(text());
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) ++n;
-  return n;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 }  // namespace telvane::testing

@@ -1,9 +1,10 @@
 #pragma once
 // Helpers of the judging tests: evidence records built in a line, a temporary folder and a
 // capture of the day log.
-#include <filesystem>
 #include <string>
 
+#include "kit/log_capture.h"
+#include "kit/temp_dir.h"
 #include "records/evidence.h"
 #include "records/judging.h"
 
@@ -19,28 +20,8 @@ records::PageRecord play_page(std::string url, std::string snippet, std::string 
 records::ReducedCompany company(std::string name, std::string ceo = "", std::string address = "",
                                 std::string business = "", std::string bizno = "");
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Routes the day log into a temporary folder while it lives.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::string text() const;
-  int count(const std::string& part) const;  // lines holding `part`
-
- private:
-  TempDir dir_;
-};
-
-std::string read_file(const std::filesystem::path& path);
+using kit::LogCapture;
+using kit::read_file;
+using kit::TempDir;
 
 }  // namespace telvane::testing

@@ -7,7 +7,6 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
-#include <atomic>
 #include <stdexcept>
 
 extern char** environ;
@@ -126,19 +125,6 @@ std::filesystem::path soffice_convert(const std::filesystem::path& input, const 
   std::string ext(format.substr(0, format.find(':')));
   auto out = out_dir / (input.stem().string() + "." + ext);
   return std::filesystem::exists(out) ? out : std::filesystem::path();
-}
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  path_ = std::filesystem::temp_directory_path() /
-          ("telvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace telvane::kit

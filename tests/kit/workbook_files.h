@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/temp_dir.h"  // TempDir, for the tests that write workbooks
+
 namespace telvane::kit {
 
 // One sheet of text cells; an empty text leaves the cell out.
@@ -38,19 +40,5 @@ std::filesystem::path find_soffice();
 // returns the written file, or an empty path when the conversion failed.
 std::filesystem::path soffice_convert(const std::filesystem::path& input, const std::filesystem::path& out_dir,
                                       std::string_view format = "xlsx", std::string_view infilter = {});
-
-// A fresh empty folder below the system temp folder, removed on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / std::string(name); }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace telvane::kit
