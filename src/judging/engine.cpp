@@ -2,6 +2,7 @@
 
 #include "analysis/normalize.h"
 #include "store/db.h"
+#include "util/locked.h"
 
 namespace telvane::judging {
 
@@ -33,27 +34,15 @@ ScanAnswer Engine::scan(const store::Company& company, const Evidence& evidence)
   return scan(reduce_company(company), evidence);
 }
 
-std::int64_t Engine::calls() const {
-  std::lock_guard lock(state_mutex_);
-  return calls_;
-}
+std::int64_t Engine::calls() const { return util::locked_copy(state_mutex_, calls_); }
 
-bool Engine::disabled() const {
-  std::lock_guard lock(state_mutex_);
-  return disabled_;
-}
+bool Engine::disabled() const { return util::locked_copy(state_mutex_, disabled_); }
 
-std::string Engine::disabled_reason() const {
-  std::lock_guard lock(state_mutex_);
-  return disabled_reason_;
-}
+std::string Engine::disabled_reason() const { return util::locked_copy(state_mutex_, disabled_reason_); }
 
 void Engine::disable(const std::string& reason) { disable_once(reason); }
 
-bool Engine::daily_cap() const {
-  std::lock_guard lock(state_mutex_);
-  return daily_cap_;
-}
+bool Engine::daily_cap() const { return util::locked_copy(state_mutex_, daily_cap_); }
 
 bool Engine::disable_once(const std::string& reason) {
   std::lock_guard lock(state_mutex_);

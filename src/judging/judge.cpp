@@ -7,6 +7,7 @@
 
 #include "judging/judge_prompt.h"
 #include "judging/messages_client.h"
+#include "util/locked.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -22,15 +23,6 @@ bool contains_ci(std::string_view text, std::string_view word) {
   auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
                         [&](char a, char b) { return lower(a) == lower(b); });
   return it != text.end();
-}
-
-std::string cut_chars(std::string_view s, std::size_t max_chars) {
-  std::size_t pos = 0, n = 0;
-  while (pos < s.size() && n < max_chars) {
-    pos += util::decode_at(s, pos).len;
-    ++n;
-  }
-  return std::string(s.substr(0, pos));
 }
 
 std::int64_t count_of(const nlohmann::json& usage, const char* key) {
@@ -125,7 +117,8 @@ void Judge::fail(const records::ReducedCompany& company, const std::string& why,
       std::error_code ec;
       std::filesystem::create_directories(options_.log_dir, ec);
       std::ofstream out(options_.log_dir / std::filesystem::u8path(AI_FAILURE_LOG), std::ios::app | std::ios::binary);
-      if (out) out << "--- " << company.name << " ---\n" << cut_chars(detail, kFailureDetailChars) << "\n";
+      if (out)
+        out << "--- " << company.name << " ---\n" << util::first_chars(detail, kFailureDetailChars) << "\n";
     }
   }
   util::log_warning("AI 응답을 해석하지 못함({}) stop_reason={}", company.name, stop_reason);
@@ -164,30 +157,12 @@ records::AiResult Judge::judge(const records::ReducedCompany& company, const rec
   return normalize_answer(parsed);
 }
 
-std::int64_t Judge::input_tokens() const {
-  std::lock_guard lock(mutex_);
-  return input_tokens_;
-}
-std::int64_t Judge::output_tokens() const {
-  std::lock_guard lock(mutex_);
-  return output_tokens_;
-}
-std::int64_t Judge::cache_read_tokens() const {
-  std::lock_guard lock(mutex_);
-  return cache_read_tokens_;
-}
-std::int64_t Judge::cache_write_tokens() const {
-  std::lock_guard lock(mutex_);
-  return cache_write_tokens_;
-}
-std::int64_t Judge::failures() const {
-  std::lock_guard lock(mutex_);
-  return failures_;
-}
-bool Judge::uses_temperature() const {
-  std::lock_guard lock(mutex_);
-  return use_temperature_;
-}
+std::int64_t Judge::input_tokens() const { return util::locked_copy(mutex_, input_tokens_); }
+std::int64_t Judge::output_tokens() const { return util::locked_copy(mutex_, output_tokens_); }
+std::int64_t Judge::cache_read_tokens() const { return util::locked_copy(mutex_, cache_read_tokens_); }
+std::int64_t Judge::cache_write_tokens() const { return util::locked_copy(mutex_, cache_write_tokens_); }
+std::int64_t Judge::failures() const { return util::locked_copy(mutex_, failures_); }
+bool Judge::uses_temperature() const { return util::locked_copy(mutex_, use_temperature_); }
 
 std::optional<TokenPair> Judge::last_usage() const {
   std::lock_guard lock(mutex_);

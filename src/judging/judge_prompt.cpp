@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/evidence_text.h"
@@ -187,12 +188,7 @@ std::string build_user_prompt(const records::ReducedCompany& company, const reco
     }
   }
 
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 records::AiResult normalize_answer(const nlohmann::json& reported) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/candidates.h"
@@ -30,20 +31,8 @@ std::string digits_of(std::string_view s) {
   return out;
 }
 
-// The first `n` characters (code points) of a text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) pos += util::decode_at(s, pos).len;
-  return std::string(s.substr(0, pos));
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(parts[i]);
-  }
-  return out;
+  return fmt::format("{}", fmt::join(parts, sep));
 }
 
 // Blanks and slashes off both ends (a reason without a judge's sentence starts with " / ").
@@ -75,7 +64,8 @@ std::string verify_number(const std::string& value, const std::string& ev_digits
   std::string n = analysis::normalize_phone(value);
   if (n.empty()) {
     const std::string cleaned = analysis::clean_text(value);
-    if (!cleaned.empty()) notes.push_back(fmt::format("번호 형식이 아니라 제외({})", first_chars(cleaned, 20)));
+    if (!cleaned.empty())
+      notes.push_back(fmt::format("번호 형식이 아니라 제외({})", util::first_chars(cleaned, 20)));
     return {};
   }
   if (ev_digits.find(digits_of(n)) == std::string::npos) {

@@ -4,6 +4,7 @@
 
 #include "sources/http.h"
 #include "store/config.h"
+#include "util/locked.h"
 #include "util/log.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -25,15 +26,6 @@ constexpr const char* kUpdateNeeded = "프로그램 업데이트가 필요함";
 constexpr const char* kDailyCap = "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
 
 std::string dump(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
-
-std::string cut_chars(std::string_view s, std::size_t max_chars) {
-  std::size_t pos = 0, n = 0;
-  while (pos < s.size() && n < max_chars) {
-    pos += util::decode_at(s, pos).len;
-    ++n;
-  }
-  return std::string(s.substr(0, pos));
-}
 
 std::string trim_slashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -231,7 +223,8 @@ AnswerEnvelope RemoteEngine::request(const ReducedCompany& company, const Eviden
         clock_.sleep(3.0 * k);
         continue;
       default:
-        throw RemoteError(fmt::format("판단 서버 오류 HTTP {}: {}", c.status, cut_chars(c.body, kBodyQuoteChars)));
+        throw RemoteError(
+            fmt::format("판단 서버 오류 HTTP {}: {}", c.status, util::first_chars(c.body, kBodyQuoteChars)));
     }
   }
 
@@ -305,30 +298,15 @@ void RemoteEngine::feedback(const FeedbackPayload& report) {
   }
 }
 
-std::int64_t RemoteEngine::input_tokens() const {
-  std::lock_guard lock(state_mutex_);
-  return input_tokens_;
-}
+std::int64_t RemoteEngine::input_tokens() const { return util::locked_copy(state_mutex_, input_tokens_); }
 
-std::int64_t RemoteEngine::output_tokens() const {
-  std::lock_guard lock(state_mutex_);
-  return output_tokens_;
-}
+std::int64_t RemoteEngine::output_tokens() const { return util::locked_copy(state_mutex_, output_tokens_); }
 
-std::string RemoteEngine::rule_version() const {
-  std::lock_guard lock(state_mutex_);
-  return rule_version_;
-}
+std::string RemoteEngine::rule_version() const { return util::locked_copy(state_mutex_, rule_version_); }
 
-int RemoteEngine::fail_streak() const {
-  std::lock_guard lock(state_mutex_);
-  return streak_;
-}
+int RemoteEngine::fail_streak() const { return util::locked_copy(state_mutex_, streak_); }
 
-std::string RemoteEngine::status_text() const {
-  std::lock_guard lock(state_mutex_);
-  return status_;
-}
+std::string RemoteEngine::status_text() const { return util::locked_copy(state_mutex_, status_); }
 
 std::vector<std::string> RemoteEngine::notify_channels() const {
   const auto j = ojson::parse(status_text(), nullptr, false);

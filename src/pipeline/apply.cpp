@@ -243,15 +243,17 @@ std::string restore_names(std::string_view text, const SharedNames& names) {
     std::size_t end = at + 2;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
     if (end > at + 2 && end < text.size() && text[end] == '@') {
+      // A whole token, known or not, is consumed: its closing "@" never opens the next one.
       auto found = names.find(str(text.substr(at, end + 1 - at)));
-      if (found != names.end()) {
-        out.append(text.substr(pos, at - pos));
+      out.append(text.substr(pos, at - pos));
+      if (found != names.end())
         out += found->second;
-        pos = end + 1;
-        continue;
-      }
+      else
+        out.append(text.substr(at, end + 1 - at));
+      pos = end + 1;
+      continue;
     }
-    // Not a known token: keep "@S" and look again after it.
+    // Not a token: keep "@S" and look again after it.
     out.append(text.substr(pos, at + 2 - pos));
     pos = at + 2;
   }

@@ -142,11 +142,13 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
         ++counts.errors;
         log_failure(company, e);
       }
-      if (!verdict) continue;
-      ++counts.checked;
-      counts.done.emplace_back(company.id, *verdict);
-      count(counts, *verdict);
-      if (counts.checked % kCommitEvery == 0) {
+      if (verdict) {
+        ++counts.checked;
+        counts.done.emplace_back(company.id, *verdict);
+        count(counts, *verdict);
+      }
+      // Looked at after every outcome, failed ones included.
+      if (counts.checked > 0 && counts.checked % kCommitEvery == 0) {
         batch.commit();
         util::log_info("정밀 조회 진행: {}/{}", counts.checked, n);
       }

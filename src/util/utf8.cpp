@@ -220,6 +220,12 @@ std::string collapse_space(std::string_view s) {
   return out;
 }
 
+std::string_view first_chars(std::string_view s, std::size_t n) noexcept {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i) pos += decode_at(s, pos).len;
+  return s.substr(0, pos);
+}
+
 char32_t last_code_point(std::string_view s) noexcept {
   if (s.empty()) return 0;
   std::size_t i = s.size() - 1;

@@ -65,6 +65,9 @@ std::string remove_space(std::string_view s);
 // The text with every run of white space replaced by one blank, trimmed at both ends.
 std::string collapse_space(std::string_view s);
 
+// The first n code points of s (all of s when shorter); a view into s.
+std::string_view first_chars(std::string_view s, std::size_t n) noexcept;
+
 // The last code point of s, or 0 when s is empty.
 char32_t last_code_point(std::string_view s) noexcept;
 

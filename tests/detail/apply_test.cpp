@@ -425,6 +425,9 @@ TEST(RestoreNames, Tokens) {
       {"@S1@ 그대로", "@S1@ 그대로"},
       {"@S@ @Sx@ @S0", "@S@ @Sx@ @S0"},
       {"@@S0@@", "@갑(대표 김)@"},
+      // An unknown token keeps its closing "@"; it does not start the next token.
+      {"@S7@S0@", "@S7@S0@"},
+      {"@S12@S0@", "을(대표 이)S0@"},
       {"", ""},
   };
   for (const auto& tc : cases) EXPECT_EQ(pipeline::detail::restore_names(tc.in, names), tc.out) << tc.in;

@@ -321,6 +321,50 @@ TEST_F(DetailRun, TheDaysShareAndItsOrder) {
   EXPECT_EQ(log.find("정밀 조회 진행: 210/200"), std::string::npos);
 }
 
+// The progress check follows every outcome, a failed one too: a failure right after the 20th
+// applied outcome commits and reports again.
+TEST_F(DetailRun, ProgressIsLookedAtAfterAFailedOutcomeToo) {
+  cfg.detail_workers = 1;  // outcomes arrive in check order
+  for (int i = 0; i < 20; ++i) add_company("회사" + std::to_string(i));
+  const auto failing =
+      add_with_home("다온물산", "이민호", "다온물산 대표전화 02-444-9999", {{"first_seen", "2025-01-01"}});
+  model_says("다온물산", "broken");
+  auto counts = run(*local);
+  EXPECT_EQ(counts.checked, 20);
+  EXPECT_EQ(counts.errors, 1);
+  EXPECT_EQ(company(failing).needs_detail, 1);
+  const std::string log = day_log();
+  const std::string line = "정밀 조회 진행: 20/21";
+  int seen_lines = 0;
+  for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++seen_lines;
+  EXPECT_EQ(seen_lines, 2);
+  EXPECT_LT(log.find(line), log.find("정밀 조회 실패: 다온물산"));
+}
+
+// Two workers reading pages of one host at once still leave the fetch interval between them.
+TEST_F(DetailRun, TwoWorkersOnOneHostKeepTheFetchSpacing) {
+  cfg.detail_workers = 2;
+  kit::FakeWebSite shared_host;
+  std::vector<std::int64_t> ids;
+  for (const std::string name : {"가람소프트", "누리상사"}) {
+    const std::string path = name == "가람소프트" ? "/gaharam" : "/nuri";
+    shared_host.page(path, page_html(name, name + " 안내"));
+    std::int64_t id = add_company(name);
+    records::SearchItem item;
+    item.title = name;
+    item.link = shared_host.url(path);
+    item.description = name;
+    cache[id].web = {item};
+    ids.push_back(id);
+  }
+  auto counts = run(*local);
+  EXPECT_EQ(counts.checked, 2);
+  EXPECT_EQ(shared_host.count("/gaharam"), 1u);
+  EXPECT_EQ(shared_host.count("/nuri"), 1u);
+  // Nothing else waits on this clock here: every second slept is the host's spacing.
+  EXPECT_GE(clock.slept_total(), fetcher.interval() - 1e-9);
+}
+
 TEST_F(DetailRun, ASmallQueueLogsItsSizeOnly) {
   add_company("마루식품");
   naver_fake.web_sequence({kit::Reply::json(kit::FakeNaver::web_body({}))});

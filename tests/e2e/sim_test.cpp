@@ -120,7 +120,7 @@ sim::ChildResult run_sim(const kit::TempDir& dir, const std::vector<std::string>
 TEST(SimProgram, PrintsSettingsWritesTheListAndEndsAfterItsBound) {
   kit::TempDir dir;
   const auto r = run_sim(dir, {"--env-out", (dir / "sim.env").string(), "--list-out", (dir / "list.xlsx").string(),
-                               "--seconds", "0.5"});
+                               "--template-out", (dir / "form.xlsx").string(), "--seconds", "0.5"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
   for (const char* key : {"NAVER_BASE_URL=http://127.", "SERPER_BASE_URL=http://127.", "PLAY_BASE_URL=http://127.",
                           "NTS_BASE_URL=http://127.", "ANTHROPIC_BASE_URL=http://127.", "JUDGE_MODE=local",
@@ -131,6 +131,10 @@ TEST(SimProgram, PrintsSettingsWritesTheListAndEndsAfterItsBound) {
   const auto list = sheets::read_company_list(dir / "list.xlsx");
   EXPECT_EQ(list.rows.size(), 14u);
   EXPECT_TRUE(list.warnings.empty());
+  // The empty form is a list the reader accepts: a known header row and nothing else.
+  const auto form = sheets::read_company_list(dir / "form.xlsx");
+  EXPECT_TRUE(form.rows.empty());
+  EXPECT_TRUE(form.warnings.empty());
 }
 
 TEST(SimProgram, BadArgumentsGetAKoreanMessage) {

@@ -4,6 +4,7 @@
 
 #include "judging/engine.h"
 #include "judging/local_engine.h"
+#include "util/locked.h"
 
 namespace telvane::kit {
 
@@ -41,15 +42,9 @@ records::AiResult ScriptedAi::judge(const records::ReducedCompany& company, cons
   return r;
 }
 
-std::int64_t ScriptedAi::input_tokens() const {
-  std::lock_guard lock(mutex_);
-  return input_;
-}
+std::int64_t ScriptedAi::input_tokens() const { return util::locked_copy(mutex_, input_); }
 
-std::int64_t ScriptedAi::output_tokens() const {
-  std::lock_guard lock(mutex_);
-  return output_;
-}
+std::int64_t ScriptedAi::output_tokens() const { return util::locked_copy(mutex_, output_); }
 
 std::optional<judging::TokenPair> ScriptedAi::last_usage() const {
   if (!offer_last_) return std::nullopt;
@@ -68,15 +63,9 @@ int ScriptedAi::calls() const {
   return static_cast<int>(targets_.size());
 }
 
-std::vector<records::ReducedCompany> ScriptedAi::targets() const {
-  std::lock_guard lock(mutex_);
-  return targets_;
-}
+std::vector<records::ReducedCompany> ScriptedAi::targets() const { return util::locked_copy(mutex_, targets_); }
 
-std::vector<records::Evidence> ScriptedAi::evidences() const {
-  std::lock_guard lock(mutex_);
-  return evidences_;
-}
+std::vector<records::Evidence> ScriptedAi::evidences() const { return util::locked_copy(mutex_, evidences_); }
 
 // ---- FakeJudgeServer
 

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "sheets/xlsx_reader.h"
+
 extern char** environ;
 
 namespace telvane::kit {
@@ -125,6 +127,40 @@ std::filesystem::path soffice_convert(const std::filesystem::path& input, const 
   std::string ext(format.substr(0, format.find(':')));
   auto out = out_dir / (input.stem().string() + "." + ext);
   return std::filesystem::exists(out) ? out : std::filesystem::path();
+}
+
+BookTexts read_book(const std::filesystem::path& path) {
+  sheets::XlsxReader reader(path);
+  BookTexts out;
+  for (std::size_t i = 0; i < reader.sheets().size(); ++i) {
+    auto& rows = out[reader.sheets()[i].name];
+    reader.read_sheet(i, [&](std::uint32_t number, const sheets::Row& cells) {
+      while (rows.size() + 1 < number) rows.emplace_back();
+      std::vector<std::string> texts;
+      for (const auto& c : cells) texts.push_back(c.as_text());
+      rows.push_back(std::move(texts));
+      return true;
+    });
+  }
+  return out;
+}
+
+std::string read_part(const std::filesystem::path& path, const std::string& part) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!z) throw std::runtime_error("cannot open zip");
+  zip_stat_t st;
+  std::string data;
+  if (zip_stat(z, part.c_str(), 0, &st) == 0) {
+    zip_file_t* f = zip_fopen(z, part.c_str(), 0);
+    data.resize(st.size);
+    if (f) {
+      zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+    }
+  }
+  zip_close(z);
+  return data;
 }
 
 }  // namespace telvane::kit

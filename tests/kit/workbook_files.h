@@ -2,6 +2,7 @@
 // Workbook files for tests: text-only lists written with libxlsxwriter, hand-made zip
 // packages for broken or unusual workbooks, and re-saving through LibreOffice.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,14 @@ ZipEntries minimal_xlsx(const std::vector<std::string>& sheet_xml, const std::st
 
 // A worksheet document around the given <sheetData> rows.
 std::string sheet_xml(std::string_view rows);
+
+// Sheets of an XLSX file as rows of cell texts, read with our own reader; a row number
+// skipped in the file stands as an empty row.
+using BookTexts = std::map<std::string, std::vector<std::vector<std::string>>>;
+BookTexts read_book(const std::filesystem::path& path);
+
+// The raw bytes of one part of a zip package; empty when the part is missing.
+std::string read_part(const std::filesystem::path& path, const std::string& part);
 
 // Path of LibreOffice's soffice, or empty when it is not installed.
 std::filesystem::path find_soffice();

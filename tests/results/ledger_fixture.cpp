@@ -1,26 +1,12 @@
 #include "ledger_fixture.h"
 
-#include <zip.h>
-
-#include <atomic>
-#include <random>
 #include <stdexcept>
-#include <vector>
 
 #include <SQLiteCpp/Statement.h>
-
-#include "sheets/xlsx_reader.h"
 
 namespace telvane::testing_results {
 
 namespace {
-
-std::filesystem::path unique_dir() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  const auto name = "telvane-results-" + std::to_string(rd()) + "-" + std::to_string(counter++);
-  return std::filesystem::temp_directory_path() / name;
-}
 
 std::int64_t insert(SQLite::Database& db, const std::string& table, const Fields& fields) {
   std::string cols, marks;
@@ -46,16 +32,12 @@ std::int64_t insert(SQLite::Database& db, const std::string& table, const Fields
 }  // namespace
 
 void LedgerTest::SetUp() {
-  dir_ = unique_dir();
-  std::filesystem::create_directories(dir_);
+  dir_ = tmp_.path();
   db_.emplace(store::connect(dir_ / "data" / "companies.db"));
 }
 
-void LedgerTest::TearDown() {
-  db_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
+// The ledger closes before the folder goes.
+void LedgerTest::TearDown() { db_.reset(); }
 
 std::int64_t LedgerTest::add_company(const std::string& name, Fields fields) {
   fields["name"] = name;
@@ -89,40 +71,6 @@ store::Company LedgerTest::company(std::int64_t id) {
   q.bind(1, id);
   if (!q.executeStep()) throw std::runtime_error("no company");
   return store::company_from_row(q);
-}
-
-std::map<std::string, std::vector<std::vector<std::string>>> read_book(const std::filesystem::path& path) {
-  sheets::XlsxReader reader(path);
-  std::map<std::string, std::vector<std::vector<std::string>>> out;
-  for (std::size_t i = 0; i < reader.sheets().size(); ++i) {
-    auto& rows = out[reader.sheets()[i].name];
-    reader.read_sheet(i, [&](std::uint32_t number, const sheets::Row& cells) {
-      while (rows.size() + 1 < number) rows.emplace_back();
-      std::vector<std::string> texts;
-      for (const auto& c : cells) texts.push_back(c.as_text());
-      rows.push_back(std::move(texts));
-      return true;
-    });
-  }
-  return out;
-}
-
-std::string read_part(const std::filesystem::path& path, const std::string& part) {
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) throw std::runtime_error("cannot open zip");
-  zip_stat_t st;
-  std::string data;
-  if (zip_stat(z, part.c_str(), 0, &st) == 0) {
-    zip_file_t* f = zip_fopen(z, part.c_str(), 0);
-    data.resize(st.size);
-    if (f) {
-      zip_fread(f, data.data(), st.size);
-      zip_fclose(f);
-    }
-  }
-  zip_close(z);
-  return data;
 }
 
 }  // namespace telvane::testing_results

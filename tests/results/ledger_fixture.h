@@ -10,6 +10,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "kit/temp_dir.h"
+#include "kit/workbook_files.h"
 #include "store/db.h"
 
 namespace telvane::testing_results {
@@ -30,14 +32,13 @@ class LedgerTest : public ::testing::Test {
 
   static constexpr const char* kRunDate = "2026-11-02";
 
+  kit::TempDir tmp_;
   std::filesystem::path dir_;
   std::optional<SQLite::Database> db_;
   SQLite::Database& con() { return *db_; }
 };
 
-// Sheets of an XLSX file as rows of cell texts (our own reader).
-std::map<std::string, std::vector<std::vector<std::string>>> read_book(const std::filesystem::path& path);
-// The raw XML of one part of an XLSX file.
-std::string read_part(const std::filesystem::path& path, const std::string& part);
+using kit::read_book;
+using kit::read_part;
 
 }  // namespace telvane::testing_results

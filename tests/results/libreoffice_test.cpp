@@ -2,68 +2,31 @@
 // and the Korean texts must come out intact.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "kit/temp_dir.h"
+#include "kit/workbook_files.h"
 #include "ledger_fixture.h"
 #include "sheets/result_writer.h"
 #include "workbook_probe.h"
-
-extern char** environ;
 
 namespace telvane::testing_results {
 namespace {
 
 using namespace telvane::sheets;
 
-std::string find_soffice() {
-  for (const char* p : {"/usr/bin/soffice", "/usr/local/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
-    if (std::filesystem::exists(p)) return p;
-  return {};
-}
-
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kit::find_soffice;
+using kit::read_file;
+using kit::soffice_convert;
 
 // Converts every sheet of `book` to CSV; returns sheet-file contents keyed by file name.
 std::map<std::string, std::string> convert(const std::filesystem::path& book, const std::filesystem::path& out) {
-  const std::string soffice = find_soffice();
-  const auto profile = out / "profile";
-  std::filesystem::create_directories(profile);
-  run({soffice, "--headless", "-env:UserInstallation=file://" + profile.string(), "--convert-to",
-       "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", "--outdir",
-       out.string(), book.string()});
+  // One file per sheet, named after the book and the sheet.
+  soffice_convert(book, out, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(out))
-    if (e.path().extension() == ".csv") files[e.path().filename().string()] = slurp(e.path());
+    if (e.path().extension() == ".csv") files[e.path().filename().string()] = read_file(e.path());
   return files;
 }
 
@@ -71,11 +34,9 @@ class LibreOfficeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (find_soffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
-    dir_ = std::filesystem::temp_directory_path() / ("lo-telvane-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  kit::TempDir tmp_;
   std::filesystem::path dir_;
 };
 
@@ -115,9 +76,7 @@ TEST_F(LibreOfficeTest, DropDownListsSurviveARoundTrip) {
   const auto book = dir_ / "lists.xlsx";
   write_daily_result(book, {}, {r}, {}, {}, false, {}, false, {}, "");
   const auto out = dir_ / "again";
-  std::filesystem::create_directories(out / "profile");
-  run({find_soffice(), "--headless", "-env:UserInstallation=file://" + (out / "profile").string(), "--convert-to",
-       "xlsx", "--outdir", out.string(), book.string()});
+  soffice_convert(book, out);
   const std::string xml = read_part(out / "lists.xlsx", sheet_part(out / "lists.xlsx", "사람확인_번호후보"));
   ASSERT_NE(xml.find("<dataValidation "), std::string::npos);
   EXPECT_NE(xml.find("sqref=\"I2\""), std::string::npos);

@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/daily_run.h"
 #include "judging/engine.h"
+#include "kit/fake_google.h"
 #include "kit/fake_judge_server.h"
 #include "kit/fake_llm.h"
 #include "kit/fake_naver.h"
@@ -580,6 +581,125 @@ TEST_F(DailyRunTest, HomepageOnlyFindsAreCountedButLeftOutWithoutShowPartial) {
     EXPECT_EQ(sheet_mentions(book, "신규발견", "가나다소프트"), std::string(show) == "1");
     EXPECT_EQ(summary_value(book, "일부 확보(홈페이지)"), "1");
     fs::remove(*out.workbook);
+    time.clock().advance(60);
+  }
+}
+
+TEST_F(DailyRunTest, SummaryFollowsTheEngineAndTheSettings) {
+  kit::FakeGoogle google;
+  world_for("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "강남구", site_a, "02-555-1234");
+  llm.script({kit::FakeLlm::tool_call(kit::report("상", "02-555-1234", "", site_a.url("/"), site_a.url("/")))});
+  judge.set_health(kit::Reply::json(R"({"rule_version": "2099.01.01-1"})"));
+  // A company whose own site shows no number at all.
+  const std::string bare = "라마바상사 대표 이라마 서울특별시 서초구 서초대로 2";
+  site_b.page("/", "<html><head><title>라마바상사</title></head><body><p>" + bare + "</p></body></html>");
+  naver.web_answer("라마바상사 이라마", {{"라마바상사", site_b.url("/"), bare}});
+  enum class Queue { no_number, phone_found, none };
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> settings;
+    Queue queue;
+    std::map<std::string, std::string> pairs;
+  };
+  const std::string google_on = "SERPER_API_KEY";
+  const Case cases[] = {
+      {"this PC, trimming and skipping on, no Google",
+       {{"JUDGE_MODE", "local"}, {"AI_TRIM", "1"}, {"AI_SKIP_NO_PHONE", "1"}},
+       Queue::no_number,
+       {{"판단 방식", "이 PC"},
+        {"근거 줄이기 (AI_TRIM)", "켜짐"},
+        {"AI 판단 생략 (번호 없음)", "1"},
+        {"판단 규칙 버전", std::string(judging::RULE_VERSION)},
+        {"Claude 입력 토큰", "0"},
+        {"구글 검색 수(크레딧)", "미사용"},
+        {"구글 중간 링크(goto)", "미사용"}}},
+      {"this PC with Google, resolving off",
+       {{"JUDGE_MODE", "local"}, {"AI_TRIM", "0"}, {"AI_SKIP_NO_PHONE", "0"}, {google_on, "g"}, {"GOOGLE_RESOLVE", "0"}},
+       Queue::phone_found,
+       {{"판단 방식", "이 PC"},
+        {"근거 줄이기 (AI_TRIM)", "꺼짐"},
+        {"AI 판단 생략 (번호 없음)", "꺼짐"},
+        {"Claude 입력 토큰", "120"},
+        {"Claude 출력 토큰", "40"},
+        {"구글 검색 수(크레딧)", "1"},
+        {"구글 중간 링크(goto)", "0건 → 실제 주소 확인 0건 (GOOGLE_RESOLVE 꺼짐: 요약만 사용)"}}},
+      {"judging server, its own rule version, resolving on",
+       {{"JUDGE_MODE", "server"}, {"AI_TRIM", "1"}, {google_on, "g"}, {"GOOGLE_RESOLVE", "1"}},
+       Queue::none,
+       {{"판단 방식", "판단 서버"},
+        {"근거 줄이기 (AI_TRIM)", "판단 서버에서 정함"},
+        {"판단 규칙 버전", "2099.01.01-1"},
+        {"구글 검색 수(크레딧)", "0"},
+        {"구글 중간 링크(goto)", "0건 → 실제 주소 확인 0건"}}},
+  };
+  settings["ANTHROPIC_API_KEY"] = "key";
+  settings["SERPER_BASE_URL"] = google.base_url();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto saved = settings;
+    for (const auto& [key, value] : c.settings) settings[key] = value;
+    {
+      auto con = ledger();
+      con.exec("DELETE FROM companies");
+      if (c.queue == Queue::no_number)
+        add_company(con, "라마바상사",
+                    {{"ceo", "이라마"}, {"address", "서울특별시 서초구 서초대로 2"}, {"needs_detail", "1"}});
+      if (c.queue == Queue::phone_found)
+        add_company(con, "가나다소프트",
+                    {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"needs_detail", "1"}});
+      // Registered by today's import but never searched: the workbook is written for it alone.
+      add_company(con, "법인확인상사",
+                  {{"status", std::string(store::CORP_CHECK)}, {"next_check", "9999-12-31"}, {"updated_at", kRunDate}});
+    }
+    const auto out = run();
+    ASSERT_TRUE(out.workbook);
+    const auto book = read_book(*out.workbook);
+    for (const auto& [label, value] : c.pairs) EXPECT_EQ(summary_value(book, label), value) << label;
+    EXPECT_EQ(summary_value(book, "법인 확인 필요(조회 안 함)"), "1");
+    auto con = ledger();
+    EXPECT_EQ(scalar(con, "SELECT input_tokens || '|' || output_tokens FROM runs ORDER BY id DESC LIMIT 1"),
+              summary_value(book, "Claude 입력 토큰") + "|" + summary_value(book, "Claude 출력 토큰"));
+    fs::remove(*out.workbook);
+    settings = saved;
+    time.clock().advance(60);
+  }
+}
+
+TEST_F(DailyRunTest, RepairsBeforeTheEngineAreLogged) {
+  for (const char* review_homepage : {"0", "1"}) {
+    SCOPED_TRACE(review_homepage);
+    settings["REVIEW_HOMEPAGE"] = review_homepage;
+    auto cfg = config();
+    testing_run::DayLog log(cfg.log_dir);
+    const std::string dummy_line = "[INFO] '02-000-0000' 같은 자리채움 번호로 저장된 1곳을 지우고 다시 조회합니다.";
+    const std::string demote_line =
+        "[INFO] 설정에서 끈 종류의 사람확인 1곳을 '미확보'로 돌렸습니다 (다음 주기에 다시 찾음).";
+    const int dummy_before = log.count(dummy_line), demote_before = log.count(demote_line);
+    std::int64_t dummy, review;
+    {
+      auto con = ledger();
+      con.exec("DELETE FROM companies");
+      dummy = add_company(con, "자리채움상사",
+                          {{"status", std::string(store::FOUND)}, {"phone", "02-000-0000"}, {"next_check", "2027-01-01"}});
+      review = add_company(con, "홈페이지만상사",
+                           {{"status", std::string(store::REVIEW)}, {"homepage", "https://home.example"},
+                            {"next_check", "2027-01-01"}});
+      con.exec(fmt::format("INSERT INTO findings (company_id, run_date, source, verdict, reason) VALUES ({}, "
+                           "'2026-10-01', '정밀조회', '{}', '홈페이지만 확인')",
+                           review, store::REVIEW));
+    }
+    RunLimits limits;
+    limits.detail = 0;  // keep the repaired company in the queue to look at it
+    run(limits);
+    auto con = ledger();
+    const auto d = read_company(con, dummy);
+    EXPECT_EQ(d.phone, "");
+    EXPECT_EQ(d.needs_detail, 1);
+    EXPECT_EQ(d.detail_reason, "재조회(가짜 번호)");
+    EXPECT_EQ(log.count(dummy_line) - dummy_before, 1);
+    const bool off = std::string(review_homepage) == "0";
+    EXPECT_EQ(read_company(con, review).status, off ? store::UNFOUND : store::REVIEW);
+    EXPECT_EQ(log.count(demote_line) - demote_before, off ? 1 : 0);
     time.clock().advance(60);
   }
 }

@@ -148,6 +148,25 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
   }
 }
 
+TEST_F(LightCheckTest, MaskedRepresentativeIsFilledInAndTheCheckGoesOn) {
+  // Only the region query is formed for a masked representative.
+  const auto id = company("가나다소프트", {{"ceo", "홍*동"}, {"bizno", "1234567890"}});
+  naver_fake.web_answer("가나다소프트 강남구",
+                        {{"가나다소프트", "https://g.example/",
+                          std::string("가나다소프트 대표 ") + kCeo + " " + kAddress + " 사업자등록번호 220-81-62517"}});
+  const auto counts = run({id});
+  EXPECT_EQ(counts.checked, 1);
+  EXPECT_EQ(counts.flagged, 1);
+  const auto after = read_company(con, id);
+  EXPECT_EQ(after.ceo, kCeo);
+  EXPECT_EQ(after.ceo_norm, analysis::norm_person(kCeo));
+  EXPECT_EQ(after.note.rfind("대표자 보완: 홍*동 → 홍길동", 0), 0u) << after.note;
+  // A company with its own business number keeps found_bizno empty.
+  EXPECT_EQ(after.found_bizno, "");
+  EXPECT_EQ(after.light_count, 1);
+  EXPECT_EQ(after.detail_reason, "새 검색 결과 1건");
+}
+
 TEST_F(LightCheckTest, NewAddressesAreStoredOnceInCompareForm) {
   const auto id = company("가나다소프트");
   const std::string desc = std::string("가나다소프트 대표 ") + kCeo + " " + kAddress;

@@ -237,7 +237,10 @@ TEST(NaverThrottleTest, TwentyRequestsFromFourThreadsTakeAtLeast1point9Seconds) 
   std::vector<double> arrivals;
   for (const auto& r : reqs) arrivals.push_back(r.arrival);
   std::sort(arrivals.begin(), arrivals.end());
-  EXPECT_GE(arrivals.back() - arrivals.front(), 1.9);
+  // Starts are 0.1 s apart, so their span is at least 1.9 s; arrival times at the fake carry a
+  // little delivery jitter of their own, hence the 10 ms allowance. An unthrottled or per-thread
+  // throttle gives well under 1.5 s.
+  EXPECT_GE(arrivals.back() - arrivals.front(), 1.9 - 0.01);
 }
 
 }  // namespace

@@ -68,12 +68,12 @@ struct World::Results {
 
 World::World(WorldOptions options)
     : options_(options),
+      results_(std::make_unique<Results>()),
       naver_(std::make_unique<kit::FakeNaver>()),
       google_(std::make_unique<kit::FakeGoogle>()),
       play_(std::make_unique<kit::FakePlayStore>()),
       nts_(std::make_unique<kit::FakeNts>()),
-      llm_(std::make_unique<kit::FakeLlm>()),
-      results_(std::make_unique<Results>()) {
+      llm_(std::make_unique<kit::FakeLlm>()) {
   if (options_.generated > 0)
     build_generated(options_.generated);
   else
@@ -173,16 +173,6 @@ void World::build_generated(int n) {
   const int port = shared->port();
   const double page_delay = options_.latency.page;
   Results* results = results_.get();
-  shared->route("GET", "*", [results, page_delay](const kit::RecordedRequest& r) {
-    std::string host = r.header("Host");
-    if (const auto colon = host.find(':'); colon != std::string::npos) host.resize(colon);
-    auto it = results->pages_by_host.find(host);
-    if (it == results->pages_by_host.end() || r.path != "/") return kit::Reply::status_only(404, "not found");
-    kit::Reply reply = kit::Reply::html(it->second);
-    reply.delay = page_delay;
-    reply.headers.emplace_back("Connection", "close");
-    return reply;
-  });
 
   static constexpr const char* kSurnames[] = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임"};
   static constexpr const char* kGiven[] = {"민수", "서연", "지훈", "하은", "도윤", "수아", "현우", "지민", "예준", "채원"};
@@ -217,8 +207,19 @@ void World::build_generated(int n) {
     answers.local = kit::FakeNaver::local_body({{c.listed.name, base + "/", "", c.listed.address, "제조업", ""}});
     answers.google = organic_body({});
     results->by_name[c.listed.name] = std::move(answers);
+    nts_->set_status(digits_of(c.listed.bizno), {"계속사업자", "", "부가가치세 일반과세자"});
     companies_.push_back(std::move(c));
   }
+  shared->route("GET", "*", [results, page_delay](const kit::RecordedRequest& r) {
+    std::string host = r.header("Host");
+    if (const auto colon = host.find(':'); colon != std::string::npos) host.resize(colon);
+    auto it = results->pages_by_host.find(host);
+    if (it == results->pages_by_host.end() || r.path != "/") return kit::Reply::status_only(404, "not found");
+    kit::Reply reply = kit::Reply::html(it->second);
+    reply.delay = page_delay;
+    reply.headers.emplace_back("Connection", "close");
+    return reply;
+  });
   shared_site_ = std::move(shared);
 }
 

@@ -93,6 +93,9 @@ class World {
   std::string expand(std::string text) const;
 
   WorldOptions options_;
+  struct Results;
+  // Declared before the services: their handlers read it until the servers have stopped.
+  std::unique_ptr<Results> results_;  // search answers per company
   std::unique_ptr<kit::FakeNaver> naver_;
   std::unique_ptr<kit::FakeGoogle> google_;
   std::unique_ptr<kit::FakePlayStore> play_;
@@ -101,9 +104,6 @@ class World {
   std::vector<std::unique_ptr<Site>> sites_;
   std::unique_ptr<kit::FakeWebSite> shared_site_;  // generated worlds: all sites on one server
   std::vector<WorldCompany> companies_;
-
-  struct Results;
-  std::unique_ptr<Results> results_;  // search answers per company
 };
 
 // Writes the empty company list form that ships with the program ("업체리스트_양식.xlsx"):
