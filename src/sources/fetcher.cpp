@@ -60,15 +60,6 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-std::string cut_chars(std::string_view s, std::size_t n) {
-  std::size_t count = 0;
-  for (auto c : util::CodePoints(s)) {
-    if (count == n) return std::string(s.substr(0, c.pos));
-    ++count;
-  }
-  return std::string(s);
-}
-
 bool is_keyword_line(std::string_view line) {
   if (char_count(line) >= kKeywordLineLimit) return false;
   return contains_any(util::to_lower(line), kKeywords);
@@ -87,7 +78,10 @@ std::string build_excerpt(const std::vector<std::string>& lines, const std::vect
     if (is_keyword_line(l)) take(l);
   const std::size_t tail_from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
   for (std::size_t i = tail_from; i < lines.size(); ++i) take(lines[i]);
-  if (char_count(out) > kExcerptLimit) out = cut_chars(out, kExcerptLimit) + std::string(kExcerptCutMarker);
+  if (char_count(out) > kExcerptLimit) {
+    out.resize(util::first_chars(out, kExcerptLimit).size());
+    out += kExcerptCutMarker;
+  }
   return out;
 }
 
@@ -102,9 +96,9 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
   const auto footer_lines = lines_from_pieces(page.footer_pieces);
 
   PageDigest d;
-  d.title = cut_chars(util::trim_space(page.title), kTitleLimit);
+  d.title = util::first_chars(util::trim_space(page.title), kTitleLimit);
   d.snippet = build_excerpt(lines, footer_lines);
-  d.meta = cut_chars(page.meta_description, kMetaLimit);
+  d.meta = util::first_chars(page.meta_description, kMetaLimit);
 
   std::size_t visible = 0;
   bool any_keyword = false;
@@ -225,7 +219,7 @@ records::PageRecord Fetcher::fetch(const std::string& requested, bool full) {
   }
   const std::string content_type = res.content_type();
   if (content_type.find("html") == std::string::npos && content_type.find("text") == std::string::npos) {
-    rec.reason = fmt::format("HTML 아님({})", detail::cut_chars(util::make_valid_utf8(content_type), kContentTypeShown));
+    rec.reason = fmt::format("HTML 아님({})", util::first_chars(util::make_valid_utf8(content_type), kContentTypeShown));
     return rec;
   }
 

@@ -89,8 +89,6 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
 bool is_keyword_line(std::string_view line);
 // Footer lines, keyword lines and the last 25 lines, each once, joined; cut at 3,000 characters.
 std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines);
-// The first `n` code points of `s`.
-std::string cut_chars(std::string_view s, std::size_t n);
 std::size_t char_count(std::string_view s);
 
 }  // namespace detail

@@ -6,8 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/normalize.h"
+#include "records/json_fields.h"
 #include "sources/http.h"
-#include "sources/naver.h"
+#include "util/locked.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -22,13 +23,7 @@ constexpr double kResolveExtraTimeout = 20;
 const char* const kAuthReason = "인증 실패 - .env의 SERPER_API_KEY를 확인하세요";
 const char* const kCreditReason = "크레딧 소진 - serper.dev 계정에서 크레딧을 충전하세요";
 
-std::string text_of(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
+using records::detail::text_of;
 
 std::string cleaned(const nlohmann::json& obj, const char* key) { return analysis::clean_text(text_of(obj, key)); }
 
@@ -261,34 +256,13 @@ std::unique_ptr<GoogleClient> GoogleClient::from_config(const store::Config& cfg
                                         cfg.google_resolve_wait, cfg.serper_base_url, clock);
 }
 
-int GoogleClient::calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
-}
-int GoogleClient::goto_seen() const {
-  std::lock_guard lock(mutex_);
-  return goto_seen_;
-}
-int GoogleClient::goto_resolved() const {
-  std::lock_guard lock(mutex_);
-  return goto_resolved_;
-}
-int GoogleClient::resolve_errors() const {
-  std::lock_guard lock(mutex_);
-  return resolve_errors_;
-}
-std::string GoogleClient::last_resolve_info() const {
-  std::lock_guard lock(mutex_);
-  return last_resolve_info_;
-}
-bool GoogleClient::disabled() const {
-  std::lock_guard lock(mutex_);
-  return disabled_;
-}
-std::string GoogleClient::disabled_reason() const {
-  std::lock_guard lock(mutex_);
-  return disabled_reason_;
-}
+int GoogleClient::calls() const { return util::locked_copy(mutex_, calls_); }
+int GoogleClient::goto_seen() const { return util::locked_copy(mutex_, goto_seen_); }
+int GoogleClient::goto_resolved() const { return util::locked_copy(mutex_, goto_resolved_); }
+int GoogleClient::resolve_errors() const { return util::locked_copy(mutex_, resolve_errors_); }
+std::string GoogleClient::last_resolve_info() const { return util::locked_copy(mutex_, last_resolve_info_); }
+bool GoogleClient::disabled() const { return util::locked_copy(mutex_, disabled_); }
+std::string GoogleClient::disabled_reason() const { return util::locked_copy(mutex_, disabled_reason_); }
 
 namespace {
 // Caller holds the client's lock.
@@ -306,15 +280,20 @@ void GoogleClient::stop(const std::string& reason) {
 }
 
 bool GoogleClient::take_slot() {
-  std::lock_guard lock(mutex_);
-  if (disabled_) return false;
-  if (calls_ >= max_calls_) {
-    std::string reason = "이번 실행 상한(" + std::to_string(max_calls_) + "회) 도달";
-    stop_locked(disabled_, disabled_reason_, reason);
-    util::log_info("구글 검색: {} - 나머지 업체는 네이버만 사용", reason);
-    return false;
+  // Slot takers queue on the spacing lock, which is held while sleeping, so searches of all
+  // threads start the interval apart. Counters and the stop flag have their own lock: a worker
+  // asking for them never waits behind the queue of searches.
+  std::lock_guard spacing(spacing_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (disabled_) return false;
+    if (calls_ >= max_calls_) {
+      std::string reason = "이번 실행 상한(" + std::to_string(max_calls_) + "회) 도달";
+      stop_locked(disabled_, disabled_reason_, reason);
+      util::log_info("구글 검색: {} - 나머지 업체는 네이버만 사용", reason);
+      return false;
+    }
   }
-  // Sleeping under the lock spaces the searches of every thread.
   double now = clock_.monotonic();
   if (has_searched_) {
     double wait = last_search_ + interval_ - now;
@@ -323,6 +302,8 @@ bool GoogleClient::take_slot() {
       now = clock_.monotonic();
     }
   }
+  std::lock_guard lock(mutex_);
+  if (disabled_) return false;  // stopped by another thread while this one waited its turn
   last_search_ = now;
   has_searched_ = true;
   ++calls_;
@@ -361,7 +342,7 @@ std::vector<records::SearchItem> GoogleClient::search(const std::string& query, 
       stop(kAuthReason);
       return {};
     }
-    std::string head = detail::first_chars(resp.body, 200);
+    std::string head(util::first_chars(resp.body, 200));
     if ((resp.status == 400 || resp.status == 402) && lower_ascii(head).find("credit") != std::string::npos) {
       stop(kCreditReason);
       return {};
@@ -391,7 +372,7 @@ void GoogleClient::resolve_links(nlohmann::json& answer) {
     if (resp.status != 200) {
       std::lock_guard lock(mutex_);
       ++resolve_errors_;
-      last_resolve_info_ = "HTTP " + std::to_string(resp.status) + ": " + detail::first_chars(resp.body, 150);
+      last_resolve_info_ = "HTTP " + std::to_string(resp.status) + ": " + std::string(util::first_chars(resp.body, 150));
       return;
     }
     nlohmann::json resolved;

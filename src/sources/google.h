@@ -67,7 +67,10 @@ class GoogleClient {
   util::Clock& clock_;
   std::unique_ptr<HttpClient> http_;
 
-  mutable std::mutex mutex_;
+  std::mutex spacing_mutex_;  // held by the one thread waiting for its search slot
+  double last_search_ = 0;    // guarded by spacing_mutex_
+  bool has_searched_ = false; // guarded by spacing_mutex_
+  mutable std::mutex mutex_;  // counters and the stop flag
   int calls_ = 0;
   int goto_seen_ = 0;
   int goto_resolved_ = 0;
@@ -75,8 +78,6 @@ class GoogleClient {
   std::string last_resolve_info_;
   bool disabled_ = false;
   std::string disabled_reason_;
-  double last_search_ = 0;
-  bool has_searched_ = false;
 };
 
 namespace detail {

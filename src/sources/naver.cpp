@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/normalize.h"
+#include "records/json_fields.h"
 #include "sources/http.h"
 #include "util/errors.h"
+#include "util/locked.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -18,15 +20,10 @@ constexpr int kMaxAttempts = 4;
 constexpr int kLocalMaxDisplay = 5;
 
 std::string auth_text(int status, std::string_view body) {
-  return std::to_string(status) + " " + detail::first_chars(body, 200);
+  return std::to_string(status) + " " + std::string(util::first_chars(body, 200));
 }
 
-std::string field(const nlohmann::json& item, const char* key) {
-  auto it = item.find(key);
-  if (it == item.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
+using records::detail::text_of;
 
 const nlohmann::json* items_of(const nlohmann::json& answer) {
   if (!answer.is_object()) return nullptr;
@@ -44,12 +41,6 @@ std::string strip_trailing_slashes(std::string url) {
 
 namespace detail {
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < text.size() && count < n; ++count) pos += util::decode_at(text, pos).len;
-  return std::string(text.substr(0, pos));
-}
-
 std::vector<records::SearchItem> parse_web_items(const nlohmann::json& answer) {
   std::vector<records::SearchItem> out;
   const auto* items = items_of(answer);
@@ -58,9 +49,9 @@ std::vector<records::SearchItem> parse_web_items(const nlohmann::json& answer) {
   for (const auto& it : *items) {
     if (!it.is_object()) continue;
     records::SearchItem item;
-    item.title = analysis::clean_text(field(it, "title"));
-    item.link = field(it, "link");
-    item.description = analysis::clean_text(field(it, "description"));
+    item.title = analysis::clean_text(text_of(it, "title"));
+    item.link = text_of(it, "link");
+    item.description = analysis::clean_text(text_of(it, "description"));
     item.kind = "web";
     out.push_back(std::move(item));
   }
@@ -75,12 +66,12 @@ std::vector<records::SearchItem> parse_local_items(const nlohmann::json& answer)
   for (const auto& it : *items) {
     if (!it.is_object()) continue;
     records::SearchItem item;
-    item.title = analysis::clean_text(field(it, "title"));
-    item.link = field(it, "link");
-    item.description = analysis::clean_text(field(it, "description"));
-    item.category = analysis::clean_text(field(it, "category"));
-    item.address = analysis::clean_text(field(it, "address"));
-    item.road_address = analysis::clean_text(field(it, "roadAddress"));
+    item.title = analysis::clean_text(text_of(it, "title"));
+    item.link = text_of(it, "link");
+    item.description = analysis::clean_text(text_of(it, "description"));
+    item.category = analysis::clean_text(text_of(it, "category"));
+    item.address = analysis::clean_text(text_of(it, "address"));
+    item.road_address = analysis::clean_text(text_of(it, "roadAddress"));
     item.kind = "local";
     out.push_back(std::move(item));
   }
@@ -93,7 +84,7 @@ NaverAuthError::NaverAuthError(int status, std::string_view body)
     : std::runtime_error(auth_text(status, body)), status_(status) {}
 
 NaverQuotaExceeded::NaverQuotaExceeded(std::string_view body)
-    : std::runtime_error("네이버 호출 한도 초과(429): " + detail::first_chars(body, 200)) {}
+    : std::runtime_error("네이버 호출 한도 초과(429): " + std::string(util::first_chars(body, 200))) {}
 
 NaverClient::NaverClient(std::string client_id, std::string client_secret, std::string base_url, int rps,
                          double timeout, util::Clock& clock)
@@ -116,10 +107,7 @@ std::unique_ptr<NaverClient> NaverClient::from_config(const store::Config& cfg, 
                                        cfg.naver_rps, 10.0, clock);
 }
 
-int NaverClient::calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
-}
+int NaverClient::calls() const { return util::locked_copy(mutex_, calls_); }
 
 void NaverClient::throttle() {
   // The sleep happens under the lock on purpose: it is what spaces the starts of all threads.
@@ -162,7 +150,7 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
       clock_.sleep(3.0 * attempt);
       continue;
     }
-    util::log_warning("네이버 응답 {}: {} (query={})", resp.status, detail::first_chars(resp.body, 200), text);
+    util::log_warning("네이버 응답 {}: {} (query={})", resp.status, util::first_chars(resp.body, 200), text);
     return nlohmann::json::object();
   }
   util::log_warning("네이버 호출 반복 실패: {}", text);

@@ -80,8 +80,6 @@ namespace detail {
 // The answer's `items` turned into result items (a missing list counts as empty).
 std::vector<records::SearchItem> parse_web_items(const nlohmann::json& answer);
 std::vector<records::SearchItem> parse_local_items(const nlohmann::json& answer);
-// The first n characters (code points) of UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t n);
 }  // namespace detail
 
 }  // namespace telvane::sources

@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_fields.h"
 #include "sources/http.h"
-#include "sources/naver.h"
+#include "util/utf8.h"
 
 namespace telvane::sources {
 
@@ -13,13 +14,7 @@ namespace {
 
 constexpr std::string_view kMask = "***";
 
-std::string text_of(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump();
-}
+using records::detail::text_of;
 
 void replace_all(std::string& text, const std::string& what, std::string_view with) {
   if (what.empty()) return;
@@ -110,11 +105,11 @@ std::map<std::string, NtsStatus> lookup(const std::string& service_key, const st
       throw NtsError("국세청 상태조회 인증 실패 - NTS_SERVICE_KEY(Decoding 키)와 활용신청 승인 여부를 확인하세요.");
     if (resp.status != 200)
       throw NtsError("국세청 상태조회 오류 HTTP " + std::to_string(resp.status) + ": " +
-                     detail::mask_key(detail::first_chars(resp.body, 200), service_key));
+                     detail::mask_key(std::string(util::first_chars(resp.body, 200)), service_key));
     nlohmann::json answer;
     if (!resp.parse_json(answer))
       throw NtsError("국세청 상태조회 응답 해석 실패: " +
-                     detail::mask_key(detail::first_chars(resp.body, 200), service_key));
+                     detail::mask_key(std::string(util::first_chars(resp.body, 200)), service_key));
     detail::parse_nts_answer(answer, result);
   }
   return result;

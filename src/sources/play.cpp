@@ -48,13 +48,11 @@ std::string page_text(std::string_view html) {
   return decoded;
 }
 
-std::string cut_chars(std::string_view s, std::size_t n) { return detail::cut_chars(s, n); }
-
 std::string support_text(const std::string& text) {
   auto at = text.find("앱 지원");
   if (at == std::string::npos) at = text.find("App support");
   if (at == std::string::npos) return {};
-  std::string window = cut_chars(std::string_view(text).substr(at), kSupportWindow);
+  std::string window(util::first_chars(std::string_view(text).substr(at), kSupportWindow));
   static const RE2 icons(R"(expand_more|expand_less|chevron_right|arrow_forward|flag)");
   RE2::GlobalReplace(&window, icons, " ");
   return analysis::clean_text(window);
@@ -116,7 +114,10 @@ records::PageRecord fetch_play(Fetcher& fetcher, const std::string& url, std::st
       snippet += page.phones[i];
     }
   }
-  if (!page.support.empty()) snippet += "\n앱 지원 내용: " + cut_chars(page.support, kSupportShown);
+  if (!page.support.empty()) {
+    snippet += "\n앱 지원 내용: ";
+    snippet += util::first_chars(page.support, kSupportShown);
+  }
   rec.snippet = std::move(snippet);
   return rec;
 }

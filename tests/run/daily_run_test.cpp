@@ -17,8 +17,9 @@
 #include "kit/fake_llm.h"
 #include "kit/fake_naver.h"
 #include "kit/fake_web.h"
+#include "kit/log_capture.h"
+#include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
-#include "sheets/xlsx_reader.h"
 #include "store/paths.h"
 #include "util/errors.h"
 #include "run_world.h"
@@ -35,23 +36,8 @@ using testing_run::kRunDate;
 using testing_run::read_company;
 using testing_run::scalar;
 
-using Book = std::map<std::string, std::vector<std::vector<std::string>>>;
-
-Book read_book(const fs::path& path) {
-  sheets::XlsxReader reader(path);
-  Book out;
-  for (std::size_t i = 0; i < reader.sheets().size(); ++i) {
-    auto& rows = out[reader.sheets()[i].name];
-    reader.read_sheet(i, [&](std::uint32_t number, const sheets::Row& cells) {
-      while (rows.size() + 1 < number) rows.emplace_back();
-      std::vector<std::string> texts;
-      for (const auto& c : cells) texts.push_back(c.as_text());
-      rows.push_back(std::move(texts));
-      return true;
-    });
-  }
-  return out;
-}
+using Book = kit::BookTexts;
+using kit::read_book;
 
 // The value next to a label in the summary sheet, or "<none>".
 std::string summary_value(const Book& book, const std::string& label) {
@@ -142,7 +128,7 @@ class DailyRunTest : public ::testing::Test {
   }
 
   testing_run::FakeTime time;
-  testing_run::TempDir home;
+  kit::TempDir home;
   kit::FakeNaver naver;
   kit::FakeWebSite site_a, site_b;
   std::shared_ptr<kit::ScriptedAi> scripted = std::make_shared<kit::ScriptedAi>();
@@ -190,7 +176,7 @@ TEST_F(DailyRunTest, MissingRequiredSettingsStopBeforeAnythingIsWritten) {
 
 TEST_F(DailyRunTest, WholeDayOnTheJudgingServer) {
   auto cfg = config();
-  testing_run::DayLog log(cfg.log_dir);
+  kit::LogCapture log;
   std::int64_t watched;
   {
     auto con = ledger();
@@ -423,7 +409,7 @@ TEST_F(DailyRunTest, SecondRunOfTheDayWritesItsOwnWorkbook) {
 TEST_F(DailyRunTest, FailedEngineCheckSkipsTheDetailCheckAndKeepsTheQueue) {
   judge.set_health(kit::Reply::status_only(500));
   auto cfg = config();
-  testing_run::DayLog log(cfg.log_dir);
+  kit::LogCapture log;
   std::int64_t queued, due, requeued, excluded;
   {
     auto con = ledger();
@@ -525,7 +511,7 @@ TEST_F(DailyRunTest, SideStagesRunAtTheirStepsAndFeedTheRecord) {
 
 TEST_F(DailyRunTest, UsedUpServerVolumeLeavesTheRestForTomorrow) {
   auto cfg = config();
-  testing_run::DayLog log(cfg.log_dir);
+  kit::LogCapture log;
   {
     auto con = ledger();
     add_company(con, "가나다소프트",
@@ -670,7 +656,7 @@ TEST_F(DailyRunTest, RepairsBeforeTheEngineAreLogged) {
     SCOPED_TRACE(review_homepage);
     settings["REVIEW_HOMEPAGE"] = review_homepage;
     auto cfg = config();
-    testing_run::DayLog log(cfg.log_dir);
+    kit::LogCapture log;
     const std::string dummy_line = "[INFO] '02-000-0000' 같은 자리채움 번호로 저장된 1곳을 지우고 다시 조회합니다.";
     const std::string demote_line =
         "[INFO] 설정에서 끈 종류의 사람확인 1곳을 '미확보'로 돌렸습니다 (다음 주기에 다시 찾음).";
@@ -705,7 +691,7 @@ TEST_F(DailyRunTest, RepairsBeforeTheEngineAreLogged) {
 }
 
 TEST(WorkbookPath, TimeSuffixOnlyWhenTheDayFileExists) {
-  testing_run::TempDir dir;
+  kit::TempDir dir;
   const auto first = app::detail::workbook_path(dir.path(), "2026-11-02", "2026-11-02 09:05:07");
   EXPECT_EQ(first, dir.path() / store::u8path("2026-11-02_연락처조회결과.xlsx"));
   std::ofstream(first) << "x";

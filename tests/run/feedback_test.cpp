@@ -13,6 +13,8 @@
 #include "judging/local_engine.h"
 #include "judging/remote_engine.h"
 #include "kit/fake_judge_server.h"
+#include "kit/log_capture.h"
+#include "kit/temp_dir.h"
 #include "run_world.h"
 
 namespace telvane {
@@ -55,7 +57,7 @@ class FeedbackTest : public ::testing::Test {
   int count(const std::string& sql) { return std::stoi(scalar(con, sql)); }
 
   testing_run::FakeTime time;
-  testing_run::TempDir dir;
+  kit::TempDir dir;
   SQLite::Database con;
   kit::FakeJudgeServer server;
   store::Config cfg;
@@ -258,7 +260,7 @@ TEST_F(FeedbackTest, SummaryCountsStates) {
 }
 
 TEST_F(FeedbackTest, RunStageSendsThroughTheCheckedServerEngineOnly) {
-  testing_run::DayLog log(dir.path() / "logs");
+  kit::LogCapture log;
   judging::RemoteEngineOptions o;
   o.base_url = server.base_url();
   judging::RemoteEngine engine(o);

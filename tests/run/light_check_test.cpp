@@ -11,6 +11,8 @@
 #include "analysis/normalize.h"
 #include "judging/engine.h"
 #include "kit/fake_naver.h"
+#include "kit/log_capture.h"
+#include "kit/temp_dir.h"
 #include "pipeline/light_check.h"
 #include "pipeline/schedule.h"
 #include "sources/naver.h"
@@ -70,7 +72,7 @@ class LightCheckTest : public ::testing::Test {
   }
 
   testing_run::FakeTime time;
-  testing_run::TempDir dir;
+  kit::TempDir dir;
   SQLite::Database con;
   FakeNaver naver_fake;
   store::Config cfg;
@@ -192,7 +194,7 @@ TEST_F(LightCheckTest, NewAddressesAreStoredOnceInCompareForm) {
 TEST_F(LightCheckTest, QuotaErrorStopsTheCheckAndCountsOnlyAppliedCompanies) {
   // One worker makes the order certain: companies 1 and 2 are applied, 3 hits the quota.
   cfg.light_workers = 1;
-  testing_run::DayLog log(dir.path() / "logs");
+  kit::LogCapture log;
   std::vector<std::int64_t> ids;
   for (int i = 1; i <= 100; ++i) ids.push_back(add_company(con, fmt::format("회사{:03}", i)));
   naver_fake.route_if("GET", kit::kNaverWebPath, [](const kit::RecordedRequest& r) { return r.param("query") == "회사003"; },
@@ -262,7 +264,7 @@ class ScanEngine final : public judging::Engine {
 };
 
 TEST_F(LightCheckTest, FailingOrDisabledScanStillAppliesTheSearch) {
-  testing_run::DayLog log(dir.path() / "logs");
+  kit::LogCapture log;
   const auto a = company("가나다소프트");
   web("가나다소프트", {{"가나다소프트", "https://a.example/", std::string("가나다소프트 ") + kAddress}});
   ScanEngine failing(true);
@@ -283,7 +285,7 @@ TEST_F(LightCheckTest, FailingOrDisabledScanStillAppliesTheSearch) {
 
 TEST_F(LightCheckTest, ProgressEveryFiftyCompanies) {
   cfg.light_workers = 4;
-  testing_run::DayLog log(dir.path() / "logs");
+  kit::LogCapture log;
   std::vector<std::int64_t> ids;
   for (int i = 1; i <= 120; ++i) ids.push_back(add_company(con, fmt::format("업체{:03}", i)));
   const auto counts = run(ids);

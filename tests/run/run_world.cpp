@@ -1,34 +1,13 @@
 #include "run_world.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <SQLiteCpp/Statement.h>
 
 #include "analysis/normalize.h"
-#include "util/log.h"
 
 namespace telvane::testing_run {
-namespace {
-std::atomic<int> g_counter{0};
-}
-
-TempDir::TempDir() {
-  path_ = std::filesystem::temp_directory_path() /
-          ("telvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++));
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
@@ -81,25 +60,6 @@ std::string scalar(SQLite::Database& con, const std::string& sql) {
   SQLite::Statement q(con, sql);
   if (!q.executeStep()) return {};
   return q.getColumn(0).isNull() ? std::string() : q.getColumn(0).getString();
-}
-
-DayLog::DayLog(std::filesystem::path log_dir) : dir_(std::move(log_dir)) { util::setup_logging(dir_, kRunDate); }
-
-DayLog::~DayLog() { util::shutdown_logging(); }
-
-std::string DayLog::text() const {
-  std::ifstream in(util::day_log_path(dir_, kRunDate), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-int DayLog::count(const std::string& part) const {
-  std::istringstream in(text());
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) ++n;
-  return n;
 }
 
 }  // namespace telvane::testing_run

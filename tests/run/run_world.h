@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the run tests: temporary folders, a ledger with companies in it, the
-// process clock replaced by a fake set to a fixed local time, and the day log as text.
+// Shared pieces of the run tests: a ledger with companies in it and the process clock
+// replaced by a fake set to a fixed local time.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,18 +16,6 @@
 namespace telvane::testing_run {
 
 inline constexpr const char* kRunDate = "2026-11-02";
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Local wall-clock time.
 std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second);
@@ -51,17 +39,5 @@ std::int64_t add_company(SQLite::Database& con, const std::string& name, Fields 
 store::Company read_company(SQLite::Database& con, std::int64_t id);
 // A single value of one query with one integer parameter (or none).
 std::string scalar(SQLite::Database& con, const std::string& sql);
-
-// Sends the day log of kRunDate to log_dir while it lives and reads it back.
-class DayLog {
- public:
-  explicit DayLog(std::filesystem::path log_dir);
-  ~DayLog();
-  std::string text() const;
-  int count(const std::string& part) const;
-
- private:
-  std::filesystem::path dir_;
-};
 
 }  // namespace telvane::testing_run

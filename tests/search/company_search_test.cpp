@@ -2,9 +2,9 @@
 
 #include "analysis/normalize.h"
 #include "kit/fake_naver.h"
+#include "kit/recording_clock.h"
 #include "pipeline/company_search.h"
 #include "sources/naver.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
@@ -104,7 +104,7 @@ TEST(CompanyRelevanceTest, TableOfItems) {
 class CompanySearchTest : public ::testing::Test {
  protected:
   FakeNaver naver;
-  testing::RecordingClock clock;
+  kit::RecordingClock clock;
   sources::NaverClient client{"id", "secret", naver.base_url(), 10, 10, clock};
   store::Config cfg = config();
 };

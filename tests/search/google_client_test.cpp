@@ -5,19 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/fake_google.h"
+#include "kit/log_capture.h"
+#include "kit/recording_clock.h"
 #include "sources/google.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
 
 using kit::FakeGoogle;
+using kit::LogCapture;
+using kit::RecordingClock;
 using kit::Reply;
 using nlohmann::json;
 using sources::GoogleClient;
 using sources::is_goto;
-using testing::LogCapture;
-using testing::RecordingClock;
 
 const char* const kGoto1 = "https://www.google.com/goto?url=abc1";
 const char* const kGoto2 = "https://google.co.kr/goto?url=abc2";

@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "kit/fake_naver.h"
+#include "kit/log_capture.h"
+#include "kit/recording_clock.h"
 #include "sources/naver.h"
-#include "support.h"
 #include "util/errors.h"
+#include "util/utf8.h"
 
 namespace telvane {
 namespace {
 
 using kit::FakeNaver;
+using kit::LogCapture;
+using kit::RecordingClock;
 using kit::Reply;
 using sources::NaverClient;
-using testing::LogCapture;
-using testing::RecordingClock;
 
 // An address where nothing listens: every request fails without an answer.
 std::string dead_base_url() {
@@ -189,9 +191,9 @@ TEST(NaverAuthErrorTest, TextIsStatusAndFirst200Characters) {
   std::string body(250, 'x');
   body.replace(0, 3, "가");  // multi-byte characters count as one
   sources::NaverAuthError e(403, body);
-  std::string expected = "403 " + sources::detail::first_chars(body, 200);
+  std::string expected = "403 " + std::string(util::first_chars(body, 200));
   EXPECT_EQ(std::string(e.what()), expected);
-  EXPECT_EQ(sources::detail::first_chars(body, 200).size(), 3u + 199u);
+  EXPECT_EQ(util::first_chars(body, 200).size(), 3u + 199u);
 }
 
 TEST(NaverThrottleTest, IntervalFollowsRequestsPerSecond) {

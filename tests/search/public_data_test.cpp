@@ -7,17 +7,17 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "analysis/normalize.h"
+#include "kit/temp_dir.h"
 #include "sources/public_data.h"
 #include "store/db.h"
-#include "support.h"
 #include "util/errors.h"
 
 namespace telvane {
 namespace {
 
+using kit::TempDir;
 using sources::import_file;
 using sources::match_company;
-using testing::TempDir;
 
 const char* const kHeader =
     "번호,상호,대표자명,사업자등록번호,전화번호,전자우편,인터넷도메인,호스트서버소재지,업소상태,신고일자,"
