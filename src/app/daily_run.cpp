@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "judging/engine.h"
 #include "judging/make_engine.h"
@@ -39,15 +40,6 @@ constexpr std::string_view kDailyCapWarning =
     "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다 (남은 업체는 '정밀 조회 대기'로 둠)";
 constexpr std::string_view kDailyCapLine = "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
 constexpr std::string_view kUnused = "미사용";
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 std::int64_t insert_run(SQLite::Database& con, std::string_view run_date, const std::string& started) {
   SQLite::Statement q(con, "INSERT INTO runs (run_date, started_at) VALUES (?, ?)");
@@ -140,7 +132,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
                      const SideStages& stages, util::Clock& clock) {
   // 1. Nothing is written while a required setting is missing.
   if (const auto missing = config.missing_required(); !missing.empty())
-    throw util::OrderlyStop("설정이 비어 있습니다: " + join(missing, " / "));
+    throw util::OrderlyStop(fmt::format("설정이 비어 있습니다: {}", fmt::join(missing, " / ")));
 
   // 2. Limits of this run.
   if (limits.light) config.daily_light_limit = *limits.light;
@@ -326,7 +318,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   };
   if (verified.removed > 0) lines.push_back(fmt::format("사라진 010·050 {}개 지움", verified.removed));
   if (capped) lines.emplace_back(kDailyCapLine);
-  outcome.notification = join(lines, "\n");
+  outcome.notification = fmt::format("{}", fmt::join(lines, "\n"));
 
   // 23. Side stage E: notifications.
   if (stages.notify) {
@@ -361,7 +353,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
     q.bind(12, outcome.closed);
     q.bind(13, verified.checked);
     q.bind(14, verified.removed);
-    q.bind(15, join(outcome.notified, ", "));
+    q.bind(15, fmt::format("{}", fmt::join(outcome.notified, ", ")));
     q.bind(16, std::string(limits.no_notify ? "화면" : "자동"));
     q.bind(17, outcome.run_id);
     q.exec();

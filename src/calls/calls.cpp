@@ -1,19 +1,17 @@
 #include "calls/calls.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "analysis/normalize.h"
 #include "analysis/privacy.h"
+#include "calls/ledger_access.h"
 #include "sheets/csv.h"
 #include "util/clock.h"
 
@@ -31,6 +29,9 @@ const std::vector<std::string> CALL_LOG_HEADERS = {"통화 시각", "회사명",
 
 namespace {
 
+using detail::read_company;
+using detail::WriteScope;
+
 std::string col(const SQLite::Statement& q, const char* name) { return q.getColumn(name).getString(); }
 
 std::tm local_tm(std::chrono::system_clock::time_point t) {
@@ -38,13 +39,6 @@ std::tm local_tm(std::chrono::system_clock::time_point t) {
   std::tm tm{};
   localtime_r(&tt, &tm);
   return tm;
-}
-
-std::optional<store::Company> read_company(SQLite::Database& con, std::int64_t id) {
-  SQLite::Statement q(con, "SELECT * FROM companies WHERE id = ?");
-  q.bind(1, id);
-  if (!q.executeStep()) return std::nullopt;
-  return store::company_from_row(q);
 }
 
 bool is_result(std::string_view result) {
@@ -55,30 +49,7 @@ bool is_bad(std::string_view result) {
   return std::find(BAD_RESULTS.begin(), BAD_RESULTS.end(), result) != BAD_RESULTS.end();
 }
 
-std::string results_text() {
-  std::string out;
-  for (std::size_t i = 0; i < RESULTS.size(); ++i) {
-    if (i) out += ", ";
-    out += RESULTS[i];
-  }
-  return out;
-}
-
 std::string first_of(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
-
-// A transaction of our own when the caller has none open; inside the caller's we only write.
-class WriteScope {
- public:
-  explicit WriteScope(SQLite::Database& con) {
-    if (sqlite3_get_autocommit(con.getHandle()) != 0) tx_ = std::make_unique<SQLite::Transaction>(con);
-  }
-  void commit() {
-    if (tx_) tx_->commit();
-  }
-
- private:
-  std::unique_ptr<SQLite::Transaction> tx_;
-};
 
 // The newest finding of a company whose given number column holds the number.
 struct FindingPick {
@@ -295,7 +266,7 @@ std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database
 CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::string_view result,
                         const RecordCallOptions& options) {
   if (!is_result(result))
-    throw CallError(fmt::format("통화 결과는 {} 중 하나여야 합니다: {}", results_text(), result));
+    throw CallError(fmt::format("통화 결과는 {} 중 하나여야 합니다: {}", fmt::join(RESULTS, ", "), result));
 
   const std::tm tm = local_tm(options.at ? *options.at : util::clock().wall_now());
   const std::string today = fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);

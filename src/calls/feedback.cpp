@@ -4,11 +4,11 @@
 #include <memory>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
+#include <fmt/ranges.h>
 
 #include "analysis/normalize.h"
+#include "calls/ledger_access.h"
 #include "judging/engine.h"
 #include "store/config.h"
 #include "store/db.h"
@@ -17,37 +17,10 @@
 namespace telvane::calls::feedback {
 namespace {
 
+using detail::read_company;
+using detail::WriteScope;
+
 constexpr double kFeedbackTimeout = 15;
-
-std::optional<store::Company> read_company(SQLite::Database& con, std::int64_t id) {
-  SQLite::Statement q(con, "SELECT * FROM companies WHERE id = ?");
-  q.bind(1, id);
-  if (!q.executeStep()) return std::nullopt;
-  return store::company_from_row(q);
-}
-
-std::string kinds_text() {
-  std::string out;
-  for (std::size_t i = 0; i < KINDS.size(); ++i) {
-    if (i) out += ", ";
-    out += KINDS[i];
-  }
-  return out;
-}
-
-// A transaction of our own when the caller has none open; inside the caller's we only write.
-class WriteScope {
- public:
-  explicit WriteScope(SQLite::Database& con) {
-    if (sqlite3_get_autocommit(con.getHandle()) != 0) tx_ = std::make_unique<SQLite::Transaction>(con);
-  }
-  void commit() {
-    if (tx_) tx_->commit();
-  }
-
- private:
-  std::unique_ptr<SQLite::Transaction> tx_;
-};
 
 Report report_from_row(SQLite::Statement& q) {
   Report r;
@@ -113,7 +86,7 @@ bool queue(SQLite::Database& con, std::int64_t company_id, std::string_view numb
 
 ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::string_view number,
                            std::string_view kind, int search_min_days) {
-  if (!is_kind(kind)) throw ReportError(fmt::format("오판 유형은 {} 중 하나여야 합니다", kinds_text()));
+  if (!is_kind(kind)) throw ReportError(fmt::format("오판 유형은 {} 중 하나여야 합니다", fmt::join(KINDS, ", ")));
   auto company = read_company(con, company_id);
   // The stored form decides: a number written another way still names the same stored number.
   std::string stored;

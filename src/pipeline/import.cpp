@@ -10,6 +10,7 @@
 
 #include "analysis/corp.h"
 #include "analysis/normalize.h"
+#include "analysis/text_scan.h"
 #include "sheets/list_reader.h"
 #include "store/paths.h"
 #include "util/log.h"
@@ -50,16 +51,6 @@ void move_replacing(const fs::path& from, const fs::path& to) {
   fs::rename(from, to);
 }
 
-std::size_t code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += util::decode_at(s, i).len) ++n;
-  return n;
-}
-
-std::string_view first_char(std::string_view s) {
-  return s.empty() ? s : s.substr(0, util::decode_at(s, 0).len);
-}
-
 bool masked(std::string_view s) { return s.find('*') != std::string_view::npos; }
 
 std::optional<store::Company> masked_match(SQLite::Statement& by_name, std::string_view name_norm,
@@ -69,13 +60,13 @@ std::optional<store::Company> masked_match(SQLite::Statement& by_name, std::stri
   by_name.bind(1, std::string(name_norm));
   std::optional<store::Company> found;
   int matches = 0;
-  const std::size_t len = code_points(ceo_norm);
-  const std::string_view surname = first_char(ceo_norm);
+  const std::size_t len = analysis::char_count(ceo_norm);
+  const std::string_view surname = util::first_chars(ceo_norm, 1);
   while (by_name.executeStep()) {
     std::string stored = by_name.getColumn("ceo_norm").getString();
     if (stored.empty()) continue;
     if (!masked(stored) && !masked(ceo_norm)) continue;
-    if (first_char(stored) != surname || code_points(stored) != len) continue;
+    if (util::first_chars(stored, 1) != surname || analysis::char_count(stored) != len) continue;
     if (++matches > 1) break;
     found = store::company_from_row(by_name);
   }

@@ -5,10 +5,13 @@
 #include <set>
 
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/source_type.h"
 #include "sources/play.h"
+#include "store/text_util.h"
 
 namespace telvane::pipeline {
 
@@ -20,12 +23,7 @@ std::string col(const SQLite::Statement& q, const char* name) {
   return q.getColumn(name).getString();
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using store::detail::lower_ascii;
 
 // The lines of a multi-line URL field, trimmed, empty ones left out.
 std::vector<std::string> split_lines(std::string_view text) {
@@ -209,12 +207,7 @@ std::string review_candidates(const ReviewFinding& f) {
     }
   }
 
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 std::pair<std::string_view, int> check_result(std::string_view verdict) {

@@ -1,7 +1,7 @@
 #pragma once
-// Field readers and writers shared by the record mappings in this folder. Readers are
-// lenient: the other side of the wire may leave keys out or send null. Include only from
-// .cpp files of records/ (it pulls in nlohmann/json.hpp).
+// Field readers and writers shared by the record mappings and by the clients that read
+// service answers. Readers are lenient: the other side of the wire may leave keys out or send
+// null. Include only from .cpp files (it pulls in nlohmann/json.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>

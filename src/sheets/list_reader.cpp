@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "analysis/normalize.h"
+#include "analysis/text_scan.h"
 #include "store/paths.h"
 #include "util/utf8.h"
 
@@ -80,13 +81,6 @@ std::string cleaned(const Cell& cell) {
 const Cell& cell_at(const Row& row, std::size_t col) {
   static const Cell empty;
   return col < row.size() ? row[col] : empty;
-}
-
-// Length in characters, not bytes: "상호(법인명)" is seven long.
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += util::decode_at(s, i).len) ++n;
-  return n;
 }
 
 bool names_corporation(std::string_view text) { return contains(text, "법인") && !contains(text, "개인"); }
@@ -333,7 +327,7 @@ std::optional<ListField> match_header(std::string_view cell) {
   for (const auto& row : table) {
     if (contact && row.field != ListField::bizno && row.field != ListField::corpno) continue;
     for (auto alias : row.aliases) {
-      std::size_t len = char_count(alias);
+      std::size_t len = analysis::char_count(alias);  // characters, not bytes
       if (len > best_len && contains(text, alias)) {
         best = row.field;
         best_len = len;

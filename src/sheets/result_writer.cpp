@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "analysis/privacy.h"
 #include "store/paths.h"
@@ -256,23 +257,14 @@ struct Col {
   const DropDown* list = nullptr;
 };
 
-std::string join(const std::vector<const char*>& values, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += sep;
-    out += values[i];
-  }
-  return out;
-}
-
 void add_list(Sheet& sheet, lxw_col_t col, lxw_row_t last_row, const char* header,
               const DropDown& list) {
   std::vector<char*> values;
   for (const char* v : list.values) values.push_back(const_cast<char*>(v));
   values.push_back(nullptr);
   const std::string error_message =
-      "칸을 누르면 오른쪽에 생기는 ▼에서 " + join(list.values, " 또는 ") + " 중 하나를 고르세요.";
-  const std::string input_message = "▼를 눌러 " + join(list.values, " / ") + " 중 선택";
+      fmt::format("칸을 누르면 오른쪽에 생기는 ▼에서 {} 중 하나를 고르세요.", fmt::join(list.values, " 또는 "));
+  const std::string input_message = fmt::format("▼를 눌러 {} 중 선택", fmt::join(list.values, " / "));
 
   lxw_data_validation dv{};
   dv.validate = LXW_VALIDATION_TYPE_LIST;

@@ -10,27 +10,19 @@
 #include <optional>
 #include <stdexcept>
 
+#include "store/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using store::detail::lower_ascii;
+using store::detail::trim;
 
 // The value after "charset=" in a parameter text, unquoted; empty when absent.
 std::string charset_param(std::string_view text) {
-  const std::string low = lower(text);
+  const std::string low = lower_ascii(text);
   const auto at = low.find("charset");
   if (at == std::string::npos) return {};
   std::size_t i = at + 7;
@@ -47,7 +39,7 @@ std::string charset_param(std::string_view text) {
 }
 
 bool is_latin1_default(std::string_view cs) {
-  const std::string c = lower(cs);
+  const std::string c = lower_ascii(cs);
   return c == "iso-8859-1" || c == "iso8859-1" || c == "latin1" || c == "latin-1" || c == "l1" ||
          c == "iso_8859-1";
 }
@@ -124,7 +116,7 @@ std::string uchardet_guess(std::string_view bytes) {
 }
 
 bool is_korean_family(std::string_view name) {
-  const std::string c = lower(name);
+  const std::string c = lower_ascii(name);
   return c == "euc-kr" || c == "euckr" || c == "cseuckr" || c == "ks_c_5601-1987" || c == "ks_c_5601" ||
          c == "ks_c_5601-1989" || c == "ksc5601" || c == "ksc_5601" || c == "ks-c-5601" || c == "iso-ir-149" ||
          c == "korean" || c == "windows-949" || c == "x-windows-949" || c == "cp949" || c == "ms949" ||
@@ -140,7 +132,7 @@ std::string header_charset(std::string_view content_type) {
 }
 
 std::string meta_charset(std::string_view html) {
-  const std::string head = lower(html.substr(0, std::min<std::size_t>(html.size(), 4096)));
+  const std::string head = lower_ascii(html.substr(0, std::min<std::size_t>(html.size(), 4096)));
   std::size_t at = 0;
   while ((at = head.find("<meta", at)) != std::string::npos) {
     const auto end = head.find('>', at);
@@ -152,7 +144,7 @@ std::string meta_charset(std::string_view html) {
 }
 
 std::string canonical_charset(std::string_view name) {
-  const std::string c = lower(trim(name));
+  const std::string c = lower_ascii(trim(name));
   if (is_korean_family(c)) return "CP949";
   if (c == "utf8" || c == "utf-8") return "UTF-8";
   return std::string(trim(name));
@@ -166,7 +158,7 @@ std::string detect_charset(std::string_view bytes) {
   if (!has_high_bytes(bytes) || util::is_valid_utf8(bytes)) return "UTF-8";
   if (looks_like_cp949_korean(bytes)) return "CP949";
   const std::string guess = uchardet_guess(bytes);
-  const std::string low = lower(guess);
+  const std::string low = lower_ascii(guess);
   // Korean bytes come back as UHC / EUC-KR, as a Chinese charset, or as nothing.
   if (guess.empty() || is_korean_family(low) || low == "gb18030" || low == "gb2312" || low == "big5" ||
       low == "euc-tw" || low == "ascii") {

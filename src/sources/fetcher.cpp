@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/text_scan.h"
 #include "sources/charset.h"
 #include "sources/html_text.h"
 #include "store/config.h"
@@ -54,14 +55,8 @@ std::string connect_failure_reason(std::string_view kind) { return fmt::format("
 
 namespace detail {
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] auto c : util::CodePoints(s)) ++n;
-  return n;
-}
-
 bool is_keyword_line(std::string_view line) {
-  if (char_count(line) >= kKeywordLineLimit) return false;
+  if (analysis::char_count(line) >= kKeywordLineLimit) return false;
   return contains_any(util::to_lower(line), kKeywords);
 }
 
@@ -78,7 +73,7 @@ std::string build_excerpt(const std::vector<std::string>& lines, const std::vect
     if (is_keyword_line(l)) take(l);
   const std::size_t tail_from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
   for (std::size_t i = tail_from; i < lines.size(); ++i) take(lines[i]);
-  if (char_count(out) > kExcerptLimit) {
+  if (analysis::char_count(out) > kExcerptLimit) {
     out.resize(util::first_chars(out, kExcerptLimit).size());
     out += kExcerptCutMarker;
   }
@@ -103,7 +98,7 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
   std::size_t visible = 0;
   bool any_keyword = false;
   for (const auto& l : lines) {
-    visible += char_count(l);
+    visible += analysis::char_count(l);
     if (!any_keyword && is_keyword_line(l)) any_keyword = true;
   }
   d.js_only = visible < kJsOnlyTextLimit && !any_keyword;
@@ -158,12 +153,7 @@ void Fetcher::throttle(const std::string& url) {
     slot = s.get();
   }
   std::lock_guard lock(slot->mutex);
-  if (slot->used) {
-    const double wait = slot->last + interval_ - clock_.monotonic();
-    if (wait > 0) clock_.sleep(wait);
-  }
-  slot->last = clock_.monotonic();
-  slot->used = true;
+  slot->spacing.take_turn(clock_, interval_);
 }
 
 bool Fetcher::allowed(const std::string& url) {

@@ -12,6 +12,7 @@
 #include "records/page_record.h"
 #include "sources/http.h"
 #include "sources/robots.h"
+#include "sources/spacing.h"
 #include "util/clock.h"
 
 namespace telvane::store {
@@ -55,8 +56,7 @@ class Fetcher {
  private:
   struct HostSlot {
     std::mutex mutex;
-    double last = 0;
-    bool used = false;
+    StartSpacing spacing;
   };
 
   std::string user_agent_;
@@ -89,7 +89,6 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
 bool is_keyword_line(std::string_view line);
 // Footer lines, keyword lines and the last 25 lines, each once, joined; cut at 3,000 characters.
 std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines);
-std::size_t char_count(std::string_view s);
 
 }  // namespace detail
 

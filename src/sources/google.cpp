@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <map>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/normalize.h"
 #include "records/json_fields.h"
 #include "sources/http.h"
+#include "store/text_util.h"
 #include "util/locked.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -71,11 +74,7 @@ double retry_after_of(const nlohmann::json& resolved) {
   return v > 0 ? v : 0;
 }
 
-std::string lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using store::detail::lower_ascii;
 
 }  // namespace
 
@@ -215,12 +214,7 @@ std::string resolve_info(const nlohmann::json& resolved) {
     for (auto it = resolved.begin(); it != resolved.end(); ++it) keys.push_back(it.key());
   std::sort(keys.begin(), keys.end());
   if (keys.size() > 12) keys.resize(12);
-  std::string out = "응답 키: ";
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i) out += ", ";
-    out += keys[i];
-  }
-  out += " retryAfter=";
+  std::string out = fmt::format("응답 키: {} retryAfter=", fmt::join(keys, ", "));
   auto it = resolved.is_object() ? resolved.find("retryAfter") : resolved.end();
   out += (resolved.is_object() && it != resolved.end()) ? it->dump() : std::string("없음");
   return out;
@@ -294,18 +288,10 @@ bool GoogleClient::take_slot() {
       return false;
     }
   }
-  double now = clock_.monotonic();
-  if (has_searched_) {
-    double wait = last_search_ + interval_ - now;
-    if (wait > 0) {
-      clock_.sleep(wait);
-      now = clock_.monotonic();
-    }
-  }
+  const double start = spacing_.wait(clock_, interval_);
   std::lock_guard lock(mutex_);
   if (disabled_) return false;  // stopped by another thread while this one waited its turn
-  last_search_ = now;
-  has_searched_ = true;
+  spacing_.record(start);
   ++calls_;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/search_item.h"
+#include "sources/spacing.h"
 #include "store/config.h"
 #include "util/clock.h"
 
@@ -68,8 +69,7 @@ class GoogleClient {
   std::unique_ptr<HttpClient> http_;
 
   std::mutex spacing_mutex_;  // held by the one thread waiting for its search slot
-  double last_search_ = 0;    // guarded by spacing_mutex_
-  bool has_searched_ = false; // guarded by spacing_mutex_
+  StartSpacing spacing_;      // guarded by spacing_mutex_
   mutable std::mutex mutex_;  // counters and the stop flag
   int calls_ = 0;
   int goto_seen_ = 0;

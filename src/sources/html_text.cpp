@@ -7,17 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "store/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
 
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using store::detail::lower_ascii;
 
 std::string tag_name(const GumboElement& el) {
   if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);

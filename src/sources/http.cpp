@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/text_util.h"
+
 namespace telvane::sources {
 
 namespace {
@@ -26,10 +28,7 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using store::detail::lower_ascii;
 
 std::string_view trim_view(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -381,7 +380,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.list);
 
   CurlMime mime;
-  const std::string method = lower(request.method);
+  const std::string method = lower_ascii(request.method);
   if (!request.form.empty()) {
     mime.mime = curl_mime_init(h);
     for (const auto& part : request.form) {
@@ -523,10 +522,10 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   if (s.empty() || !has_scheme(s)) return std::nullopt;
   if (curl_url_set(u.u, CURLUPART_URL, s.c_str(), kParseFlags) != CURLUE_OK) return std::nullopt;
   UrlParts p;
-  p.scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
+  p.scheme = lower_ascii(u.part(CURLUPART_SCHEME).value_or(""));
   std::string host = u.part(CURLUPART_HOST).value_or("");
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  p.host = lower(std::move(host));
+  p.host = lower_ascii(host);
   p.port = u.part(CURLUPART_PORT).value_or("");
   p.path = u.part(CURLUPART_PATH).value_or("/");
   if (p.path.empty()) p.path = "/";

@@ -25,11 +25,27 @@ std::string auth_text(int status, std::string_view body) {
 
 using records::detail::text_of;
 
-const nlohmann::json* items_of(const nlohmann::json& answer) {
-  if (!answer.is_object()) return nullptr;
-  auto it = answer.find("items");
-  if (it == answer.end() || !it->is_array()) return nullptr;
-  return &*it;
+// The objects of the answer's `items` list, each made into a result item.
+template <class Make>
+std::vector<records::SearchItem> items_from(const nlohmann::json& answer, Make make) {
+  std::vector<records::SearchItem> out;
+  if (!answer.is_object()) return out;
+  auto items = answer.find("items");
+  if (items == answer.end() || !items->is_array()) return out;
+  out.reserve(items->size());
+  for (const auto& it : *items)
+    if (it.is_object()) out.push_back(make(it));
+  return out;
+}
+
+// The fields web documents and local places share.
+records::SearchItem basic_item(const nlohmann::json& it, const char* kind) {
+  records::SearchItem item;
+  item.title = analysis::clean_text(text_of(it, "title"));
+  item.link = text_of(it, "link");
+  item.description = analysis::clean_text(text_of(it, "description"));
+  item.kind = kind;
+  return item;
 }
 
 std::string strip_trailing_slashes(std::string url) {
@@ -42,40 +58,17 @@ std::string strip_trailing_slashes(std::string url) {
 namespace detail {
 
 std::vector<records::SearchItem> parse_web_items(const nlohmann::json& answer) {
-  std::vector<records::SearchItem> out;
-  const auto* items = items_of(answer);
-  if (!items) return out;
-  out.reserve(items->size());
-  for (const auto& it : *items) {
-    if (!it.is_object()) continue;
-    records::SearchItem item;
-    item.title = analysis::clean_text(text_of(it, "title"));
-    item.link = text_of(it, "link");
-    item.description = analysis::clean_text(text_of(it, "description"));
-    item.kind = "web";
-    out.push_back(std::move(item));
-  }
-  return out;
+  return items_from(answer, [](const nlohmann::json& it) { return basic_item(it, "web"); });
 }
 
 std::vector<records::SearchItem> parse_local_items(const nlohmann::json& answer) {
-  std::vector<records::SearchItem> out;
-  const auto* items = items_of(answer);
-  if (!items) return out;
-  out.reserve(items->size());
-  for (const auto& it : *items) {
-    if (!it.is_object()) continue;
-    records::SearchItem item;
-    item.title = analysis::clean_text(text_of(it, "title"));
-    item.link = text_of(it, "link");
-    item.description = analysis::clean_text(text_of(it, "description"));
+  return items_from(answer, [](const nlohmann::json& it) {
+    records::SearchItem item = basic_item(it, "local");
     item.category = analysis::clean_text(text_of(it, "category"));
     item.address = analysis::clean_text(text_of(it, "address"));
     item.road_address = analysis::clean_text(text_of(it, "roadAddress"));
-    item.kind = "local";
-    out.push_back(std::move(item));
-  }
-  return out;
+    return item;
+  });
 }
 
 }  // namespace detail
@@ -112,16 +105,7 @@ int NaverClient::calls() const { return util::locked_copy(mutex_, calls_); }
 void NaverClient::throttle() {
   // The sleep happens under the lock on purpose: it is what spaces the starts of all threads.
   std::lock_guard lock(mutex_);
-  double now = clock_.monotonic();
-  if (has_started_) {
-    double wait = last_start_ + interval_ - now;
-    if (wait > 0) {
-      clock_.sleep(wait);
-      now = clock_.monotonic();
-    }
-  }
-  last_start_ = now;
-  has_started_ = true;
+  spacing_.take_turn(clock_, interval_);
   ++calls_;
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/search_item.h"
+#include "sources/spacing.h"
 #include "store/config.h"
 #include "util/clock.h"
 
@@ -69,9 +70,8 @@ class NaverClient {
   util::Clock& clock_;
   std::unique_ptr<HttpClient> http_;
 
-  mutable std::mutex mutex_;  // guards last_start_, has_started_, calls_
-  double last_start_ = 0;
-  bool has_started_ = false;
+  mutable std::mutex mutex_;  // guards spacing_, calls_
+  StartSpacing spacing_;
   int calls_ = 0;
   std::atomic<bool> local_disabled_{false};
 };

@@ -11,6 +11,7 @@
 #include "analysis/normalize.h"
 #include "sheets/csv.h"
 #include "sheets/xlsx_reader.h"
+#include "store/text_util.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -37,11 +38,7 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> optio
   return false;
 }
 
-std::string lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using store::detail::lower_ascii;
 
 std::string remove_hyphens(std::string_view s) {
   std::string out;

@@ -5,22 +5,15 @@
 #include <optional>
 
 #include "sources/http.h"
+#include "store/text_util.h"
 
 namespace telvane::sources {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using store::detail::lower_ascii;
+using store::detail::trim;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
@@ -34,7 +27,7 @@ int hex_value(char c) {
 enum class Key { user_agent, allow, disallow, other };
 
 Key key_of(std::string_view raw) {
-  const std::string k = lower(trim(raw));
+  const std::string k = lower_ascii(trim(raw));
   if (k == "user-agent") return Key::user_agent;
   if (k == "allow") return Key::allow;
   if (k == "disallow") return Key::disallow;

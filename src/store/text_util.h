@@ -1,5 +1,5 @@
 #pragma once
-// Small ASCII text helpers for settings and ledger code.
+// Small ASCII text helpers for settings, ledger and protocol code (headers, charsets, robots).
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "calls/calls.h"
+#include "kit/temp_dir.h"
 #include "ledger_fixture.h"
 #include "sheets/csv.h"
 
@@ -364,13 +363,6 @@ TEST_F(CallsTest, SourceCardShowsWhereEachNumberWasFound) {
   EXPECT_EQ(c.calls.front().memo, "메모21");
 }
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST_F(CallsTest, CrmExportLeavesOutDoNotCallAndNamesEachSource) {
   const auto a = add_company("나, 모바일", {{"status", FOUND}, {"mobile", "010-2222-3333"}, {"mobile_src", "구글플레이"},
                                           {"address", "서울"}, {"business", "앱"}});
@@ -390,7 +382,7 @@ TEST_F(CallsTest, CrmExportLeavesOutDoNotCallAndNamesEachSource) {
 
   const auto path = dir_ / "crm.csv";
   EXPECT_EQ(export_crm(con(), path, true), 2u);
-  const std::string text = slurp(path);
+  const std::string text = kit::read_file(path);
   ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
   const auto rows = sheets::parse_csv(text.substr(3));
   ASSERT_EQ(rows.size(), 3u);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "analysis/normalize.h"
 #include "kit/fake_naver.h"
 #include "kit/recording_clock.h"
 #include "pipeline/company_search.h"
 #include "sources/naver.h"
+#include "builders.h"
 
 namespace telvane {
 namespace {
@@ -13,16 +13,8 @@ using kit::FakeNaver;
 using kit::Reply;
 using pipeline::search_company;
 using records::SearchItem;
-
-store::Company company(std::string name, std::string ceo, std::string address) {
-  store::Company c;
-  c.name = std::move(name);
-  c.name_norm = analysis::norm_name(c.name);
-  c.ceo = std::move(ceo);
-  c.ceo_norm = analysis::norm_person(c.ceo);
-  c.address = std::move(address);
-  return c;
-}
+using testing_search::company;
+using testing_search::web_item;
 
 store::Config config() {
   store::Config cfg;
@@ -52,14 +44,6 @@ TEST(CompanyQueriesTest, QueriesAndLocalQueryByWhatIsKnown) {
     EXPECT_EQ(pipeline::detail::queries(co), c.queries) << c.name << " / " << c.address;
     EXPECT_EQ(pipeline::detail::local_query(co), c.local) << c.name << " / " << c.address;
   }
-}
-
-SearchItem web_item(std::string title, std::string link, std::string description) {
-  SearchItem i;
-  i.title = std::move(title);
-  i.link = std::move(link);
-  i.description = std::move(description);
-  return i;
 }
 
 SearchItem local_item(std::string title, std::string address, std::string road) {

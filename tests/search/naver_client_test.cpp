@@ -224,7 +224,11 @@ TEST(NaverThrottleTest, TwentyRequestsFromFourThreadsTakeAtLeast1point9Seconds) 
   NaverClient client("id", "secret", naver.base_url(), 10, 10, clock);
   // Each thread first opens its connection, so that connection set-up does not blur the
   // arrival times of the measured requests.
-  std::barrier warmed(4, [&naver]() noexcept { naver.clear_log(); });
+  double released = 0;
+  std::barrier warmed(4, [&naver, &clock, &released]() noexcept {
+    naver.clear_log();
+    released = clock.monotonic();
+  });
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&client, &warmed, t] {
@@ -233,16 +237,19 @@ TEST(NaverThrottleTest, TwentyRequestsFromFourThreadsTakeAtLeast1point9Seconds) 
       for (int i = 0; i < 5; ++i) client.web("q" + std::to_string(t) + "-" + std::to_string(i));
     });
   for (auto& th : threads) th.join();
+  const double finished = clock.monotonic();
   auto reqs = naver.requests(kit::kNaverWebPath);
   ASSERT_EQ(reqs.size(), 20u);
   EXPECT_EQ(client.calls(), 24);
   std::vector<double> arrivals;
   for (const auto& r : reqs) arrivals.push_back(r.arrival);
   std::sort(arrivals.begin(), arrivals.end());
-  // Starts are 0.1 s apart, so their span is at least 1.9 s; arrival times at the fake carry a
-  // little delivery jitter of their own, hence the 10 ms allowance. An unthrottled or per-thread
-  // throttle gives well under 1.5 s.
-  EXPECT_GE(arrivals.back() - arrivals.front(), 1.9 - 0.01);
+  // Twenty starts 0.1 s apart span at least 1.9 s, and they all lie between the release of the
+  // threads and the end of the last request, so that window is strictly 1.9 s or more. The arrival
+  // times at the fake show the same span up to their own delivery jitter. An unthrottled client
+  // gives a few milliseconds, a per-thread throttle about 0.5 s.
+  EXPECT_GE(finished - released, 1.9);
+  EXPECT_GE(arrivals.back() - arrivals.front(), 1.9 - 0.05);
 }
 
 }  // namespace

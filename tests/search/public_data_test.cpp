@@ -6,11 +6,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "analysis/normalize.h"
 #include "kit/temp_dir.h"
 #include "sources/public_data.h"
 #include "store/db.h"
 #include "util/errors.h"
+#include "builders.h"
 
 namespace telvane {
 namespace {
@@ -18,6 +18,7 @@ namespace {
 using kit::TempDir;
 using sources::import_file;
 using sources::match_company;
+using testing_search::company;
 
 const char* const kHeader =
     "번호,상호,대표자명,사업자등록번호,전화번호,전자우편,인터넷도메인,호스트서버소재지,업소상태,신고일자,"
@@ -47,16 +48,6 @@ class PublicDataTest : public ::testing::Test {
   std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
   std::int64_t rows(const std::string& where = "1") {
     return con.execAndGet("SELECT COUNT(*) FROM public_biz WHERE " + where).getInt64();
-  }
-  store::Company company(std::string name, std::string ceo, std::string address, std::string bizno = "") {
-    store::Company c;
-    c.name = std::move(name);
-    c.name_norm = analysis::norm_name(c.name);
-    c.ceo = std::move(ceo);
-    c.ceo_norm = analysis::norm_person(c.ceo);
-    c.address = std::move(address);
-    c.bizno = std::move(bizno);
-    return c;
   }
 
   TempDir dir;

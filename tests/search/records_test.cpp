@@ -4,6 +4,7 @@
 
 #include "records/public_match.h"
 #include "records/search_item.h"
+#include "builders.h"
 
 namespace telvane {
 namespace {
@@ -11,17 +12,10 @@ namespace {
 using nlohmann::ordered_json;
 using records::PublicMatch;
 using records::SearchItem;
-
-SearchItem item(std::string title, std::string link, std::string description) {
-  SearchItem i;
-  i.title = std::move(title);
-  i.link = std::move(link);
-  i.description = std::move(description);
-  return i;
-}
+using testing_search::web_item;
 
 TEST(SearchItemJsonTest, KeysPresentOnlyForTheirKindInOrder) {
-  SearchItem web = item("제목", "https://a.example", "설명");
+  SearchItem web = web_item("제목", "https://a.example", "설명");
   EXPECT_EQ(ordered_json(web).dump(), R"({"title":"제목","link":"https://a.example","description":"설명","kind":"web"})");
 
   SearchItem local;
@@ -34,7 +28,7 @@ TEST(SearchItemJsonTest, KeysPresentOnlyForTheirKindInOrder) {
             R"({"title":"가게","link":"","description":"","category":"한식","address":"서울 강남구 역삼동 1",)"
             R"("roadAddress":"서울 강남구 테헤란로 1","kind":"local"})");
 
-  SearchItem google = item("구글", "", "요약");
+  SearchItem google = web_item("구글", "", "요약");
   google.src = "google";
   google.unresolved = true;
   EXPECT_EQ(ordered_json(google).dump(),

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "kit/workbook_files.h"
 #include "sheets/xlsx_reader.h"
@@ -12,13 +11,6 @@ namespace telvane::sheets {
 namespace {
 
 using kit::TempDir;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(CsvParse, StandardQuotingAndLineEnds) {
   struct Case {
@@ -96,7 +88,7 @@ TEST(CsvWrite, FileHasBomCrLfAndReadsBack) {
   const std::vector<CsvRow> rows = {{"2026-10-15 09:30", "주식회사 가나", "다시 전화, \"오후\""},
                                     {"2026-10-15 10:00", "다라", "=1+2"}};
   write_csv(p, header, rows);
-  std::string bytes = slurp(p);
+  std::string bytes = kit::read_file(p);
   EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(bytes.substr(3, bytes.find('\n') + 1 - 3), "통화 시각,회사명,메모\r\n");
   auto back = read_csv_file(p);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/fake_service.h"
+#include "kit/temp_dir.h"
 #include "sources/http.h"
 
 namespace telvane::sources {
@@ -153,8 +154,7 @@ TEST_F(HttpClientTest, DownloadStreamsToFileWithProgress) {
   file.fill = 'z';
   fake.answer("GET", "/setup.exe", file);
   fake.answer("GET", "/missing.exe", Reply::status_only(404, "no such file"));
-  const auto dir = std::filesystem::temp_directory_path() / ("telvane_dl_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const kit::TempDir dir;
   const auto dest = dir / "setup.exe";
 
   std::uint64_t last = 0;
@@ -184,7 +184,6 @@ TEST_F(HttpClientTest, DownloadStreamsToFileWithProgress) {
                                [](auto got, auto) { return got < 1024 * 1024; }),
                TransportError);
   EXPECT_FALSE(std::filesystem::exists(partial));
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(HttpClientTest, KeepsConnectionsAlivePerThread) {

@@ -1,6 +1,7 @@
 // Visible text, footer, links and the excerpt built from them.
 #include <gtest/gtest.h>
 
+#include "analysis/text_scan.h"
 #include "sources/fetcher.h"
 #include "sources/html_text.h"
 
@@ -104,7 +105,7 @@ TEST(PageExcerpt, CutAtThreeThousandCharacters) {
   const std::string marker = "\n…(생략)";
   ASSERT_GT(excerpt.size(), marker.size());
   EXPECT_EQ(excerpt.substr(excerpt.size() - marker.size()), marker);
-  EXPECT_EQ(detail::char_count(excerpt.substr(0, excerpt.size() - marker.size())), 3000u);
+  EXPECT_EQ(analysis::char_count(excerpt.substr(0, excerpt.size() - marker.size())), 3000u);
   // At the limit nothing is cut.
   const std::string exact = detail::build_excerpt({std::string(3000, 'x')}, {});
   EXPECT_EQ(exact, std::string(3000, 'x'));

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "analysis/text_scan.h"
 #include "kit/fake_play.h"
 #include "sources/fetcher.h"
 #include "sources/play.h"
@@ -121,7 +122,7 @@ TEST_F(FetchPlayTest, SupportTextShownUpTo700Characters) {
   const std::string tag = "앱 지원 내용: ";
   const auto at = rec.snippet.find(tag);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(detail::char_count(rec.snippet.substr(at + tag.size())), 700u);
+  EXPECT_EQ(analysis::char_count(rec.snippet.substr(at + tag.size())), 700u);
 }
 
 TEST_F(FetchPlayTest, Failures) {
