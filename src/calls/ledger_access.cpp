@@ -14,7 +14,7 @@ std::optional<store::Company> read_company(SQLite::Database& con, std::int64_t i
   return store::company_from_row(q);
 }
 
-WriteScope::WriteScope(SQLite::Database& con) {
+WriteScope::WriteScope(SQLite::Database& con) : con_(con) {
   if (sqlite3_get_autocommit(con.getHandle()) != 0) tx_ = std::make_unique<SQLite::Transaction>(con);
 }
 
@@ -23,6 +23,13 @@ WriteScope::~WriteScope() = default;
 
 void WriteScope::commit() {
   if (tx_) tx_->commit();
+}
+
+void WriteScope::commit_all() {
+  if (tx_)
+    tx_->commit();
+  else if (sqlite3_get_autocommit(con_.getHandle()) == 0)
+    con_.exec("COMMIT");
 }
 
 }  // namespace telvane::calls::detail

@@ -1,5 +1,5 @@
 #pragma once
-// Ledger access shared by call records and wrong-number reports.
+// Ledger access shared by call records, wrong-number reports and verdict application.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,8 +25,11 @@ class WriteScope {
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
   void commit();
+  // Like commit(), but a transaction the caller has open is committed as well.
+  void commit_all();
 
  private:
+  SQLite::Database& con_;
   std::unique_ptr<SQLite::Transaction> tx_;
 };
 

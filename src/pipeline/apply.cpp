@@ -1,17 +1,16 @@
 #include "pipeline/apply.h"
 
-#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include "analysis/normalize.h"
 #include "calls/calls.h"
+#include "calls/ledger_access.h"
 #include "judging/engine.h"
 #include "pipeline/schedule.h"
 #include "util/utf8.h"
@@ -101,24 +100,6 @@ bool is_constraint_error(const SQLite::Exception& e) {
   return (e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT;
 }
 
-// A transaction of our own when the caller has none open; the caller's is committed otherwise.
-class CommitScope {
- public:
-  explicit CommitScope(SQLite::Database& con) : con_(con) {
-    if (sqlite3_get_autocommit(con.getHandle()) != 0) tx_ = std::make_unique<SQLite::Transaction>(con);
-  }
-  void commit() {
-    if (tx_)
-      tx_->commit();
-    else if (sqlite3_get_autocommit(con_.getHandle()) == 0)
-      con_.exec("COMMIT");
-  }
-
- private:
-  SQLite::Database& con_;
-  std::unique_ptr<SQLite::Transaction> tx_;
-};
-
 }  // namespace
 
 namespace detail {
@@ -138,13 +119,6 @@ int status_rank(std::string_view status) {
   if (status == store::FOUND) return 3;
   if (status == store::EXCLUDED) return 4;
   return 0;
-}
-
-std::optional<store::Company> read_company(SQLite::Database& con, std::int64_t id) {
-  SQLite::Statement q(con, "SELECT * FROM companies WHERE id = ?");
-  q.bind(1, id);
-  if (!q.executeStep()) return std::nullopt;
-  return store::company_from_row(q);
 }
 
 void record(SQLite::Database& con, const store::Company& company, std::string_view run_date,
@@ -229,7 +203,7 @@ store::Company apply_filled_ceo(SQLite::Database& con, const store::Company& com
     if (is_constraint_error(e)) return company;
     throw;
   }
-  return read_company(con, company.id).value_or(company);
+  return calls::detail::read_company(con, company.id).value_or(company);
 }
 
 std::string restore_names(std::string_view text, const SharedNames& names) {
@@ -295,7 +269,7 @@ void remember_bizno(SQLite::Database& con, const store::Company& company, std::s
 std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const DetailOutcome& out,
                          std::string_view run_date) {
   // Verdicts of other companies applied earlier in this run may have changed the ledger.
-  std::optional<store::Company> fresh = detail::read_company(con, out.company.id);
+  std::optional<store::Company> fresh = calls::detail::read_company(con, out.company.id);
   if (!fresh) throw std::runtime_error(fmt::format("장부에 없는 회사 (id {})", out.company.id));
   store::Company c = std::move(*fresh);
   const records::Evidence& ev = out.evidence;
@@ -447,7 +421,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
 }
 
 int fix_dummy_phones(SQLite::Database& con) {
-  CommitScope scope(con);
+  calls::detail::WriteScope scope(con);
   struct Repair {
     std::int64_t id;
     std::string phone, mobile, status;
@@ -486,12 +460,12 @@ int fix_dummy_phones(SQLite::Database& con) {
     u.exec();
     u.reset();
   }
-  scope.commit();
+  scope.commit_all();
   return static_cast<int>(repairs.size());
 }
 
 int demote_reviews(SQLite::Database& con, bool homepage, bool place) {
-  CommitScope scope(con);
+  calls::detail::WriteScope scope(con);
   std::vector<std::int64_t> ids;
   {
     SQLite::Statement q(con, "SELECT id FROM companies WHERE status = ?");
@@ -525,7 +499,7 @@ int demote_reviews(SQLite::Database& con, bool homepage, bool place) {
     demote.reset();
     ++count;
   }
-  scope.commit();
+  scope.commit_all();
   return count;
 }
 

@@ -6,8 +6,6 @@
 // Also the low-level writers shared with the public-data, closure and review stages, and two
 // repair passes of the daily run. Only fix_dummy_phones and demote_reviews commit.
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,9 +109,6 @@ store::Company apply_filled_ceo(SQLite::Database& con, const store::Company& com
 
 // Every "@S{digits}@" token with known names replaced by those names.
 std::string restore_names(std::string_view text, const SharedNames& names);
-
-// The company row by id; nullopt when it no longer exists.
-std::optional<store::Company> read_company(SQLite::Database& con, std::int64_t id);
 
 // At most `n` code points of a UTF-8 text.
 std::string cut_chars(std::string_view text, std::size_t n);

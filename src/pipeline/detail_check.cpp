@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
@@ -16,6 +17,7 @@
 #include "sources/naver.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/throw_trace.h"
 #include "util/worker_pool.h"
 
 namespace telvane::pipeline {
@@ -67,8 +69,15 @@ void count(DetailCounts& counts, const std::string& verdict) {
     ++counts.ai_skipped;
 }
 
-void log_failure(const store::Company& company, const std::exception& e) {
-  util::log_error("정밀 조회 실패: {} ({})", company.name, e.what());
+// The failure line, then where the error was thrown on the lines below it.
+void log_failure(const store::Company& company, const std::exception& e, const std::vector<void*>& trace) {
+  std::string message = fmt::format("정밀 조회 실패: {} ({})", company.name, e.what());
+  if (!trace.empty()) {
+    message += '\n';
+    message += util::format_stack(trace, "Thrown at");
+    if (message.back() == '\n') message.pop_back();
+  }
+  util::log_message(util::LogLevel::error, message);
 }
 
 }  // namespace
@@ -140,7 +149,9 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
         throw;  // a rejected key stops the run
       } catch (const std::exception& e) {
         ++counts.errors;
-        log_failure(company, e);
+        // A worker's failure carries the stack its worker noted; one from applying was thrown
+        // on this thread.
+        log_failure(company, e, finished->failed() ? finished->trace : util::throw_stack(e));
       }
       if (verdict) {
         ++counts.checked;

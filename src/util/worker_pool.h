@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/throw_trace.h"
+
 namespace telvane::util {
 
 // The untyped part: threads, the waiting queue and the finished queue.
@@ -59,6 +61,9 @@ struct Finished {
   std::size_t index = 0;
   std::optional<R> value;
   std::exception_ptr error;
+  // Where `error` was thrown, noted on the worker thread (empty when unknown); printable with
+  // util::format_stack.
+  std::vector<void*> trace;
 
   bool failed() const { return static_cast<bool>(error); }
   // The value, or the task's own exception rethrown on the calling thread.
@@ -81,6 +86,7 @@ class WorkerPool {
         slot->value.emplace(task());
       } catch (...) {
         slot->error = std::current_exception();
+        slot->trace = current_throw_stack();  // addresses only; named when printed
       }
     });
     slot->index = number;

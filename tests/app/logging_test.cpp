@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program.h"
+#include "kit/temp_dir.h"
 #include "util/log.h"
 
 namespace telvane::util {
@@ -33,7 +33,7 @@ TEST(Logging, DayLogLinesAndQuietClients) {
   log_info("두 번째");
   shutdown_logging();
 
-  std::istringstream in(telvane::testing::read_file(dir / "2026-10-15.log"));
+  std::istringstream in(telvane::kit::read_file(dir / "2026-10-15.log"));
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 5u);

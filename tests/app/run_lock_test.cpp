@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run_lock.h"
-#include "program.h"
+#include "kit/temp_dir.h"
 #include "util/errors.h"
 
 namespace telvane::app {
@@ -38,7 +38,7 @@ class RunLockTest : public ::testing::Test {
 TEST_F(RunLockTest, HoldsOwnPidWithoutLineEndAndRemovesIt) {
   {
     RunLock lock(path);
-    EXPECT_EQ(telvane::testing::read_file(path), std::to_string(::getpid()));
+    EXPECT_EQ(telvane::kit::read_file(path), std::to_string(::getpid()));
   }
   EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -66,12 +66,12 @@ TEST_F(RunLockTest, LiveHolderIsReportedAndLeftAlone) {
     EXPECT_EQ(std::string(e.what()),
               "이미 실행 중입니다 (PID " + std::to_string(child) + "). 중복 실행을 막았습니다.");
   }
-  EXPECT_EQ(telvane::testing::read_file(path), std::to_string(child));
+  EXPECT_EQ(telvane::kit::read_file(path), std::to_string(child));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   // Now the holder is dead: taken over.
   RunLock lock(path);
-  EXPECT_EQ(telvane::testing::read_file(path), std::to_string(::getpid()));
+  EXPECT_EQ(telvane::kit::read_file(path), std::to_string(::getpid()));
 }
 
 // Many processes released at one instant, each recording when it holds the lock.
@@ -116,7 +116,7 @@ void race(const std::filesystem::path& path, const std::filesystem::path& journa
     ASSERT_TRUE(code == 0 || code == 3) << "child failed with " << code;
     if (code == 0) ++holders;
   }
-  std::istringstream lines(telvane::testing::read_file(journal));
+  std::istringstream lines(telvane::kit::read_file(journal));
   std::string line, inside;
   while (std::getline(lines, line)) {
     if (line[0] == '+') {

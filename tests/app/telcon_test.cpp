@@ -8,11 +8,19 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "program.h"
+#include "kit/run_program.h"
+#include "kit/temp_dir.h"
 #include "store/db.h"
 
 namespace telvane::testing {
 namespace {
+
+using kit::finish_program;
+using kit::Program;
+using kit::ProgramResult;
+using kit::read_file;
+using kit::run_program;
+using kit::start_program;
 
 const char* const kLockMessage = "이미 실행 중입니다 (PID {}). 중복 실행을 막았습니다.";
 
@@ -246,14 +254,13 @@ TEST_F(TelconTest, ManyStartedTogetherAgainstAStaleLock) {
   { auto warm = run({"stats"}); }  // ledger made once, so every racer does the same work
   write_lock(std::to_string(dead_pid()));
   const int n = 16;
-  std::vector<pid_t> pids;
+  std::vector<kit::StartedProgram> racers;
   for (int i = 0; i < n; ++i)
-    pids.push_back(start_program(telcon, {"stats"}, root / "scratch" / ("o" + std::to_string(i)),
-                                 root / "scratch" / ("e" + std::to_string(i))));
+    racers.push_back(start_program(telcon, {"stats"}, {root / "scratch" / ("o" + std::to_string(i)),
+                                                       root / "scratch" / ("e" + std::to_string(i))}));
   int ok = 0;
   for (int i = 0; i < n; ++i) {
-    auto r = finish_program(pids[i], root / "scratch" / ("o" + std::to_string(i)),
-                            root / "scratch" / ("e" + std::to_string(i)));
+    auto r = finish_program(racers[i]);
     if (r.exit_code == 0) {
       ++ok;
       EXPECT_EQ(r.out, "오늘까지 확인 예정(가벼운 확인): 0\n정밀 조회 대기: 0\n공공데이터 적재 건수: 0\n");

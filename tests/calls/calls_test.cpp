@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "calls/calls.h"
+#include "kit/local_time.h"
 #include "kit/temp_dir.h"
 #include "ledger_fixture.h"
 #include "sheets/csv.h"
@@ -18,20 +17,9 @@ using namespace telvane::calls;
 const std::string FOUND(store::FOUND), PARTIAL(store::PARTIAL), UNFOUND(store::UNFOUND),
     EXCLUDED(store::EXCLUDED), REVIEW(store::REVIEW);
 
-std::chrono::system_clock::time_point local_time(int y, int m, int d, int h = 10, int mi = 30) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
 RecordCallOptions at(int y, int m, int d) {
   RecordCallOptions o;
-  o.at = local_time(y, m, d);
+  o.at = kit::local_time(y, m, d, 10, 30);
   return o;
 }
 

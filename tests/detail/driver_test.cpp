@@ -8,7 +8,9 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,7 +33,46 @@
 #include "util/log.h"
 
 namespace telvane::detail_test {
+
+// Outside the anonymous namespace so the exported symbol names it in a logged trace.
+[[gnu::noinline]] void refuse_second_look() { throw std::runtime_error("두 번째 판단 거부"); }
+
 namespace {
+
+// The local engine, except that a request made on the thread that built it (the driver's: the
+// second look of the verdict application) fails.
+class DriverSideFailingEngine : public judging::Engine {
+ public:
+  explicit DriverSideFailingEngine(judging::Engine& inner) : inner_(inner) {}
+  std::string mode() const override { return inner_.mode(); }
+  judging::AnswerEnvelope request(const judging::ReducedCompany& company, const judging::Evidence& evidence,
+                                  const judging::Options& options, const judging::SharedTable& shared,
+                                  bool second_pass, const std::optional<judging::AiResult>& ai_result) override {
+    if (std::this_thread::get_id() == driver_) refuse_second_look();
+    return inner_.request(company, evidence, options, shared, second_pass, ai_result);
+  }
+  judging::ScanAnswer scan(const judging::ReducedCompany& company, const judging::Evidence& evidence) override {
+    return inner_.scan(company, evidence);
+  }
+  std::int64_t input_tokens() const override { return inner_.input_tokens(); }
+  std::int64_t output_tokens() const override { return inner_.output_tokens(); }
+
+ private:
+  judging::Engine& inner_;
+  std::thread::id driver_ = std::this_thread::get_id();
+};
+
+// The whole log message of a company's failure: its line and the trace lines under it, up to
+// the next timestamped line.
+std::string failure_message(const std::string& log, const std::string& name) {
+  const auto at = log.find("정밀 조회 실패: " + name + " (");
+  if (at == std::string::npos) return {};
+  auto end = log.find('\n', at);
+  while (end != std::string::npos &&
+         (log.compare(end + 1, 9, "Thrown at") == 0 || log.compare(end + 1, 3, "  #") == 0))
+    end = log.find('\n', end + 1);
+  return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
 
 const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::REVIEW}, UNFOUND{store::UNFOUND};
 
@@ -339,6 +380,59 @@ TEST_F(DetailRun, ProgressIsLookedAtAfterAFailedOutcomeToo) {
   for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++seen_lines;
   EXPECT_EQ(seen_lines, 2);
   EXPECT_LT(log.find(line), log.find("정밀 조회 실패: 다온물산"));
+}
+
+// A worker's failure is logged on the driver thread with the stack of the worker's throw.
+TEST_F(DetailRun, AWorkerFailureIsLoggedWithWhereItWasThrown) {
+  cfg.detail_workers = 2;
+  add_with_home("다온물산", "이민호", "다온물산 대표전화 02-444-9999");
+  model_says("다온물산", "broken");
+  const auto fine = add_with_home("가람소프트", "홍길동", "가람소프트 대표전화 02-555-1234");
+  model_says("가람소프트", "02-555-1234");
+  auto counts = run(*local);
+  EXPECT_EQ(counts.errors, 1);
+  EXPECT_EQ(counts.done, (std::vector<pipeline::DoneCheck>{{fine, FOUND}}));
+
+  const std::string log = day_log();
+  const std::string message = failure_message(log, "다온물산");
+  const std::string line = "정밀 조회 실패: 다온물산 (" + std::string(judging::JUDGE_UNREADABLE) + ")";
+  ASSERT_EQ(message.substr(0, line.size() + 1), line + "\n") << log;
+  const std::string trace = message.substr(line.size() + 1);
+  EXPECT_EQ(trace.rfind("Thrown at (most recent call first):\n  #0 ", 0), 0u) << trace;
+  // The throw site in the judge, and the worker's call into the exchange below it.
+  const auto thrower = trace.find("telvane::judging::Judge::fail(");
+  const auto caller = trace.find("telvane::pipeline::detail_one");
+  EXPECT_NE(thrower, std::string::npos) << trace;
+  EXPECT_NE(caller, std::string::npos) << trace;
+  EXPECT_LT(thrower, caller);
+  EXPECT_NE(trace.back(), '\n');  // no empty line after the message
+}
+
+// A failure while applying comes from the driver thread itself and is logged with its stack.
+TEST_F(DetailRun, AFailureWhileApplyingIsLoggedWithWhereItWasThrown) {
+  cfg.detail_workers = 1;
+  // Checked highest id first: the second twin is applied first and takes the number, so the
+  // first twin's verdict needs a second look, which fails on the driver thread.
+  const auto twin1 = add_with_home("바다전자", "최수진", "바다전자 고객센터 031-333-4444");
+  const auto twin2 = add_with_home("하늘기계", "정우성", "하늘기계 연락처 031-333-4444");
+  model_says("바다전자", "031-333-4444");
+  model_says("하늘기계", "031-333-4444");
+  DriverSideFailingEngine engine(*local);
+  auto counts = run(engine);
+  EXPECT_EQ(counts.errors, 1);
+  EXPECT_EQ(counts.done, (std::vector<pipeline::DoneCheck>{{twin2, FOUND}}));
+  EXPECT_EQ(company(twin2).phone, "031-333-4444");
+  EXPECT_EQ(company(twin1).phone, "");
+
+  const std::string message = failure_message(day_log(), "바다전자");
+  const std::string line = "정밀 조회 실패: 바다전자 (두 번째 판단 거부)\nThrown at (most recent call first):\n  #0 ";
+  EXPECT_EQ(message.rfind(line, 0), 0u) << message;
+  const auto thrower = message.find("telvane::detail_test::refuse_second_look()");
+  const auto applier = message.find("telvane::pipeline::apply_detail");
+  EXPECT_NE(thrower, std::string::npos) << message;
+  EXPECT_NE(applier, std::string::npos) << message;
+  EXPECT_LT(thrower, applier);
+  EXPECT_EQ(message.find("telvane::pipeline::detail_one"), std::string::npos) << message;
 }
 
 // Two workers reading pages of one host at once still leave the fetch interval between them.

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -11,6 +13,19 @@
 #include <gtest/gtest.h>
 
 namespace telvane::util {
+
+// Named throw sites of tasks; outside the anonymous namespace so their exported symbols name them.
+namespace pool_trace {
+[[gnu::noinline]] int task_throws() { throw std::runtime_error("망가짐"); }
+[[gnu::noinline]] int task_throws_a_number() { throw 3; }
+[[gnu::noinline]] void handled_inside() {
+  try {
+    throw std::logic_error("곧 잡힘");
+  } catch (const std::logic_error&) {
+  }
+}
+}  // namespace pool_trace
+
 namespace {
 
 // A gate the test opens; tasks wait on it so the test decides when they finish.
@@ -110,6 +125,67 @@ TEST(WorkerPool, ATaskExceptionArrivesWithItsResultAndOthersGoOn) {
   }
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(values, 5);
+}
+
+// The stack of a task's throw is noted on its worker and handed back with its exception.
+TEST(WorkerPool, AFailedTaskComesBackWithWhereItWasThrown) {
+  struct Case {
+    std::function<int()> task;
+    const char* thrower;  // empty: the task succeeds
+  };
+  const std::vector<Case> cases = {
+      {pool_trace::task_throws, "telvane::util::pool_trace::task_throws()"},
+      {pool_trace::task_throws_a_number, "telvane::util::pool_trace::task_throws_a_number()"},
+      // An exception caught inside the task does not stand in for the one that left it.
+      {[] {
+         pool_trace::handled_inside();
+         return pool_trace::task_throws();
+       },
+       "telvane::util::pool_trace::task_throws()"},
+      {[] {
+         pool_trace::handled_inside();
+         return 1;
+       },
+       ""},
+  };
+  WorkerPool<int> pool(2);
+  for (const Case& c : cases) pool.submit(c.task);
+  std::size_t seen = 0;
+  while (auto f = pool.next()) {
+    ++seen;
+    const Case& c = cases[f->index];
+    if (*c.thrower == 0) {
+      EXPECT_FALSE(f->failed());
+      EXPECT_TRUE(f->trace.empty());
+      continue;
+    }
+    ASSERT_TRUE(f->failed());
+    const std::string text = format_stack(f->trace, "Thrown at");
+    EXPECT_NE(text.find(c.thrower), std::string::npos) << text;
+    EXPECT_EQ(text.find("handled_inside"), std::string::npos) << text;
+    EXPECT_NE(text.find("telvane::util::TaskQueue::work()"), std::string::npos) << text;
+  }
+  EXPECT_EQ(seen, cases.size());
+}
+
+// An exception that reaches a task already thrown elsewhere has no stack here, and never the
+// stack of the worker's own last throw.
+TEST(WorkerPool, AnExceptionThrownElsewhereComesBackWithoutAStack) {
+  std::exception_ptr earlier;
+  try {
+    pool_trace::task_throws();
+  } catch (...) {
+    earlier = std::current_exception();
+  }
+  WorkerPool<int> pool(1);
+  pool.submit([earlier]() -> int {
+    pool_trace::handled_inside();
+    std::rethrow_exception(earlier);
+  });
+  auto f = pool.next();
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->failed());
+  EXPECT_TRUE(f->trace.empty()) << format_stack(f->trace, "Thrown at");
 }
 
 TEST(WorkerPool, CancelDropsOnlyTasksNotYetStarted) {

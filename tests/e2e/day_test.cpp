@@ -12,7 +12,7 @@
 #include <optional>
 #include <set>
 
-#include "child_process.h"
+#include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "llm_reader.h"
 #include "store/db.h"
@@ -57,10 +57,11 @@ struct Office {
     world.write_company_list(dir.path() / "input" / kListName);
   }
 
-  sim::ChildResult run(const std::vector<std::string>& args, const std::string& log_name) const {
-    std::vector<std::string> argv = {TELCON_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return sim::run_child(argv, {{"TELVANE_HOME", home().string()}}, home(), dir.path() / log_name, 240);
+  // Standard output and error together in `log_name`.
+  kit::ProgramResult run(const std::vector<std::string>& args, const std::string& log_name) const {
+    const kit::Program telcon{
+        .executable = TELCON_PATH, .env = {{"TELVANE_HOME", home().string()}}, .cwd = home(), .timeout_seconds = 240};
+    return kit::run_program(telcon, args, kit::OutputFiles{dir.path() / log_name, {}});
   }
 };
 
@@ -119,7 +120,7 @@ class DemoDay : public ::testing::Test {
     world_ = new sim::World();
     office_ = new Office(*world_);
     today_ = store::today();
-    result_ = new sim::ChildResult(office_->run({"run"}, "run1.log"));
+    result_ = new kit::ProgramResult(office_->run({"run"}, "run1.log"));
   }
   static void TearDownTestSuite() {
     delete result_;
@@ -127,8 +128,8 @@ class DemoDay : public ::testing::Test {
     delete world_;
   }
   void SetUp() override {
-    ASSERT_FALSE(result_->timed_out) << result_->output;
-    ASSERT_EQ(result_->exit_code, 0) << result_->output;
+    ASSERT_FALSE(result_->timed_out) << result_->out;
+    ASSERT_EQ(result_->exit_code, 0) << result_->out;
   }
 
   static std::vector<const sim::WorldCompany*> expecting(Expect e) {
@@ -142,16 +143,16 @@ class DemoDay : public ::testing::Test {
   static sim::World* world_;
   static Office* office_;
   static std::string today_;
-  static sim::ChildResult* result_;
+  static kit::ProgramResult* result_;
 };
 
 sim::World* DemoDay::world_ = nullptr;
 Office* DemoDay::office_ = nullptr;
 std::string DemoDay::today_;
-sim::ChildResult* DemoDay::result_ = nullptr;
+kit::ProgramResult* DemoDay::result_ = nullptr;
 
 TEST_F(DemoDay, PrintsTheStagesAndTheNotification) {
-  const std::string& out = result_->output;
+  const std::string& out = result_->out;
   EXPECT_TRUE(contains(out, "===== 작업 시작 " + today_)) << out;
   EXPECT_TRUE(contains(out, "1) 리스트 등록: 신규 13곳, 기존 0곳")) << out;
   EXPECT_TRUE(contains(out, "개인사업자·단체 1곳은 대상이 아니라 등록하지 않음")) << out;
@@ -438,11 +439,11 @@ TEST_F(DemoDay, SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds)
   const std::size_t naver_before = world_->naver().count();
   const std::size_t llm_before = world_->llm().count();
   const auto second = office_->run({"run", "--no-notify"}, "run2.log");
-  ASSERT_EQ(second.exit_code, 0) << second.output;
+  ASSERT_EQ(second.exit_code, 0) << second.out;
   EXPECT_EQ(world_->naver().count(), naver_before);
   EXPECT_EQ(world_->llm().count(), llm_before);
-  EXPECT_TRUE(contains(second.output, "1) 리스트 등록: 신규 0곳, 기존 0곳")) << second.output;
-  EXPECT_TRUE(contains(second.output, "4) 정밀 조회 0곳")) << second.output;
+  EXPECT_TRUE(contains(second.out, "1) 리스트 등록: 신규 0곳, 기존 0곳")) << second.out;
+  EXPECT_TRUE(contains(second.out, "4) 정밀 조회 0곳")) << second.out;
 
   SQLite::Database db = store::connect(office_->db());
   SQLite::Statement q(db, "SELECT detail_checked, found, review, note FROM runs ORDER BY id");

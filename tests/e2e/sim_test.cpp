@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "llm_reader.h"
 #include "sheets/list_reader.h"
@@ -111,21 +111,20 @@ TEST(ModelReading, UserTextFromStringOrBlocks) {
   EXPECT_EQ(sim::user_text_of(nlohmann::json::parse(R"({"model":"x"})")), "");
 }
 
-sim::ChildResult run_sim(const kit::TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {TELVANE_SIM_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return sim::run_child(argv, {}, dir.path(), dir.path() / "sim.log", 60);
+kit::ProgramResult run_sim(const kit::TempDir& dir, const std::vector<std::string>& args) {
+  const kit::Program telvane_sim{.executable = TELVANE_SIM_PATH, .cwd = dir.path(), .timeout_seconds = 60};
+  return kit::run_program(telvane_sim, args, kit::OutputFiles{dir.path() / "sim.log", {}});
 }
 
 TEST(SimProgram, PrintsSettingsWritesTheListAndEndsAfterItsBound) {
   kit::TempDir dir;
   const auto r = run_sim(dir, {"--env-out", (dir / "sim.env").string(), "--list-out", (dir / "list.xlsx").string(),
                                "--template-out", (dir / "form.xlsx").string(), "--seconds", "0.5"});
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exit_code, 0) << r.out;
   for (const char* key : {"NAVER_BASE_URL=http://127.", "SERPER_BASE_URL=http://127.", "PLAY_BASE_URL=http://127.",
                           "NTS_BASE_URL=http://127.", "ANTHROPIC_BASE_URL=http://127.", "JUDGE_MODE=local",
                           "NAVER_CLIENT_ID=", "ANTHROPIC_API_KEY="})
-    EXPECT_NE(r.output.find(key), std::string::npos) << key;
+    EXPECT_NE(r.out.find(key), std::string::npos) << key;
   // The settings file points at services that are gone once the simulator ends.
   EXPECT_FALSE(fs::exists(dir / "sim.env"));
   const auto list = sheets::read_company_list(dir / "list.xlsx");
@@ -151,9 +150,9 @@ TEST(SimProgram, BadArgumentsGetAKoreanMessage) {
   for (const auto& c : cases) {
     kit::TempDir dir;
     const auto r = run_sim(dir, c.args);
-    EXPECT_EQ(r.exit_code, 2) << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("사용법: telvane-sim"), std::string::npos);
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("사용법: telvane-sim"), std::string::npos);
   }
 }
 

@@ -1,19 +1,14 @@
 // `telcon import` on a folder of realistic lists, run as the real program.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "store/db.h"
-
-extern char** environ;
 
 namespace telvane::pipeline {
 namespace {
@@ -22,48 +17,11 @@ namespace fs = std::filesystem;
 using kit::TempDir;
 using kit::TextSheet;
 
-struct Output {
-  int status = -1;
-  std::string text;  // standard output and error together
-};
-
-Output run_telcon(const fs::path& home, const std::vector<std::string>& args) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "TELVANE_", 8) != 0) env_text.emplace_back(*e);
-  env_text.push_back("TELVANE_HOME=" + home.string());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {TELCON_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  Output out;
-  if (rc != 0) {
-    close(fds[0]);
-    return out;
-  }
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.text.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
+// Standard output and error together in `out`.
+kit::ProgramResult run_telcon(const fs::path& home, const std::vector<std::string>& args) {
+  const kit::Program telcon{
+      .executable = TELCON_PATH, .env = {{"TELVANE_HOME", home.string()}}, .unset_prefixes = {"TELVANE_"}};
+  return kit::run_program(telcon, args, kit::OutputFiles{home / "telcon_output.txt", {}});
 }
 
 std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
@@ -108,10 +66,10 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
   write_lists(input);
 
   auto first = run_telcon(home.path(), {"import"});
-  ASSERT_EQ(first.status, 0) << first.text;
+  ASSERT_EQ(first.exit_code, 0) << first.out;
   const std::string today = store::today();
 
-  auto warnings = lines_starting(first.text, "경고: ");
+  auto warnings = lines_starting(first.out, "경고: ");
   const std::vector<std::string> expected = {
       "경고: 2_거래처.xlsx / 거래처 5행: 상호가 비어 있어 건너뜀",
       "경고: 2_거래처.xlsx: 개인사업자·단체 1곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)",
@@ -119,11 +77,11 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
       "열을 넣거나, 파일 이름에 '법인'을 넣거나, 결과 파일 '법인확인' 시트에서 확인)",
       "경고: 3_주소록.xlsx / Sheet1: 제목 줄이 없어 A~D열을 상호·대표자·주요사업·주소로 읽음 (2행)",
   };
-  ASSERT_EQ(warnings.size(), expected.size() + 1) << first.text;
+  ASSERT_EQ(warnings.size(), expected.size() + 1) << first.out;
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(warnings[i], expected[i]);
   EXPECT_EQ(warnings.back().rfind("경고: 4_깨진파일.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u);
-  EXPECT_EQ(lines_starting(first.text, "신규 ").back(), "신규 5곳 등록, 기존 1곳 갱신");
-  EXPECT_NE(first.text.find("업체 리스트 등록: 3_주소록.xlsx (신규 5, 기존 갱신 누적 1)"), std::string::npos);
+  EXPECT_EQ(lines_starting(first.out, "신규 ").back(), "신규 5곳 등록, 기존 1곳 갱신");
+  EXPECT_NE(first.out.find("업체 리스트 등록: 3_주소록.xlsx (신규 5, 기존 갱신 누적 1)"), std::string::npos);
 
   {
     SQLite::Database db((home.path() / "data" / "companies.db").string());
@@ -164,8 +122,8 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
   write_lists(input);
   fs::remove(input / "4_깨진파일.xlsx");
   auto second = run_telcon(home.path(), {"import"});
-  ASSERT_EQ(second.status, 0) << second.text;
-  EXPECT_EQ(lines_starting(second.text, "신규 ").back(), "신규 0곳 등록, 기존 6곳 갱신");
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_EQ(lines_starting(second.out, "신규 ").back(), "신규 0곳 등록, 기존 6곳 갱신");
   SQLite::Database db((home.path() / "data" / "companies.db").string());
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM companies").getInt(), 5);
 }

@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
-#include <sstream>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
 #include "app/commands.h"
 #include "calls/calls.h"
+#include "kit/run_program.h"
 #include "ledger_fixture.h"
 #include "pipeline/result_rows.h"
 #include "sheets/csv.h"
 #include "workbook_probe.h"
-
-extern char** environ;
 
 namespace telvane::testing_results {
 namespace {
@@ -95,39 +89,16 @@ TEST_F(ExportTest, LargeLedgerStreams) {
   EXPECT_EQ(read_book(path)["업체장부"].size(), 5001u);
 }
 
-// Runs the real console program with its per-user folder in the test's folder.
+// Runs the real console program with its per-user folder in the test's folder; `out` gets its
+// standard output and error together.
 int run_telcon(const std::filesystem::path& home, const std::vector<std::string>& args, std::string& out) {
-  std::vector<std::string> env_store = {"TELVANE_HOME=" + home.string(),
-                                        "TELVANE_WORK_DIR=" + (home / "work").string()};
-  for (char** e = environ; *e; ++e) {
-    const std::string v(*e);
-    if (v.rfind("TELVANE_", 0) != 0) env_store.push_back(v);
-  }
-  std::vector<char*> envp;
-  for (auto& v : env_store) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_store = {TELCON_PATH};
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const auto out_file = home / "stdout.txt";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(out_file);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const kit::Program telcon{
+      .executable = TELCON_PATH,
+      .env = {{"TELVANE_HOME", home.string()}, {"TELVANE_WORK_DIR", (home / "work").string()}},
+      .unset_prefixes = {"TELVANE_"}};
+  auto r = kit::run_program(telcon, args, kit::OutputFiles{home / "stdout.txt", {}});
+  out = r.out;
+  return r.exit_code;
 }
 
 TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {

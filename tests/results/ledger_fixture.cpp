@@ -1,35 +1,8 @@
 #include "ledger_fixture.h"
 
-#include <stdexcept>
-
 #include <SQLiteCpp/Statement.h>
 
 namespace telvane::testing_results {
-
-namespace {
-
-std::int64_t insert(SQLite::Database& db, const std::string& table, const Fields& fields) {
-  std::string cols, marks;
-  for (const auto& [k, v] : fields) {
-    if (!cols.empty()) cols += ", ", marks += ", ";
-    cols += k;
-    marks += "?";
-  }
-  SQLite::Statement q(db, "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")");
-  int i = 1;
-  for (const auto& [k, v] : fields) {
-    // Counters and flags are integer columns.
-    if (k == "needs_detail" || k == "light_count" || k == "detail_count" || k == "dnc" ||
-        k == "company_id" || k == "id")
-      q.bind(i++, static_cast<std::int64_t>(std::stoll(v)));
-    else
-      q.bind(i++, v);
-  }
-  q.exec();
-  return db.getLastInsertRowid();
-}
-
-}  // namespace
 
 void LedgerTest::SetUp() {
   dir_ = tmp_.path();
@@ -48,7 +21,7 @@ std::int64_t LedgerTest::add_company(const std::string& name, Fields fields) {
   fields.try_emplace("next_check", "2026-12-01");
   fields.try_emplace("status", std::string(store::UNFOUND));
   fields.try_emplace("updated_at", kRunDate);
-  return insert(con(), "companies", fields);
+  return kit::insert_row(con(), "companies", fields);
 }
 
 std::int64_t LedgerTest::add_finding(std::int64_t company_id, const std::string& verdict, Fields fields) {
@@ -56,7 +29,7 @@ std::int64_t LedgerTest::add_finding(std::int64_t company_id, const std::string&
   fields["verdict"] = verdict;
   fields.try_emplace("run_date", kRunDate);
   fields.try_emplace("source", "정밀조회");
-  return insert(con(), "findings", fields);
+  return kit::insert_row(con(), "findings", fields);
 }
 
 void LedgerTest::set(std::int64_t company_id, const std::string& column, const std::string& value) {
@@ -66,11 +39,6 @@ void LedgerTest::set(std::int64_t company_id, const std::string& column, const s
   q.exec();
 }
 
-store::Company LedgerTest::company(std::int64_t id) {
-  SQLite::Statement q(con(), "SELECT * FROM companies WHERE id = ?");
-  q.bind(1, id);
-  if (!q.executeStep()) throw std::runtime_error("no company");
-  return store::company_from_row(q);
-}
+store::Company LedgerTest::company(std::int64_t id) { return kit::company_row(con(), id); }
 
 }  // namespace telvane::testing_results

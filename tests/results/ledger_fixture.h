@@ -10,13 +10,14 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "kit/ledger_rows.h"
 #include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
 #include "store/db.h"
 
 namespace telvane::testing_results {
 
-using Fields = std::map<std::string, std::string>;
+using Fields = kit::Fields;
 
 class LedgerTest : public ::testing::Test {
  protected:

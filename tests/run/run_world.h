@@ -1,7 +1,6 @@
 #pragma once
 // Shared pieces of the run tests: a ledger with companies in it and the process clock
 // replaced by a fake set to a fixed local time.
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,15 +9,13 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "kit/ledger_rows.h"
 #include "store/db.h"
 #include "util/clock.h"
 
 namespace telvane::testing_run {
 
 inline constexpr const char* kRunDate = "2026-11-02";
-
-// Local wall-clock time.
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second);
 
 // Installs a fake clock at 10:00:00 of kRunDate as the process clock while it lives.
 class FakeTime {
@@ -31,7 +28,7 @@ class FakeTime {
   std::shared_ptr<util::FakeClock> clock_;
 };
 
-using Fields = std::map<std::string, std::string>;
+using Fields = kit::Fields;
 
 // Inserts a company: `name` is required; compared forms are derived, first_seen defaults to
 // 2026-01-01, next_check to kRunDate. Other columns by name.
