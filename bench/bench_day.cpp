@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "llm_reader.h"
 #include "store/db.h"
@@ -89,12 +89,11 @@ struct Office {
         << "\nMAX_DETAIL_PER_RUN=" << companies << "\n";
     world.write_company_list(dir.path() / "input" / "벤치_업체명단.xlsx");
   }
-  telvane::sim::ChildResult run(const std::vector<std::string>& args, const std::string& log) const {
-    std::vector<std::string> argv = {TELCON_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = telvane::sim::run_child(argv, {{"TELVANE_HOME", dir.path().string()}}, dir.path(), dir.path() / log, 7200);
+  telvane::kit::ProgramResult run(const std::vector<std::string>& args, const std::string& log) const {
+    const telvane::kit::Program telcon{TELCON_PATH, {{"TELVANE_HOME", dir.path().string()}}, {}, {}, dir.path(), 7200};
+    auto r = telvane::kit::run_program(telcon, args, telvane::kit::OutputFiles{dir.path() / log, {}});
     if (r.exit_code != 0) {
-      std::cerr << r.output << "\n";
+      std::cerr << r.out << "\n";
       bad(fmt::format("telcon {} 실패 (종료 코드 {})", args.front(), r.exit_code));
     }
     return r;
@@ -115,7 +114,7 @@ void clear_logs(World& world) {
   world.nts().clear_log();
 }
 
-void report(const char* stage, int n, const telvane::sim::ChildResult& r, double floor,
+void report(const char* stage, int n, const telvane::kit::ProgramResult& r, double floor,
             const std::string& requests, const std::string& floor_parts) {
   fmt::print("{:<7} N={:<5} run {:8.2f} s  floor {:8.2f} s  run/floor {:.3f}  CPU {:.4f} s/company  ({})\n", stage,
              n, r.wall_seconds, floor, r.wall_seconds / floor, r.cpu_seconds / n, requests);

@@ -1,6 +1,7 @@
 // One whole day of the office, through the real telcon process, against the sample world:
 // list import, detail check of the new corporations, verdicts in the ledger, the runs row and
 // the result workbook with its drop-downs.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -117,15 +118,15 @@ const SheetTable* sheet(const std::vector<SheetTable>& book, const std::string& 
 class DemoDay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    world_ = new sim::World();
-    office_ = new Office(*world_);
+    world_ = std::make_unique<sim::World>();
+    office_ = std::make_unique<Office>(*world_);
     today_ = store::today();
-    result_ = new kit::ProgramResult(office_->run({"run"}, "run1.log"));
+    result_ = std::make_unique<kit::ProgramResult>(office_->run({"run"}, "run1.log"));
   }
   static void TearDownTestSuite() {
-    delete result_;
-    delete office_;
-    delete world_;
+    result_.reset();
+    office_.reset();
+    world_.reset();
   }
   void SetUp() override {
     ASSERT_FALSE(result_->timed_out) << result_->out;
@@ -140,16 +141,16 @@ class DemoDay : public ::testing::Test {
   }
   static fs::path workbook() { return office_->output() / (today_ + "_연락처조회결과.xlsx"); }
 
-  static sim::World* world_;
-  static Office* office_;
+  static std::unique_ptr<sim::World> world_;
+  static std::unique_ptr<Office> office_;
   static std::string today_;
-  static kit::ProgramResult* result_;
+  static std::unique_ptr<kit::ProgramResult> result_;
 };
 
-sim::World* DemoDay::world_ = nullptr;
-Office* DemoDay::office_ = nullptr;
+std::unique_ptr<sim::World> DemoDay::world_;
+std::unique_ptr<Office> DemoDay::office_;
 std::string DemoDay::today_;
-kit::ProgramResult* DemoDay::result_ = nullptr;
+std::unique_ptr<kit::ProgramResult> DemoDay::result_;
 
 TEST_F(DemoDay, PrintsTheStagesAndTheNotification) {
   const std::string& out = result_->out;

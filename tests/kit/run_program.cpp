@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,18 +50,18 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-void reap(pid_t pid, int& status) {
-  while (::waitpid(pid, &status, 0) < 0)
+void reap(pid_t pid, int& status, rusage& usage) {
+  while (::wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
 }
 
 // Waits up to `timeout` seconds; true when the child ended (status filled).
-bool wait_until(pid_t pid, double timeout, int& status) {
+bool wait_until(pid_t pid, double timeout, int& status, rusage& usage) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   bool ended = false;
   for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) {
       ended = true;
       break;
@@ -106,19 +107,23 @@ StartedProgram start_program(const Program& p, const std::vector<std::string>& a
   const int rc = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + p.executable + ": " + std::strerror(rc));
-  return {pid, files, p.timeout_seconds};
+  return {pid, std::chrono::steady_clock::now(), files, p.timeout_seconds};
 }
 
 ProgramResult finish_program(const StartedProgram& child) {
   ProgramResult r;
   int status = 0;
+  rusage usage{};
   if (child.timeout_seconds <= 0) {
-    reap(child.pid, status);
-  } else if (!wait_until(child.pid, child.timeout_seconds, status)) {
+    reap(child.pid, status, usage);
+  } else if (!wait_until(child.pid, child.timeout_seconds, status, usage)) {
     r.timed_out = true;
     ::kill(child.pid, SIGKILL);
-    reap(child.pid, status);
+    reap(child.pid, status, usage);
   }
+  r.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - child.started).count();
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  r.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = read_file(child.files.out);
   if (!child.files.err.empty()) r.err = read_file(child.files.err);

@@ -3,6 +3,7 @@
 // environment with additions and removals, a working folder, output into files, a time limit.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +25,8 @@ struct ProgramResult {
   bool timed_out = false;  // killed at the time limit
   std::string out;         // standard output, and standard error too when merged
   std::string err;         // standard error when it has a file of its own
+  double wall_seconds = 0; // from the start to the end of the child
+  double cpu_seconds = 0;  // user + system time of the child
 };
 
 // Where a child's output goes. Without an error file standard error joins standard output.
@@ -35,6 +38,7 @@ struct OutputFiles {
 // A started child, to be finished with finish_program.
 struct StartedProgram {
   pid_t pid = -1;
+  std::chrono::steady_clock::time_point started{};
   OutputFiles files;
   double timeout_seconds = 0;
 };
