@@ -7,7 +7,7 @@
 namespace telvane::util::detail {
 
 struct ThrowRecord {
-  void* const* frames = nullptr;  // frames[0] is __cxa_throw itself
+  void* const* frames = nullptr;  // innermost first: frames[0] is in the thrower
   int count = 0;
   const void* object = nullptr;  // the thrown object
   const std::type_info* type = nullptr;

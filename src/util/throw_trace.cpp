@@ -37,8 +37,7 @@ std::string readable_frame(void* address) {
 
 std::vector<void*> last_throw_stack() {
   const detail::ThrowRecord last = detail::last_throw();
-  if (last.count <= 1) return {};
-  return std::vector<void*>(last.frames + 1, last.frames + last.count);  // without __cxa_throw
+  return std::vector<void*>(last.frames, last.frames + last.count);
 }
 
 std::vector<void*> throw_stack(const std::exception& e) {
