@@ -15,19 +15,19 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "store/call_words.h"
 #include "store/db.h"
 
 namespace telvane::calls {
 
-inline constexpr std::string_view CONNECTED = "연결됨";
-inline constexpr std::string_view NO_ANSWER = "부재중";
-inline constexpr std::string_view WRONG_NUMBER = "없는 번호";
-inline constexpr std::string_view OTHER_COMPANY = "다른 회사";
-inline constexpr std::string_view FAX = "팩스";
-inline constexpr std::string_view REFUSED = "연락 거부";
+inline constexpr std::string_view CONNECTED = store::CALL_CONNECTED;
+inline constexpr std::string_view NO_ANSWER = store::CALL_NO_ANSWER;
+inline constexpr std::string_view WRONG_NUMBER = store::CALL_WRONG_NUMBER;
+inline constexpr std::string_view OTHER_COMPANY = store::CALL_OTHER_COMPANY;
+inline constexpr std::string_view FAX = store::CALL_FAX;
+inline constexpr std::string_view REFUSED = store::CALL_REFUSED;
 // In the order they are offered everywhere.
-inline constexpr std::array<std::string_view, 6> RESULTS = {CONNECTED,     NO_ANSWER, WRONG_NUMBER,
-                                                            OTHER_COMPANY, FAX,       REFUSED};
+inline constexpr std::array<std::string_view, 6> RESULTS = store::CALL_RESULTS;
 inline constexpr std::array<std::string_view, 3> BAD_RESULTS = {WRONG_NUMBER, OTHER_COMPANY, FAX};
 
 inline constexpr std::string_view SOURCE_SCREEN = "화면";  // recorded in the call helper

@@ -15,6 +15,7 @@
 
 #include "calls/calls.h"
 #include "judging/remote_engine.h"
+#include "store/call_words.h"
 
 namespace telvane::store {
 struct Config;
@@ -26,7 +27,7 @@ class Engine;
 namespace telvane::calls::feedback {
 
 // Report kinds in the order they are offered; the first three are the bad call results.
-inline constexpr std::array<std::string_view, 5> KINDS = {"팩스", "다른 회사", "없는 번호", "지원기관", "기타"};
+inline constexpr std::array<std::string_view, 5> KINDS = store::REPORT_KINDS;
 
 struct KindHelp {
   std::string_view kind;

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "analysis/privacy.h"
+#include "store/call_words.h"
 #include "store/paths.h"
 
 namespace telvane::sheets {
@@ -339,8 +340,15 @@ void write_table(Book& book, std::string_view name, const std::vector<Col<Row>>&
 CellValue text(const std::string& s) { return std::string_view(s); }
 CellValue num(std::int64_t n) { return static_cast<long long>(n); }
 
-const DropDown kWrongList{{"팩스", "다른 회사", "없는 번호", "지원기관", "기타"}, false};
-const DropDown kCallList{{"연결됨", "부재중", "없는 번호", "다른 회사", "팩스", "연락 거부"}, false};
+// The ledger's own words, literals all, so their data() is a terminated C string.
+template <std::size_t N>
+DropDown list_of(const std::array<std::string_view, N>& words) {
+  DropDown d;
+  for (std::string_view w : words) d.values.push_back(w.data());
+  return d;
+}
+const DropDown kWrongList = list_of(store::REPORT_KINDS);
+const DropDown kCallList = list_of(store::CALL_RESULTS);
 const DropDown kReviewList{{"확보", "제외"}, true};
 const DropDown kCorpList{{"법인", "제외"}, true};
 const DropDown kClosedList{{"복구"}, true};
