@@ -159,10 +159,11 @@ class SheetReader {
       return false;
     }
     corp_reason_ = corporation_reason(texts);
-    for (const auto& [col, field] : mapped) {
+    for (const auto& entry : mapped) {
+      const auto& field = entry.second;
       bool taken = std::any_of(columns_.begin(), columns_.end(),
                                [&](const auto& c) { return c.second == field; });
-      if (!taken) columns_.emplace_back(col, field);
+      if (!taken) columns_.emplace_back(entry.first, field);
     }
     return true;
   }
