@@ -1,6 +1,8 @@
 #pragma once
 // The Naver search of one company, with the relevance filter that keeps only results that
 // really speak of that company.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct SearchResult {
   std::vector<records::SearchItem> web;
   std::vector<records::SearchItem> local;
 };
+
+// Company id -> the light check's search result of this run, read by the detail check.
+using SearchCache = std::map<std::int64_t, SearchResult>;
 
 // Web searches fail loudly (the caller decides what it costs); a failed local search only
 // leaves `local` empty.

@@ -26,8 +26,6 @@ class Engine;
 
 namespace telvane::pipeline {
 
-// Company id -> the light check's search result of this run.
-using SearchCache = std::map<std::int64_t, SearchResult>;
 
 struct DetailCounts {
   int checked = 0;     // outcomes applied

@@ -24,8 +24,6 @@ class Engine;
 
 namespace telvane::pipeline {
 
-// Company id -> that company's search result of this run; read by the detail check.
-using SearchCache = std::map<std::int64_t, SearchResult>;
 
 struct LightCounts {
   int checked = 0;
