@@ -13,11 +13,11 @@ inline constexpr std::string_view kKindUnknown = "확인필요";
 
 // The fields of one company-list row that decide its kind.
 struct CorpFields {
-  std::string_view bizno;      // business registration number as written
-  std::string_view corpno;     // corporate registration number as written
-  std::string_view corp_kind;  // value of a corporate-type column
-  std::string_view name;       // trade name
-  std::string_view corp_list;  // non-empty note when the whole list is a corporation list
+  std::string_view bizno{};      // business registration number as written
+  std::string_view corpno{};     // corporate registration number as written
+  std::string_view corp_kind{};  // value of a corporate-type column
+  std::string_view name{};       // trade name
+  std::string_view corp_list{};  // non-empty note when the whole list is a corporation list
 };
 
 // "법인" or "개인" from the middle group of a 10-digit registration number, else "".

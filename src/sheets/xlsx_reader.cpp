@@ -148,7 +148,7 @@ class Sax {
  protected:
   virtual void on_start(std::string_view name, const XML_Char** attrs) = 0;
   virtual void on_end(std::string_view name) = 0;
-  virtual void on_text(std::string_view text) {}
+  virtual void on_text(std::string_view /*text*/) {}
   // Ends the parse early without error.
   void stop() {
     stopped_ = true;

@@ -67,12 +67,12 @@ Evidence rich_evidence() {
 
 struct Case {
   const char* name;
-  std::vector<AiResult> script;
-  Evidence evidence;
-  Options options;
-  records::SharedTable shared;
+  std::vector<AiResult> script{};
+  Evidence evidence{};
+  Options options{};
+  records::SharedTable shared{};
   bool second_pass = false;
-  std::optional<AiResult> ai_result;
+  std::optional<AiResult> ai_result{};
   records::ReducedCompany company = testing::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
 };
 
