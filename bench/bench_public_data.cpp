@@ -10,6 +10,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "analysis/normalize.h"
+#include "pipeline/public_ledger.h"
 #include "sources/public_data.h"
 #include "store/db.h"
 
@@ -67,7 +68,7 @@ void BM_ImportRegister(benchmark::State& state) {
     fs::remove(work_dir() / "ledger.db-shm");
     auto con = store::connect(db);
     state.ResumeTiming();
-    int n = telvane::sources::import_file(con, file);
+    int n = telvane::pipeline::import_file(con, file);
     if (n != kRows) state.SkipWithError("wrong row count");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -79,7 +80,7 @@ void BM_MatchCompany(benchmark::State& state) {
   static bool loaded = false;
   auto con = store::connect(db);
   if (!loaded) {
-    telvane::sources::import_file(con, register_file());
+    telvane::pipeline::import_file(con, register_file());
     loaded = true;
   }
   telvane::store::Company c;

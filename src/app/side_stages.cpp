@@ -4,9 +4,19 @@
 
 #include "calls/feedback.h"
 #include "judging/engine.h"
+#include "pipeline/closure.h"
+#include "pipeline/public_ledger.h"
 #include "util/log.h"
 
 namespace telvane::app {
+
+void public_stage(StageContext& ctx) {
+  const auto loaded = pipeline::import_public(ctx.ledger, ctx.config, ctx.run_date);
+  if (loaded.rows > 0)
+    util::log_info("2) 공공데이터 적재 {}건 → 확보 {}, 일부 {}, 사람확인 {}", loaded.rows, loaded.found, loaded.partial,
+                   loaded.review);
+  pipeline::apply_public_to_new(ctx.ledger, ctx.config, ctx.run_date);
+}
 
 FeedbackStageResult feedback_stage(StageContext& ctx) {
   namespace fb = calls::feedback;
@@ -23,8 +33,18 @@ FeedbackStageResult feedback_stage(StageContext& ctx) {
   return FeedbackStageResult{fb::summary(ctx.ledger)};
 }
 
+void closure_stage(StageContext& ctx) {
+  if (ctx.config.nts_service_key.empty()) return;
+  const auto r = pipeline::check_closed(ctx.ledger, ctx.config, ctx.run_date);
+  std::string line = fmt::format("6) 국세청 상태조회 {}곳 → 폐업 {}곳", r.checked, r.closed);
+  if (!r.error.empty()) line += fmt::format(" (오류: {})", r.error);
+  util::log_info("{}", line);
+}
+
 SideStages default_side_stages() {
   SideStages stages;
+  stages.public_data = public_stage;
+  stages.closure = closure_stage;
   stages.feedback = feedback_stage;
   return stages;
 }

@@ -63,9 +63,16 @@ struct SideStages {
   std::function<std::vector<std::string>(StageContext&, const NotifyRequest&)> notify;
 };
 
+// Side stage A: loads the public-data folder (logging what it loaded) and applies the register
+// to the companies waiting for their first detail check.
+void public_stage(StageContext& ctx);
+
 // Side stage B: sends the waiting wrong-number reports (through the run's engine when it is the
 // judging server and its check was ok) and logs what happened.
 FeedbackStageResult feedback_stage(StageContext& ctx);
+
+// Side stage D: the tax-office closure check, when NTS_SERVICE_KEY is set.
+void closure_stage(StageContext& ctx);
 
 // The stages the run uses: those that are built; the others stay empty and are skipped.
 SideStages default_side_stages();

@@ -6,8 +6,6 @@
 #include <sstream>
 #include <string_view>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include "analysis/normalize.h"
 #include "sheets/csv.h"
 #include "sheets/xlsx_reader.h"
@@ -29,7 +27,9 @@ std::string utf8_of(const std::filesystem::path& p) {
   return std::string(u8.begin(), u8.end());
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 bool starts_with(std::string_view text, std::string_view part) { return text.substr(0, part.size()) == part; }
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> options) {
@@ -82,12 +82,8 @@ const std::string& cell(const Row& row, int col) {
   return col >= 0 && static_cast<std::size_t>(col) < row.size() ? row[col] : empty;
 }
 
-struct PublicRow {
-  std::string name, name_norm, ceo_norm, bizno, phone, domain, address, biz_status, reg_date;
-};
-
-PublicRow make_row(const Row& row, const detail::PublicColumns& cols) {
-  PublicRow r;
+store::public_biz::Row make_row(const Row& row, const detail::PublicColumns& cols) {
+  store::public_biz::Row r;
   r.name = analysis::clean_text(cell(row, cols.name));
   r.name_norm = analysis::norm_name(r.name);
   r.ceo_norm = analysis::norm_person(cell(row, cols.ceo));
@@ -142,85 +138,44 @@ std::string homepage_of(const std::string& domain) {
 
 }  // namespace detail
 
-int import_file(SQLite::Database& con, const std::filesystem::path& path) {
+void read_register(const std::filesystem::path& path, const RegisterSink& sink) {
   const std::string file_name = utf8_of(path.filename());
-  const std::string source_file = utf8_of(path.stem());
   const std::string ext = lower_ascii(utf8_of(path.extension()));
-  const std::string imported_at = store::today();
-
-  SQLite::Transaction tx(con);
-  SQLite::Statement insert(con,
-                           "INSERT INTO public_biz (name, name_norm, ceo_norm, bizno, phone, email, domain, address, "
-                           "biz_status, reg_date, source_file, imported_at) "
-                           "VALUES (?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?)");
-  std::vector<PublicRow> batch;
-  batch.reserve(kPublicInsertBatch);
-  int loaded = 0;
-  auto flush = [&] {
-    for (const auto& r : batch) {
-      insert.bind(1, r.name);
-      insert.bind(2, r.name_norm);
-      insert.bind(3, r.ceo_norm);
-      insert.bind(4, r.bizno);
-      insert.bind(5, r.phone);
-      insert.bind(6, r.domain);
-      insert.bind(7, r.address);
-      insert.bind(8, r.biz_status);
-      insert.bind(9, r.reg_date);
-      insert.bind(10, source_file);
-      insert.bind(11, imported_at);
-      insert.exec();
-      insert.reset();
-    }
-    loaded += static_cast<int>(batch.size());
-    batch.clear();
-  };
 
   std::optional<detail::PublicColumns> cols;
-  auto sink = [&](const Row& row) {
+  auto take = [&](const Row& row) {
     if (!cols) {
       auto found = detail::find_public_columns(row);
       if (!found.is_header()) return true;
       cols = found;
-      // Same file name: its earlier content is replaced.
-      SQLite::Statement del(con, "DELETE FROM public_biz WHERE source_file = ?");
-      del.bind(1, source_file);
-      del.exec();
+      if (sink.on_header) sink.on_header();
       return true;
     }
     if (util::trim_space(cell(row, cols->name)).empty()) return true;
-    PublicRow r = make_row(row, *cols);
+    store::public_biz::Row r = make_row(row, *cols);
     if (r.name.empty()) return true;
-    batch.push_back(std::move(r));
-    if (batch.size() >= kPublicInsertBatch) flush();
+    sink.on_row(std::move(r));
     return true;
   };
 
   if (ext == ".xlsx")
-    read_xlsx_rows(path, file_name, sink);
+    read_xlsx_rows(path, file_name, take);
   else
-    read_csv_rows(path, file_name, sink);
+    read_csv_rows(path, file_name, take);
 
   if (!cols)
-    throw util::OrderlyStop(file_name +
-                            ": '상호'와 '대표자명' 열을 찾지 못했습니다. 통신판매사업자 파일이 맞는지 확인하세요.");
-  flush();
-  tx.commit();
-  util::log_info("공공데이터 적재: {} → {}건", file_name, loaded);
-  return loaded;
+    throw util::OrderlyStop(
+        file_name + ": '상호'와 '대표자명' 열을 찾지 못했습니다. 통신판매사업자 파일이 맞는지 확인하세요.");
 }
 
 std::optional<records::PublicMatch> match_company(SQLite::Database& con, const store::Company& company) {
-  const std::string name_norm = company.name_norm.empty() ? analysis::norm_name(company.name) : company.name_norm;
+  const std::string name_norm =
+      company.name_norm.empty() ? analysis::norm_name(company.name) : company.name_norm;
   if (name_norm.empty()) return std::nullopt;
-  const std::string ceo_norm =
-      company.ceo_norm.empty() && !company.ceo.empty() ? analysis::norm_person(company.ceo) : company.ceo_norm;
+  const std::string ceo_norm = company.ceo_norm.empty() && !company.ceo.empty()
+                                   ? analysis::norm_person(company.ceo)
+                                   : company.ceo_norm;
   const std::string bizno = remove_hyphens(util::trim_space(company.bizno));
-
-  SQLite::Statement q(con,
-                      "SELECT ceo_norm, bizno, phone, domain, address, biz_status FROM public_biz "
-                      "WHERE name_norm = ? ORDER BY id");
-  q.bind(1, name_norm);
 
   struct Best {
     int score = -1;
@@ -228,10 +183,10 @@ std::optional<records::PublicMatch> match_company(SQLite::Database& con, const s
     int addr = 0;
     std::string bizno, phone, domain, address, biz_status;
   } best;
-  while (q.executeStep()) {
-    const std::string row_ceo = q.getColumn(0).getString();
-    const std::string row_bizno = q.getColumn(1).getString();
-    const std::string row_address = q.getColumn(4).getString();
+  for (auto& row : store::public_biz::rows_named(con, name_norm)) {
+    const std::string& row_ceo = row.ceo_norm;
+    const std::string& row_bizno = row.bizno;
+    const std::string& row_address = row.address;
     const bool ceo_eq = !ceo_norm.empty() && ceo_norm == row_ceo;
     const bool biz_eq = !bizno.empty() && bizno == remove_hyphens(row_bizno);
     const int addr = analysis::address_match_score(company.address, row_address);
@@ -241,11 +196,11 @@ std::optional<records::PublicMatch> match_company(SQLite::Database& con, const s
                 ceo_eq,
                 biz_eq,
                 addr,
-                row_bizno,
-                q.getColumn(2).getString(),
-                q.getColumn(3).getString(),
-                row_address,
-                q.getColumn(5).getString()};
+                std::move(row.bizno),
+                std::move(row.phone),
+                std::move(row.domain),
+                std::move(row.address),
+                std::move(row.biz_status)};
   }
   if (best.score < 0) return std::nullopt;
 

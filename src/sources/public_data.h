@@ -1,14 +1,17 @@
 #pragma once
-// The Fair Trade Commission's register of mail-order businesses: loading its CSV/XLSX files into
-// the ledger's public_biz table and matching a ledger company against it.
+// The Fair Trade Commission's register of mail-order businesses: reading its CSV/XLSX files row
+// by row and matching a ledger company against the rows stored in public_biz.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "records/public_match.h"
 #include "store/db.h"
+#include "store/public_biz.h"
 
 namespace SQLite {
 class Database;
@@ -16,11 +19,17 @@ class Database;
 
 namespace telvane::sources {
 
-inline constexpr std::size_t kPublicInsertBatch = 5000;
+// Receives the register's rows in file order. on_header is called once, when the header row
+// is found, before the first row.
+struct RegisterSink {
+  std::function<void()> on_header;
+  std::function<void(store::public_biz::Row&&)> on_row;
+};
 
-// Loads one register file (CSV or XLSX), replacing the rows of an earlier file of the same name.
-// Returns the rows loaded; commits. An unreadable file stops the command (util::OrderlyStop).
-int import_file(SQLite::Database& con, const std::filesystem::path& path);
+// Reads one register file (CSV, or XLSX by its extension). A file that cannot be read, or
+// holds no header with the name and representative columns, stops the command
+// (util::OrderlyStop) with a message naming the file.
+void read_register(const std::filesystem::path& path, const RegisterSink& sink);
 
 // The best register entry for the company, or nothing when no entry is convincing.
 std::optional<records::PublicMatch> match_company(SQLite::Database& con, const store::Company& company);

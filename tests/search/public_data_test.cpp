@@ -7,6 +7,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "kit/temp_dir.h"
+#include "pipeline/public_ledger.h"
 #include "sources/public_data.h"
 #include "store/db.h"
 #include "util/errors.h"
@@ -16,7 +17,7 @@ namespace telvane {
 namespace {
 
 using kit::TempDir;
-using sources::import_file;
+using pipeline::import_file;
 using sources::match_company;
 using testing_search::company;
 
@@ -178,7 +179,7 @@ TEST_F(PublicDataTest, XlsxFirstSheetWithNumbersAsText) {
 
 TEST_F(PublicDataTest, ManyRowsCrossTheInsertBatches) {
   std::string text = std::string(kHeader) + "\n";
-  const int n = static_cast<int>(sources::kPublicInsertBatch) * 2 + 345;
+  const int n = static_cast<int>(pipeline::kPublicInsertBatch) * 2 + 345;
   for (int i = 0; i < n; ++i) text += std::to_string(i) + ",회사" + std::to_string(i) + ",대표,,,,,,,,,\n";
   write_file(file("전국.csv"), text);
   EXPECT_EQ(import_file(con, file("전국.csv")), n);
