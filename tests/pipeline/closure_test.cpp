@@ -6,14 +6,14 @@
 #include "kit/fake_nts.h"
 #include "kit/log_capture.h"
 #include "pipeline/closure.h"
-#include "side_ledger.h"
+#include "kit/ledger_home.h"
 
 namespace telvane {
 namespace {
 
-using side_test::kRunDate;
+constexpr const char* kRunDate = kit::kLedgerDate;
 
-class ClosureTest : public side_test::SideLedger {
+class ClosureTest : public kit::LedgerHome {
  protected:
   ClosureTest() {
     cfg.nts_service_key = "key+1";

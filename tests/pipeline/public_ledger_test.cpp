@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pipeline/public_ledger.h"
-#include "side_ledger.h"
+#include "kit/ledger_home.h"
 #include "store/paths.h"
 #include "util/errors.h"
 
@@ -15,8 +15,8 @@ namespace telvane {
 namespace {
 
 namespace fs = std::filesystem;
-using side_test::Fields;
-using side_test::kRunDate;
+using Fields = kit::Fields;
+constexpr const char* kRunDate = kit::kLedgerDate;
 
 const char* const kHeader =
     "번호,상호,대표자명,사업자등록번호,전화번호,전자우편,인터넷도메인,호스트서버소재지,업소상태,신고일자,"
@@ -35,7 +35,7 @@ std::string csv_of(const std::vector<RegisterLine>& lines) {
   return text;
 }
 
-class PublicLedgerTest : public side_test::SideLedger {
+class PublicLedgerTest : public kit::LedgerHome {
  protected:
   fs::path write_register(const std::string& file_name, const std::vector<RegisterLine>& lines) {
     const fs::path path = cfg.public_dir / store::u8path(file_name);

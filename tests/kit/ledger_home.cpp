@@ -1,12 +1,12 @@
-#include "side_ledger.h"
+#include "kit/ledger_home.h"
 
 #include <SQLiteCpp/Statement.h>
 
 #include "analysis/normalize.h"
 
-namespace telvane::side_test {
+namespace telvane::kit {
 
-SideLedger::SideLedger() {
+LedgerHome::LedgerHome() {
   cfg.data_dir = home / "data";
   cfg.log_dir = home / "logs";
   cfg.db_path = cfg.data_dir / "companies.db";
@@ -17,12 +17,12 @@ SideLedger::SideLedger() {
   db.emplace(store::connect(cfg.db_path));
 }
 
-std::int64_t SideLedger::add_company(const std::string& name, Fields fields) {
+std::int64_t LedgerHome::add_company(const std::string& name, Fields fields) {
   Fields row{{"name", name},
              {"name_norm", analysis::norm_name(name)},
              {"first_seen", "2026-01-05"},
              {"status", std::string(store::UNFOUND)},
-             {"next_check", kRunDate},
+             {"next_check", kLedgerDate},
              {"needs_detail", "1"},
              {"detail_reason", "신규"}};
   if (fields.count("ceo")) row["ceo_norm"] = analysis::norm_person(fields["ceo"]);
@@ -30,7 +30,7 @@ std::int64_t SideLedger::add_company(const std::string& name, Fields fields) {
   return kit::insert_row(con(), "companies", row);
 }
 
-std::vector<Fields> SideLedger::findings(std::int64_t id) {
+std::vector<Fields> LedgerHome::findings(std::int64_t id) {
   SQLite::Statement q(con(), "SELECT * FROM findings WHERE company_id = ? ORDER BY id");
   q.bind(1, id);
   std::vector<Fields> out;
@@ -42,10 +42,10 @@ std::vector<Fields> SideLedger::findings(std::int64_t id) {
   return out;
 }
 
-std::string SideLedger::scalar(const std::string& sql) {
+std::string LedgerHome::scalar(const std::string& sql) {
   SQLite::Statement q(con(), sql);
   if (!q.executeStep()) return "<none>";
   return q.getColumn(0).getString();
 }
 
-}  // namespace telvane::side_test
+}  // namespace telvane::kit

@@ -15,14 +15,13 @@
 #include "store/config.h"
 #include "store/db.h"
 
-namespace telvane::side_test {
+namespace telvane::kit {
 
-inline constexpr const char* kRunDate = "2026-11-02";
-using kit::Fields;
+inline constexpr const char* kLedgerDate = "2026-11-02";
 
-class SideLedger : public ::testing::Test {
+class LedgerHome : public ::testing::Test {
  protected:
-  SideLedger();
+  LedgerHome();
 
   // A company (defaults: UNFOUND, queued as "신규", first seen 2026-01-05; compared forms made).
   std::int64_t add_company(const std::string& name, Fields fields = {});
@@ -38,4 +37,4 @@ class SideLedger : public ::testing::Test {
   SQLite::Database& con() { return *db; }
 };
 
-}  // namespace telvane::side_test
+}  // namespace telvane::kit
