@@ -300,8 +300,17 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   if (!found_rows.empty() || !review_rows.empty() || !closed_sheet.empty() || !corp_rows.empty() ||
       !check_rows.empty()) {
     const auto path = detail::workbook_path(cfg.output_dir, run_date, store::now_str());
-    sheets::write_daily_result(path, found_rows, review_rows, summary, closed_sheet, cfg.show_ceo, corp_rows,
-                               cfg.show_call_helper, check_rows, check_note);
+    sheets::DailyWorkbook day;
+    day.found = std::move(found_rows);
+    day.review = std::move(review_rows);
+    day.summary = std::move(summary);
+    day.closed = std::move(closed_sheet);
+    day.corp = corp_rows;
+    day.checks = check_rows;
+    day.check_note = check_note;
+    day.show_ceo = cfg.show_ceo;
+    day.with_calls = cfg.show_call_helper;
+    sheets::write_daily_result(path, day);
     outcome.workbook = path;
     util::log_info("7) 결과 저장: {}", store::path_text(path));
   } else {

@@ -598,30 +598,25 @@ std::string xlsx_safe(std::string_view text) {
 
 }  // namespace detail
 
-void write_daily_result(const std::filesystem::path& path, const std::vector<FoundRow>& found_rows,
-                        const std::vector<ReviewRow>& review_rows,
-                        const std::vector<SummaryPair>& summary,
-                        const std::vector<ClosedRow>& closed_rows, bool show_ceo,
-                        const std::vector<CorpCheckRow>& corp_rows, bool with_calls,
-                        const std::vector<CheckListRow>& check_rows,
-                        const std::string& check_note) {
+void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& day) {
   Book book(path, false);
+  const bool show_ceo = day.show_ceo;
 
   std::vector<FoundCells> found;
-  found.reserve(found_rows.size());
-  for (const auto& r : found_rows) found.push_back({&r, detail::phone_cell(r.phone)});
-  write_table(book, kFoundSheet, visible(found_columns(with_calls), show_ceo), found);
+  found.reserve(day.found.size());
+  for (const auto& r : day.found) found.push_back({&r, detail::phone_cell(r.phone)});
+  write_table(book, kFoundSheet, visible(found_columns(day.with_calls), show_ceo), found);
 
-  for (const auto& [cat, rows] : group_reviews(review_rows)) {
+  for (const auto& [cat, rows] : group_reviews(day.review)) {
     if (rows.empty() && cat != "번호후보") continue;
     write_table(book, std::string(kReviewSheetPrefix) + cat, visible(review_columns(), show_ceo),
                 rows);
   }
-  if (!corp_rows.empty()) write_table(book, kCorpSheet, visible(corp_columns(), show_ceo), corp_rows);
-  if (!closed_rows.empty())
-    write_table(book, kClosedSheet, visible(closed_columns(), show_ceo), closed_rows);
-  if (!check_rows.empty()) write_check_sheet(book, check_rows, show_ceo, check_note);
-  write_summary_sheet(book, summary, with_calls);
+  if (!day.corp.empty()) write_table(book, kCorpSheet, visible(corp_columns(), show_ceo), day.corp);
+  if (!day.closed.empty())
+    write_table(book, kClosedSheet, visible(closed_columns(), show_ceo), day.closed);
+  if (!day.checks.empty()) write_check_sheet(book, day.checks, show_ceo, day.check_note);
+  write_summary_sheet(book, day.summary, day.with_calls);
   book.close();
 }
 

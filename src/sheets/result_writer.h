@@ -80,15 +80,22 @@ inline constexpr std::string_view kCheckSheet = "조회내역";
 inline constexpr std::string_view kSummarySheet = "요약";
 inline constexpr std::string_view kExportSheet = "업체장부";
 
-// Writes the day's result workbook; creates the parent folder. An empty `check_note`
-// gives "이번 실행 정밀 조회 {n}곳". Throws std::runtime_error when the file cannot be written.
-void write_daily_result(const std::filesystem::path& path, const std::vector<FoundRow>& found_rows,
-                        const std::vector<ReviewRow>& review_rows,
-                        const std::vector<SummaryPair>& summary,
-                        const std::vector<ClosedRow>& closed_rows, bool show_ceo,
-                        const std::vector<CorpCheckRow>& corp_rows, bool with_calls,
-                        const std::vector<CheckListRow>& check_rows,
-                        const std::string& check_note = {});
+// Everything the day's result workbook shows.
+struct DailyWorkbook {
+  std::vector<FoundRow> found{};
+  std::vector<ReviewRow> review{};
+  std::vector<SummaryPair> summary{};
+  std::vector<ClosedRow> closed{};  // empty: no closed-companies sheet
+  std::vector<CorpCheckRow> corp{};
+  std::vector<CheckListRow> checks{};
+  std::string check_note{};  // empty: "이번 실행 정밀 조회 {n}곳"
+  bool show_ceo = false;   // the representative column
+  bool with_calls = false;  // the call columns and the call helper's summary lines
+};
+
+// Writes the day's result workbook; creates the parent folder. Throws std::runtime_error when
+// the file cannot be written.
+void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& book);
 
 // Writes the whole-ledger workbook in constant-memory mode; creates the parent folder.
 void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows,

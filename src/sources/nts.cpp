@@ -6,21 +6,14 @@
 
 #include "records/json_fields.h"
 #include "sources/http.h"
+#include "store/secret_mask.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
 
 namespace {
 
-constexpr std::string_view kMask = "***";
-
 using records::detail::text_of;
-
-void replace_all(std::string& text, const std::string& what, std::string_view with) {
-  if (what.empty()) return;
-  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-    text.replace(pos, what.size(), with);
-}
 
 }  // namespace
 
@@ -55,15 +48,7 @@ void parse_nts_answer(const nlohmann::json& answer, std::map<std::string, NtsSta
   }
 }
 
-std::string mask_key(std::string text, const std::string& key) {
-  if (key.empty()) return text;
-  // The encoded forms first: they are longer than or equal to the key and may contain it.
-  replace_all(text, url_encode(key), kMask);
-  replace_all(text, url_encode(url_decode(key)), kMask);
-  replace_all(text, url_decode(key), kMask);
-  replace_all(text, key, kMask);
-  return text;
-}
+std::string mask_key(std::string text, const std::string& key) { return store::mask_values(std::move(text), {key}); }
 
 }  // namespace detail
 

@@ -1,10 +1,16 @@
 #pragma once
-// The configuration record: every setting, read once per process from the settings file,
-// the environment and the credential store.
+// The configuration record and the one table of settings keys it is read by: every key with
+// its default (as written in the settings file), how its text is read, its lower bound and
+// whether it is a secret. Config's defaults, load_config, SECRET_KEYS and the masking of
+// secrets all come from that table.
 #include <array>
+#include <climits>
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace telvane::store {
@@ -12,14 +18,7 @@ namespace telvane::store {
 inline constexpr std::string_view KEYRING_MARK = "@keyring";
 inline constexpr std::string_view CREDENTIAL_SERVICE = "Telvane";
 
-// Keys that save_settings moves into the credential store.
-inline constexpr std::array<std::string_view, 8> SECRET_KEYS = {
-    "NAVER_CLIENT_ID",   "NAVER_CLIENT_SECRET", "SERPER_API_KEY", "NTS_SERVICE_KEY",
-    "ANTHROPIC_API_KEY", "TELEGRAM_BOT_TOKEN",  "SMTP_PASSWORD",  "JUDGE_CLIENT_TOKEN"};
-
-bool is_secret_key(std::string_view key);
-
-// Default service addresses.
+// Default service addresses (the clients take them as their own defaults too).
 inline constexpr std::string_view DEFAULT_NAVER_BASE_URL = "https://naverapihub.apigw.ntruss.com";
 inline constexpr std::string_view DEFAULT_JUDGE_SERVER_URL = "https://judge.telvane.co.kr";
 inline constexpr std::string_view DEFAULT_SERPER_BASE_URL = "https://google.serper.dev";
@@ -27,17 +26,14 @@ inline constexpr std::string_view DEFAULT_NTS_BASE_URL = "https://api.odcloud.kr
 inline constexpr std::string_view DEFAULT_ANTHROPIC_BASE_URL = "https://api.anthropic.com";
 inline constexpr std::string_view DEFAULT_TELEGRAM_BASE_URL = "https://api.telegram.org";
 inline constexpr std::string_view DEFAULT_PLAY_BASE_URL = "https://play.google.com";
-inline constexpr std::string_view DEFAULT_USER_AGENT =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/126.0 Safari/537.36 Telvane/1.0";
-inline constexpr std::string_view DEFAULT_CLAUDE_MODEL = "claude-haiku-5-5";
-// Sites whose search results say nothing about a company's own number.
-inline constexpr std::array<std::string_view, 12> DEFAULT_NOISE_DOMAINS = {
-    "youtube.com", "instagram.com", "facebook.com", "twitter.com", "x.com",         "tiktok.com",
-    "namu.wiki",   "wikipedia.org", "coupang.com",  "11st.co.kr",  "gmarket.co.kr", "auction.co.kr"};
 
+// Every field without a settings key of its own is filled from the settings table by the
+// constructor; the braces below only keep a field defined until then.
 struct Config {
-  // Folders (relative settings are taken relative to the per-user folder).
+  Config();
+
+  // Folders (relative settings are taken relative to the per-user folder). They stay empty in
+  // a record that was not loaded: only load_config knows the per-user folder.
   std::filesystem::path input_dir;
   std::filesystem::path output_dir;
   std::filesystem::path public_dir;
@@ -47,80 +43,80 @@ struct Config {
 
   std::string naver_client_id;
   std::string naver_client_secret;
-  std::string naver_base_url{DEFAULT_NAVER_BASE_URL};
-  int naver_rps = 10;
+  std::string naver_base_url;
+  int naver_rps{};
 
   std::string anthropic_api_key;
-  std::string anthropic_base_url{DEFAULT_ANTHROPIC_BASE_URL};
-  std::string claude_model{DEFAULT_CLAUDE_MODEL};
-  int claude_max_tokens = 800;
+  std::string anthropic_base_url;
+  std::string claude_model;
+  int claude_max_tokens{};
 
-  int daily_light_limit = 1000;
-  int max_detail_per_run = 200;
-  int light_workers = 4;
-  int detail_workers = 3;
-  int max_pages_per_company = 3;
+  int daily_light_limit{};
+  int max_detail_per_run{};
+  int light_workers{};
+  int detail_workers{};
+  int max_pages_per_company{};
 
-  int recheck_new_days = 30;
-  int recheck_mid_days = 60;
-  int recheck_old_days = 90;
-  int new_period_days = 180;
-  int mid_period_days = 730;
-  int recheck_found_days = 365;
+  int recheck_new_days{};
+  int recheck_mid_days{};
+  int recheck_old_days{};
+  int new_period_days{};
+  int mid_period_days{};
+  int recheck_found_days{};
 
-  bool review_homepage = false;
-  bool risk_check = true;
-  bool ai_skip_no_phone = false;
-  bool ai_trim = false;
+  bool review_homepage{};
+  bool risk_check{};
+  bool ai_skip_no_phone{};
+  bool ai_trim{};
 
-  std::string judge_mode = "server";  // "server" or anything else: judged on this PC
-  std::string judge_server_url{DEFAULT_JUDGE_SERVER_URL};
+  std::string judge_mode;  // "server" or anything else: judged on this PC
+  std::string judge_server_url;
   std::string judge_client_token;  // bearer token for the judging server (secret)
-  int judge_timeout = 90;
+  int judge_timeout{};
 
-  bool closed_sheet = false;
-  bool show_partial = false;
-  double fetch_interval = 1.0;
-  bool show_ceo = true;
+  bool closed_sheet{};
+  bool show_partial{};
+  double fetch_interval{};
+  bool show_ceo = true;  // no settings key: always shown
 
   std::string my_company;
   std::string my_name;
   std::string call_purpose;
   std::string call_script;
-  std::string user_agent{DEFAULT_USER_AGENT};
-  std::string feedback = "ask";  // "ask", "always" or "never"
+  std::string user_agent;
+  std::string feedback;  // "ask", "always" or "never"
 
-  int verify_days = 30;
-  int verify_per_run = 100;
-  bool notify_only_new = true;
-  bool notify_toast = false;
-  int recheck_period_days = 0;
-  bool show_call_helper = false;
+  int verify_days{};
+  int verify_per_run{};
+  bool notify_only_new{};
+  bool notify_toast{};
+  int recheck_period_days{};
+  bool show_call_helper{};
   std::vector<std::string> notify_emails;
 
   std::string telegram_bot_token;
   std::string telegram_chat_id;
-  std::string telegram_base_url{DEFAULT_TELEGRAM_BASE_URL};
+  std::string telegram_base_url;
   std::string smtp_host;
-  int smtp_port = 587;
+  int smtp_port{};
   std::string smtp_user;
   std::string smtp_password;
   std::string mail_to;
 
   std::string nts_service_key;
-  std::string nts_base_url{DEFAULT_NTS_BASE_URL};
+  std::string nts_base_url;
   std::string serper_api_key;
-  std::string serper_base_url{DEFAULT_SERPER_BASE_URL};
-  int google_max_per_run = 2000;
-  bool google_resolve = false;
-  int google_resolve_wait = 35;
+  std::string serper_base_url;
+  int google_max_per_run{};
+  bool google_resolve{};
+  int google_resolve_wait{};
 
-  int search_min_days = 30;
-  int requeue_min_days = 30;
-  bool play_enabled = true;
-  bool play_search = true;
-  std::string play_base_url{DEFAULT_PLAY_BASE_URL};
-  int nts_recheck_days = 180;
+  int search_min_days{};
+  int requeue_min_days{};
+  bool play_enabled{};
+  bool play_search{};
+  std::string play_base_url;
+  int nts_recheck_days{};
   std::vector<std::string> noise_domains;
 
   std::filesystem::path env_path;  // the settings file this record was read from
@@ -129,6 +125,178 @@ struct Config {
   std::vector<std::string> missing_required() const;
   bool play_review_on() const { return play_enabled; }
 };
+
+// How the looked-up text of a key becomes its field.
+enum class SettingRead {
+  Text,        // as looked up
+  Word,        // trimmed and lower-cased
+  Whole,       // a whole number, else "[설정 오류] …" stops the command
+  Decimal,     // a decimal number, else the same stop
+  Switch,      // 1/true/yes/y/on/예 (any case) is on, anything else off; the default only when absent
+  Folder,      // relative to the per-user folder
+  WorkFolder,  // a Folder whose old default means the work folder in the installed program
+  DomainList,  // comma-separated, each piece trimmed and lower-cased, empty pieces dropped
+  ListItem,    // appended to its list when not blank (several keys fill one list)
+};
+
+using SettingField = std::variant<std::string Config::*, int Config::*, bool Config::*, double Config::*,
+                                  std::filesystem::path Config::*, std::vector<std::string> Config::*>;
+
+struct SettingKey {
+  std::string_view key = {};
+  std::string_view fallback = {};  // the default, as it would be written in the file
+  SettingRead read = SettingRead::Text;
+  SettingField field = {};
+  bool secret = false;                                 // kept in the credential store by save_settings
+  int at_least = INT_MIN;                              // numbers below are raised to it
+  bool empty_means_default = false;                    // an empty number is the default, not an error
+  std::string_view fallback_key = {};                  // absent: that key's text as written is the default
+  std::span<const std::string_view> choices = {};      // Word: any other value is the default
+  std::string (*when_empty)(const Config&) = nullptr;  // Word: an empty value is derived
+  std::string_view work_name = {};                     // WorkFolder: its name in the work folder
+};
+
+inline constexpr std::string_view FEEDBACK_CHOICES[] = {"ask", "always", "never"};
+
+// An empty JUDGE_MODE judges on this PC when a model key was looked up, else on the server.
+std::string judge_mode_by_model_key(const Config& so_far);
+
+// Table order is reading order: a key whose value is derived from another comes after it.
+// clang-format off
+inline constexpr SettingKey SETTINGS[] = {
+    {.key = "INPUT_DIR", .fallback = "input", .read = SettingRead::WorkFolder, .field = &Config::input_dir,
+     .work_name = "명단"},
+    {.key = "OUTPUT_DIR", .fallback = "output", .read = SettingRead::WorkFolder, .field = &Config::output_dir,
+     .work_name = "결과"},
+    {.key = "PUBLIC_DATA_DIR", .fallback = "public_data", .read = SettingRead::Folder, .field = &Config::public_dir},
+    {.key = "DATA_DIR", .fallback = "data", .read = SettingRead::Folder, .field = &Config::data_dir},
+    {.key = "LOG_DIR", .fallback = "logs", .read = SettingRead::Folder, .field = &Config::log_dir},
+
+    {.key = "NAVER_CLIENT_ID", .field = &Config::naver_client_id, .secret = true},
+    {.key = "NAVER_CLIENT_SECRET", .field = &Config::naver_client_secret, .secret = true},
+    {.key = "NAVER_BASE_URL", .fallback = DEFAULT_NAVER_BASE_URL, .field = &Config::naver_base_url},
+    {.key = "NAVER_RPS", .fallback = "10", .read = SettingRead::Whole, .field = &Config::naver_rps},
+
+    {.key = "ANTHROPIC_API_KEY", .field = &Config::anthropic_api_key, .secret = true},
+    {.key = "ANTHROPIC_BASE_URL", .fallback = DEFAULT_ANTHROPIC_BASE_URL, .field = &Config::anthropic_base_url},
+    {.key = "CLAUDE_MODEL", .fallback = "claude-haiku-5-5", .field = &Config::claude_model},
+    {.key = "CLAUDE_MAX_TOKENS", .fallback = "800", .read = SettingRead::Whole, .field = &Config::claude_max_tokens},
+
+    {.key = "DAILY_LIGHT_LIMIT", .fallback = "1000", .read = SettingRead::Whole, .field = &Config::daily_light_limit},
+    {.key = "MAX_DETAIL_PER_RUN",
+     .fallback = "200", .read = SettingRead::Whole, .field = &Config::max_detail_per_run},
+    {.key = "LIGHT_WORKERS", .fallback = "4", .read = SettingRead::Whole, .field = &Config::light_workers},
+    {.key = "DETAIL_WORKERS", .fallback = "3", .read = SettingRead::Whole, .field = &Config::detail_workers},
+    {.key = "MAX_PAGES_PER_COMPANY",
+     .fallback = "3", .read = SettingRead::Whole, .field = &Config::max_pages_per_company},
+
+    {.key = "RECHECK_NEW_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::recheck_new_days},
+    {.key = "RECHECK_MID_DAYS", .fallback = "60", .read = SettingRead::Whole, .field = &Config::recheck_mid_days},
+    {.key = "RECHECK_OLD_DAYS", .fallback = "90", .read = SettingRead::Whole, .field = &Config::recheck_old_days},
+    {.key = "NEW_PERIOD_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::new_period_days},
+    {.key = "MID_PERIOD_DAYS", .fallback = "730", .read = SettingRead::Whole, .field = &Config::mid_period_days},
+    {.key = "RECHECK_FOUND_DAYS",
+     .fallback = "365", .read = SettingRead::Whole, .field = &Config::recheck_found_days},
+
+    {.key = "REVIEW_HOMEPAGE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::review_homepage},
+    {.key = "RISK_CHECK", .fallback = "true", .read = SettingRead::Switch, .field = &Config::risk_check},
+    {.key = "AI_SKIP_NO_PHONE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::ai_skip_no_phone},
+    {.key = "AI_TRIM", .fallback = "false", .read = SettingRead::Switch, .field = &Config::ai_trim},
+
+    {.key = "JUDGE_MODE", .read = SettingRead::Word, .field = &Config::judge_mode,
+     .when_empty = judge_mode_by_model_key},
+    {.key = "JUDGE_SERVER_URL", .fallback = DEFAULT_JUDGE_SERVER_URL, .field = &Config::judge_server_url},
+    {.key = "JUDGE_CLIENT_TOKEN", .field = &Config::judge_client_token, .secret = true},
+    {.key = "JUDGE_TIMEOUT", .fallback = "90", .read = SettingRead::Whole, .field = &Config::judge_timeout,
+     .empty_means_default = true},
+
+    {.key = "CLOSED_SHEET", .fallback = "false", .read = SettingRead::Switch, .field = &Config::closed_sheet},
+    {.key = "SHOW_PARTIAL", .fallback = "false", .read = SettingRead::Switch, .field = &Config::show_partial},
+    {.key = "FETCH_INTERVAL", .fallback = "1", .read = SettingRead::Decimal, .field = &Config::fetch_interval,
+     .at_least = 1, .empty_means_default = true},
+
+    {.key = "MY_COMPANY", .field = &Config::my_company},
+    {.key = "MY_NAME", .field = &Config::my_name},
+    {.key = "CALL_PURPOSE", .field = &Config::call_purpose},
+    {.key = "CALL_SCRIPT", .field = &Config::call_script},
+    {.key = "USER_AGENT",
+     .fallback = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                 "Chrome/126.0 Safari/537.36 Telvane/1.0",
+     .field = &Config::user_agent},
+    {.key = "FEEDBACK", .fallback = "ask", .read = SettingRead::Word, .field = &Config::feedback,
+     .choices = FEEDBACK_CHOICES},
+
+    {.key = "VERIFY_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::verify_days,
+     .at_least = 7},
+    {.key = "VERIFY_PER_RUN", .fallback = "100", .read = SettingRead::Whole, .field = &Config::verify_per_run},
+    {.key = "NOTIFY_ONLY_NEW", .fallback = "true", .read = SettingRead::Switch, .field = &Config::notify_only_new},
+    {.key = "NOTIFY_TOAST", .fallback = "false", .read = SettingRead::Switch, .field = &Config::notify_toast},
+    {.key = "RECHECK_PERIOD_DAYS",
+     .fallback = "0", .read = SettingRead::Whole, .field = &Config::recheck_period_days},
+    {.key = "SHOW_CALL_HELPER", .fallback = "false", .read = SettingRead::Switch, .field = &Config::show_call_helper},
+    {.key = "NOTIFY_EMAIL", .read = SettingRead::ListItem, .field = &Config::notify_emails},
+    {.key = "NOTIFY_EMAIL2", .read = SettingRead::ListItem, .field = &Config::notify_emails},
+
+    {.key = "TELEGRAM_BOT_TOKEN", .field = &Config::telegram_bot_token, .secret = true},
+    {.key = "TELEGRAM_CHAT_ID", .field = &Config::telegram_chat_id},
+    {.key = "TELEGRAM_BASE_URL", .fallback = DEFAULT_TELEGRAM_BASE_URL, .field = &Config::telegram_base_url},
+    {.key = "SMTP_HOST", .field = &Config::smtp_host},
+    {.key = "SMTP_PORT", .fallback = "587", .read = SettingRead::Whole, .field = &Config::smtp_port},
+    {.key = "SMTP_USER", .field = &Config::smtp_user},
+    {.key = "SMTP_PASSWORD", .field = &Config::smtp_password, .secret = true},
+    {.key = "MAIL_TO", .field = &Config::mail_to},
+
+    {.key = "NTS_SERVICE_KEY", .field = &Config::nts_service_key, .secret = true},
+    {.key = "NTS_BASE_URL", .fallback = DEFAULT_NTS_BASE_URL, .field = &Config::nts_base_url},
+    {.key = "SERPER_API_KEY", .field = &Config::serper_api_key, .secret = true},
+    {.key = "SERPER_BASE_URL", .fallback = DEFAULT_SERPER_BASE_URL, .field = &Config::serper_base_url},
+    {.key = "GOOGLE_MAX_PER_RUN",
+     .fallback = "2000", .read = SettingRead::Whole, .field = &Config::google_max_per_run},
+    {.key = "GOOGLE_RESOLVE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::google_resolve},
+    {.key = "GOOGLE_RESOLVE_WAIT",
+     .fallback = "35", .read = SettingRead::Whole, .field = &Config::google_resolve_wait},
+
+    {.key = "SEARCH_MIN_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::search_min_days,
+     .at_least = 14},
+    {.key = "REQUEUE_MIN_DAYS", .read = SettingRead::Whole, .field = &Config::requeue_min_days,
+     .at_least = 14, .fallback_key = "SEARCH_MIN_DAYS"},
+    {.key = "PLAY_STORE", .fallback = "true", .read = SettingRead::Switch, .field = &Config::play_enabled},
+    {.key = "PLAY_SEARCH", .fallback = "true", .read = SettingRead::Switch, .field = &Config::play_search},
+    {.key = "PLAY_BASE_URL", .fallback = DEFAULT_PLAY_BASE_URL, .field = &Config::play_base_url},
+    {.key = "NTS_RECHECK_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::nts_recheck_days},
+    // Sites whose search results say nothing about a company's own number.
+    {.key = "NOISE_DOMAINS",
+     .fallback = "youtube.com,instagram.com,facebook.com,twitter.com,x.com,tiktok.com,"
+                 "namu.wiki,wikipedia.org,coupang.com,11st.co.kr,gmarket.co.kr,auction.co.kr",
+     .read = SettingRead::DomainList, .field = &Config::noise_domains},
+};
+// clang-format on
+
+// The table entry of a key, or nullptr.
+constexpr const SettingKey* find_setting(std::string_view key) {
+  for (const auto& s : SETTINGS)
+    if (s.key == key) return &s;
+  return nullptr;
+}
+
+namespace detail {
+constexpr std::size_t secret_count() {
+  std::size_t n = 0;
+  for (const auto& s : SETTINGS) n += s.secret ? 1 : 0;
+  return n;
+}
+}  // namespace detail
+
+// Keys that save_settings moves into the credential store, in table order.
+inline constexpr auto SECRET_KEYS = [] {
+  std::array<std::string_view, detail::secret_count()> keys{};
+  std::size_t i = 0;
+  for (const auto& s : SETTINGS)
+    if (s.secret) keys[i++] = s.key;
+  return keys;
+}();
+
+bool is_secret_key(std::string_view key);
 
 // Reads {home_dir}/.env (or the given file; a missing file gives every default).
 // Throws util::OrderlyStop with "[설정 오류] ..." for a number setting that does not parse.

@@ -52,9 +52,13 @@ TEST_F(LibreOfficeTest, DailyWorkbookOpensWithKoreanIntact) {
   r.name = "검토상사";
   r.cand = "전화: 02-555-1234";
   const auto book = dir_ / "2026-11-02_연락처조회결과.xlsx";
-  write_daily_result(book, {f}, {r}, {{"실행일", std::string("2026-11-02")}, {"정밀 조회", 2LL}},
-                     {{9, "폐업상사", "", "", "", "근거: 국세청", "폐업자", "국세청"}}, true, {}, true,
-                     {{"한빛소프트", "", "", "확보", "0507-1234-5678", 7}}, "");
+  write_daily_result(book, {.found = {f},
+                            .review = {r},
+                            .summary = {{"실행일", std::string("2026-11-02")}, {"정밀 조회", 2LL}},
+                            .closed = {{9, "폐업상사", "", "", "", "근거: 국세청", "폐업자", "국세청"}},
+                            .checks = {{"한빛소프트", "", "", "확보", "0507-1234-5678", 7}},
+                            .show_ceo = true,
+                            .with_calls = true});
   const auto files = convert(book, dir_ / "csv");
   ASSERT_EQ(files.size(), 5u);
   const auto base = std::string("2026-11-02_연락처조회결과-");
@@ -74,7 +78,7 @@ TEST_F(LibreOfficeTest, DropDownListsSurviveARoundTrip) {
   r.id = 8;
   r.name = "검토상사";
   const auto book = dir_ / "lists.xlsx";
-  write_daily_result(book, {}, {r}, {}, {}, false, {}, false, {}, "");
+  write_daily_result(book, {.review = {r}});
   const auto out = dir_ / "again";
   soffice_convert(book, out);
   const std::string xml = read_part(out / "lists.xlsx", sheet_part(out / "lists.xlsx", "사람확인_번호후보"));

@@ -64,7 +64,14 @@ class ResultWriterTest : public ::testing::Test {
     std::vector<CorpCheckRow> corp = {{7, "법인몰라", "정", "대구", "법인 표기 없음", "리스트"}};
     std::vector<CheckListRow> check = {{"가나소프트", "김대표", "서울", "확보", "0507-1234-5678", 1}};
     std::vector<SummaryPair> summary = {{"실행일", std::string("2026-11-02")}, {"신규 등록", 12LL}};
-    write_daily_result(path, f, r, summary, closed, show_ceo, corp, with_calls, check, "");
+    write_daily_result(path, {.found = f,
+                              .review = r,
+                              .summary = summary,
+                              .closed = closed,
+                              .corp = corp,
+                              .checks = check,
+                              .show_ceo = show_ceo,
+                              .with_calls = with_calls});
     return path;
   }
 
@@ -217,7 +224,7 @@ TEST_F(ResultWriterTest, ReaderFindsNameIdAndDecisionColumnsByHeader) {
 
 TEST_F(ResultWriterTest, EmptyWorkbookKeepsFoundAndNumberReviewSheetsWithoutLists) {
   const auto path = dir_ / "빈.xlsx";
-  write_daily_result(path, {}, {}, {{"실행일", std::string("2026-11-02")}}, {}, true, {}, true, {}, "");
+  write_daily_result(path, {.summary = {{"실행일", std::string("2026-11-02")}}, .show_ceo = true, .with_calls = true});
   XlsxReader reader(path);
   std::vector<std::string> names;
   for (const auto& s : reader.sheets()) names.push_back(s.name);
@@ -262,7 +269,8 @@ TEST_F(ResultWriterTest, CheckAndSummarySheetLayouts) {
 
 TEST_F(ResultWriterTest, GivenCheckNoteIsUsed) {
   const auto path = dir_ / "note.xlsx";
-  write_daily_result(path, {}, {}, {}, {}, true, {}, false, {{"가", "", "", "확보", "", 1}}, "이번 정밀 조회 1곳");
+  write_daily_result(
+      path, {.checks = {{"가", "", "", "확보", "", 1}}, .check_note = "이번 정밀 조회 1곳", .show_ceo = true});
   EXPECT_EQ(read_book(path)["조회내역"][0][0], "이번 정밀 조회 1곳");
 }
 
@@ -318,8 +326,7 @@ TEST_F(ResultWriterTest, UnwritablePathFails) {
     EXPECT_EQ(std::string(e.what()).rfind("파일을 저장할 수 없습니다: " + (dir_ / "file" / "x.xlsx").string(), 0), 0u)
         << e.what();
   }
-  EXPECT_THROW(write_daily_result(dir_ / "file" / "y.xlsx", {}, {}, {}, {}, true, {}, false, {}, ""),
-               std::runtime_error);
+  EXPECT_THROW(write_daily_result(dir_ / "file" / "y.xlsx", {.show_ceo = true}), std::runtime_error);
 }
 
 TEST(PhoneCell, ForwardingNumbersMarked) {
