@@ -4,13 +4,15 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "calls/calls.h"
+#include "kit/ledger_test.h"
 #include "kit/local_time.h"
 #include "kit/temp_dir.h"
-#include "ledger_fixture.h"
 #include "sheets/csv.h"
 
 namespace telvane::testing_results {
 namespace {
+
+using kit::LedgerTest;
 
 using namespace telvane::calls;
 

@@ -8,22 +8,29 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
+#include "kit/workbook_probe.h"
 #include "llm_reader.h"
 #include "store/db.h"
-#include "workbook_probe.h"
 #include "world.h"
 
 namespace telvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using kit::ListValidation;
+using kit::read_workbook;
+using kit::SheetTable;
+using kit::validations;
 using sim::Expect;
 
 constexpr const char* kListName = "예시_업체명단.xlsx";
@@ -114,7 +121,7 @@ const SheetTable* sheet(const std::vector<SheetTable>& book, const std::string& 
   return nullptr;
 }
 
-// The day is run once per test process; the tests below read what it left.
+// The day is run once (it takes seconds of polite spacing); the checks below read what it left.
 class DemoDay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -128,10 +135,6 @@ class DemoDay : public ::testing::Test {
     office_.reset();
     world_.reset();
   }
-  void SetUp() override {
-    ASSERT_FALSE(result_->timed_out) << result_->out;
-    ASSERT_EQ(result_->exit_code, 0) << result_->out;
-  }
 
   static std::vector<const sim::WorldCompany*> expecting(Expect e) {
     std::vector<const sim::WorldCompany*> out;
@@ -140,6 +143,22 @@ class DemoDay : public ::testing::Test {
     return out;
   }
   static fs::path workbook() { return office_->output() / (today_ + "_연락처조회결과.xlsx"); }
+
+ public:
+  // The checks of the day, each reading what it left.
+  void PrintsTheStagesAndTheNotification();
+  void TheListIsMovedToTheDoneFolder();
+  void LedgerHoldsWhatTheWorldPublishes();
+  void NoFaxOrCentreLineIsEverStored();
+  void RunsRowRecordsTheDay();
+  void ServicesSawPoliteUse();
+  void WorkbookHasTheDaysSheetsAndValues();
+  void WorkbookDropDownsCoverTheDecisionColumns();
+  void SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds();
+  // LibreOffice's copy of the day's workbook; empty when LibreOffice is not installed.
+  void LibreOfficeOpensTheWorkbookWithTheKoreanTextIntact(const fs::path& converted);
+
+ protected:
 
   static std::unique_ptr<sim::World> world_;
   static std::unique_ptr<Office> office_;
@@ -152,7 +171,7 @@ std::unique_ptr<Office> DemoDay::office_;
 std::string DemoDay::today_;
 std::unique_ptr<kit::ProgramResult> DemoDay::result_;
 
-TEST_F(DemoDay, PrintsTheStagesAndTheNotification) {
+void DemoDay::PrintsTheStagesAndTheNotification() {
   const std::string& out = result_->out;
   EXPECT_TRUE(contains(out, "===== 작업 시작 " + today_)) << out;
   EXPECT_TRUE(contains(out, "1) 리스트 등록: 신규 13곳, 기존 0곳")) << out;
@@ -170,12 +189,12 @@ TEST_F(DemoDay, PrintsTheStagesAndTheNotification) {
       << out;
 }
 
-TEST_F(DemoDay, TheListIsMovedToTheDoneFolder) {
+void DemoDay::TheListIsMovedToTheDoneFolder() {
   EXPECT_FALSE(fs::exists(office_->home() / "input" / kListName));
   EXPECT_TRUE(fs::exists(office_->home() / "input" / "처리완료" / (today_ + "_" + kListName)));
 }
 
-TEST_F(DemoDay, LedgerHoldsWhatTheWorldPublishes) {
+void DemoDay::LedgerHoldsWhatTheWorldPublishes() {
   SQLite::Database db = store::connect(office_->db());
   for (const auto& c : world_->companies()) {
     SCOPED_TRACE(c.listed.name);
@@ -238,7 +257,7 @@ TEST_F(DemoDay, LedgerHoldsWhatTheWorldPublishes) {
   }
 }
 
-TEST_F(DemoDay, NoFaxOrCentreLineIsEverStored) {
+void DemoDay::NoFaxOrCentreLineIsEverStored() {
   SQLite::Database db = store::connect(office_->db());
   SQLite::Statement q(db, "SELECT phone FROM findings UNION SELECT phone FROM companies");
   std::set<std::string> stored;
@@ -248,7 +267,7 @@ TEST_F(DemoDay, NoFaxOrCentreLineIsEverStored) {
     EXPECT_EQ(stored.count(other), 0u) << other;
 }
 
-TEST_F(DemoDay, RunsRowRecordsTheDay) {
+void DemoDay::RunsRowRecordsTheDay() {
   SQLite::Database db = store::connect(office_->db());
   SQLite::Statement q(db,
                       "SELECT run_date, started_at, finished_at, imported, light_checked, detail_checked, found, "
@@ -280,7 +299,7 @@ TEST_F(DemoDay, RunsRowRecordsTheDay) {
   EXPECT_FALSE(q.executeStep()) << "one run, one row";
 }
 
-TEST_F(DemoDay, ServicesSawPoliteUse) {
+void DemoDay::ServicesSawPoliteUse() {
   // Each company was searched on Naver (two web queries and one local) once.
   EXPECT_EQ(world_->naver().count("/search/v1/webkr"), 24u);
   EXPECT_EQ(world_->naver().count("/search/v1/local"), 12u);
@@ -300,7 +319,7 @@ TEST_F(DemoDay, ServicesSawPoliteUse) {
   }
 }
 
-TEST_F(DemoDay, WorkbookHasTheDaysSheetsAndValues) {
+void DemoDay::WorkbookHasTheDaysSheetsAndValues() {
   ASSERT_TRUE(fs::exists(workbook()));
   const auto book = read_workbook(workbook());
   std::vector<std::string> names;
@@ -389,7 +408,7 @@ TEST_F(DemoDay, WorkbookHasTheDaysSheetsAndValues) {
   EXPECT_EQ(pairs["오류"], "0");
 }
 
-TEST_F(DemoDay, WorkbookDropDownsCoverTheDecisionColumns) {
+void DemoDay::WorkbookDropDownsCoverTheDecisionColumns() {
   const auto book = read_workbook(workbook());
   struct Want {
     std::string sheet;
@@ -436,7 +455,7 @@ TEST_F(DemoDay, WorkbookDropDownsCoverTheDecisionColumns) {
   }
 }
 
-TEST_F(DemoDay, SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds) {
+void DemoDay::SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds() {
   const std::size_t naver_before = world_->naver().count();
   const std::size_t llm_before = world_->llm().count();
   const auto second = office_->run({"run", "--no-notify"}, "run2.log");
@@ -473,15 +492,49 @@ TEST_F(DemoDay, SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds)
   }
 }
 
-TEST_F(DemoDay, LibreOfficeOpensTheWorkbookWithTheKoreanTextIntact) {
-  if (kit::find_soffice().empty()) GTEST_SKIP() << "LibreOffice is not installed";
-  kit::TempDir out;
-  const fs::path converted = kit::soffice_convert(workbook(), out.path(), "xlsx");
+void DemoDay::LibreOfficeOpensTheWorkbookWithTheKoreanTextIntact(const fs::path& converted) {
   ASSERT_FALSE(converted.empty());
   const auto book = read_workbook(converted);
   const SheetTable* found = sheet(book, "신규발견");
   ASSERT_NE(found, nullptr);
   for (const auto* c : expecting(Expect::found)) EXPECT_NE(found->find_row(1, "상호", c->listed.name), 0u);
+}
+
+// Every check of the day in one case, so that the day runs once however ctest splits the
+// cases into processes. The second run comes last: it adds to the ledger the others read.
+TEST_F(DemoDay, OneWholeDay) {
+  ASSERT_FALSE(result_->timed_out) << result_->out;
+  ASSERT_EQ(result_->exit_code, 0) << result_->out;
+
+  // LibreOffice takes a while to open the workbook; it does so beside the other checks.
+  const bool with_libreoffice = !kit::find_soffice().empty();
+  kit::TempDir converted_dir;
+  std::future<fs::path> converted;
+  if (with_libreoffice)
+    converted = std::async(std::launch::async, [&] { return kit::soffice_convert(workbook(), converted_dir.path(), "xlsx"); });
+
+  const std::pair<const char*, void (DemoDay::*)()> checks[] = {
+      {"PrintsTheStagesAndTheNotification", &DemoDay::PrintsTheStagesAndTheNotification},
+      {"TheListIsMovedToTheDoneFolder", &DemoDay::TheListIsMovedToTheDoneFolder},
+      {"LedgerHoldsWhatTheWorldPublishes", &DemoDay::LedgerHoldsWhatTheWorldPublishes},
+      {"NoFaxOrCentreLineIsEverStored", &DemoDay::NoFaxOrCentreLineIsEverStored},
+      {"RunsRowRecordsTheDay", &DemoDay::RunsRowRecordsTheDay},
+      {"ServicesSawPoliteUse", &DemoDay::ServicesSawPoliteUse},
+      {"WorkbookHasTheDaysSheetsAndValues", &DemoDay::WorkbookHasTheDaysSheetsAndValues},
+      {"WorkbookDropDownsCoverTheDecisionColumns", &DemoDay::WorkbookDropDownsCoverTheDecisionColumns},
+      {"SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds", &DemoDay::SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds},
+  };
+  for (const auto& [name, check] : checks) {
+    SCOPED_TRACE(name);
+    (this->*check)();
+  }
+
+  if (!with_libreoffice) {
+    std::cout << "LibreOffice is not installed: the check of its copy of the workbook is left out\n";
+    return;
+  }
+  SCOPED_TRACE("LibreOfficeOpensTheWorkbookWithTheKoreanTextIntact");
+  LibreOfficeOpensTheWorkbookWithTheKoreanTextIntact(converted.get());
 }
 
 }  // namespace

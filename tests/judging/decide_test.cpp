@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "judging/local_engine.h"
-#include "support.h"
+#include "kit/evidence_builders.h"
 
 namespace telvane {
 namespace {
@@ -12,7 +12,7 @@ using judging::decide;
 using judging::ReadOptions;
 using records::AiResult;
 using records::Evidence;
-using testing::company;
+using kit::company;
 
 constexpr const char* kHome = "https://gana.co.kr";
 constexpr const char* kFooter = "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234";
@@ -32,14 +32,14 @@ AiResult ai(std::string match, std::string phone = "", std::string mobile = "", 
 // The company's own homepage whose footer names it, its representative and its address.
 Evidence homepage_evidence(std::string footer = kFooter) {
   Evidence ev;
-  ev.pages.push_back(testing::page(kHome, std::move(footer), "가나상사", "사무용품 도매"));
+  ev.pages.push_back(kit::page(kHome, std::move(footer), "가나상사", "사무용품 도매"));
   return ev;
 }
 
 // A directory listing that names the company only.
 Evidence directory_evidence(std::string line) {
   Evidence ev;
-  ev.web.push_back(testing::web_item("가나상사 - 업체 정보", "https://biz-directory.example/gana", std::move(line)));
+  ev.web.push_back(kit::web_item("가나상사 - 업체 정보", "https://biz-directory.example/gana", std::move(line)));
   return ev;
 }
 
@@ -158,7 +158,7 @@ TEST_F(DecideTest, HomepageOnlyCandidateIsNotSentToAPerson) {
 
   Evidence js = homepage_evidence("");
   js.pages[0].js_only = true;
-  js.pages.push_back(testing::page("https://app.gana.co.kr", ""));
+  js.pages.push_back(kit::page("https://app.gana.co.kr", ""));
   js.pages[1].js_only = true;
   v = run(ai("하"), js);
   EXPECT_EQ(v.js_pages, (std::vector<std::string>{kHome, "https://app.gana.co.kr"}));
@@ -223,7 +223,7 @@ TEST_F(DecideTest, PersonalNumberRules) {
 
 TEST_F(DecideTest, PlayListingOfAnotherDeveloperGivesNoNumber) {
   Evidence ev;
-  ev.pages.push_back(testing::play_page("https://play.google.com/store/apps/details?id=com.other",
+  ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=com.other",
                                         "앱 지원 전화 02-333-4444 주소 서울특별시 중구 세종대로 110", "개발자: 다른회사"));
   const auto v = run(ai("상", "02-333-4444"), ev);
   EXPECT_EQ(v.phone, "");
@@ -254,8 +254,8 @@ TEST_F(DecideTest, ReasonJoinsTheJudgesSentenceAndTheNotes) {
 
 TEST_F(DecideTest, CandidatesTextSummarisesPagesInOrder) {
   Evidence ev = homepage_evidence();
-  ev.pages.push_back(testing::failed_page("https://gana.co.kr/contact", "HTTP 404"));
-  ev.pages.push_back(testing::play_page("https://play.google.com/store/apps/details?id=kr.gana", "앱 지원",
+  ev.pages.push_back(kit::failed_page("https://gana.co.kr/contact", "HTTP 404"));
+  ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=kr.gana", "앱 지원",
                                         "개발자: 가나상사 "));
   auto a = ai("상", "02-555-1234", "", kHome);
   a.excluded = {{"가나상사무소", "대표자 다름"}};
@@ -273,8 +273,8 @@ TEST(SnippetOf, ExcerptAroundTheNumber) {
   records::PublicMatch pm;
   pm.phone = "02-555-1234";
   ev.public_match = pm;
-  ev.web.push_back(testing::web_item("가나상사", "https://dir.example/gana", "가나상사 전화 02-555-1234 입니다"));
-  ev.pages.push_back(testing::page(kHome, "0123456789 대표전화 02-555-1234 끝"));
+  ev.web.push_back(kit::web_item("가나상사", "https://dir.example/gana", "가나상사 전화 02-555-1234 입니다"));
+  ev.pages.push_back(kit::page(kHome, "0123456789 대표전화 02-555-1234 끝"));
 
   // Search results come first for a search source; pages first for a homepage source.
   auto [ex, place] = judging::snippet_of("02-555-1234", ev, 60, "검색결과");

@@ -7,8 +7,8 @@
 
 #include "judging/local_engine.h"
 #include "judging/remote_engine.h"
+#include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
@@ -38,11 +38,11 @@ AiResult proposal(std::string match, std::string phone, std::string mobile = "",
 // A record with every kind of item: registry, local, Naver and Google web, pages of each kind.
 Evidence rich_evidence() {
   Evidence ev;
-  ev.web.push_back(testing::web_item("<b>가나상사</b> 사무용품", "https://dir.example/gana",
+  ev.web.push_back(kit::web_item("<b>가나상사</b> 사무용품", "https://dir.example/gana",
                                      "가나상사 서울특별시 중구 세종대로 110 전화 02-555-1234"));
-  ev.web.push_back(testing::web_item("가나상사 - 구글", "", "가나상사 대표 홍길동", true));
+  ev.web.push_back(kit::web_item("가나상사 - 구글", "", "가나상사 대표 홍길동", true));
   ev.local.push_back(
-      testing::local_item("가나상사", "https://gana.co.kr", "사무용품", "서울 중구 태평로1가 1", "서울특별시 중구 세종대로 110"));
+      kit::local_item("가나상사", "https://gana.co.kr", "사무용품", "서울 중구 태평로1가 1", "서울특별시 중구 세종대로 110"));
   ev.google_n = 1;
   ev.google_done = true;
   records::PublicMatch pm;
@@ -53,14 +53,14 @@ Evidence rich_evidence() {
   pm.address = "서울특별시 중구 세종대로 110";
   pm.reason = "상호·대표자 일치";
   ev.public_match = pm;
-  ev.pages.push_back(testing::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234 | "
+  ev.pages.push_back(kit::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234 | "
                                           "휴대폰 010-3948-2716",
                                    "가나상사", "사무용품 도매"));
-  ev.pages.push_back(testing::failed_page("https://gana.co.kr/contact", "HTTP 404"));
-  auto js = testing::page("https://shop.gana.co.kr", "");
+  ev.pages.push_back(kit::failed_page("https://gana.co.kr/contact", "HTTP 404"));
+  auto js = kit::page("https://shop.gana.co.kr", "");
   js.js_only = true;
   ev.pages.push_back(js);
-  ev.pages.push_back(testing::play_page("https://play.google.com/store/apps/details?id=kr.gana",
+  ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=kr.gana",
                                         "앱 지원 전화 02-555-1234 가나상사", "개발자: 가나상사"));
   return ev;
 }
@@ -73,7 +73,7 @@ struct Case {
   records::SharedTable shared{};
   bool second_pass = false;
   std::optional<AiResult> ai_result{};
-  records::ReducedCompany company = testing::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
+  records::ReducedCompany company = kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
 };
 
 std::vector<Case> cases() {
@@ -84,7 +84,7 @@ std::vector<Case> cases() {
   Options skip;
   skip.ai_skip_no_phone = true;
   Evidence bare;
-  bare.web.push_back(testing::web_item("가나상사", "https://dir.example/x", "가나상사 문의 02-1234-5678"));
+  bare.web.push_back(kit::web_item("가나상사", "https://dir.example/x", "가나상사 문의 02-1234-5678"));
   out.push_back({"skipped", {proposal("상", "")}, bare, skip});
   out.push_back({"asks for a page", {proposal("중", "", "", "https://www.gana-shop.co.kr")}, rich_evidence()});
   out.push_back({"second pass", {proposal("중", "", "", "https://www.gana-shop.co.kr")}, rich_evidence(), {}, {}, true});
@@ -94,7 +94,7 @@ std::vector<Case> cases() {
   excluded.review_homepage = true;
   out.push_back({"excluded number, review on", {proposal("상", "02-555-1234")}, rich_evidence(), excluded});
   Case masked{"masked representative", {proposal("상", "02-555-1234")}, rich_evidence()};
-  masked.company = testing::company("가나상사", "홍**", "서울특별시 중구 세종대로 110");
+  masked.company = kit::company("가나상사", "홍**", "서울특별시 중구 세종대로 110");
   out.push_back(masked);
   return out;
 }

@@ -6,12 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/fake_llm.h"
 #include "judging/judge.h"
 #include "judging/judge_prompt.h"
 #include "judging/messages_client.h"
+#include "kit/evidence_builders.h"
+#include "kit/fake_llm.h"
+#include "kit/log_capture.h"
+#include "kit/temp_dir.h"
 #include "sources/http.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
@@ -20,12 +22,12 @@ using judging::Judge;
 using judging::JudgeOptions;
 using kit::FakeLlm;
 using nlohmann::json;
-using testing::company;
+using kit::company;
 
 records::Evidence small_evidence() {
   records::Evidence ev;
-  ev.web.push_back(testing::web_item("한빛소프트 - 회사소개", "https://hanbit.example/about", "대표전화 02-555-1234"));
-  ev.pages.push_back(testing::page("https://hanbit.example", "(주)한빛소프트 대표 김철수 TEL 02-555-1234", "한빛소프트",
+  ev.web.push_back(kit::web_item("한빛소프트 - 회사소개", "https://hanbit.example/about", "대표전화 02-555-1234"));
+  ev.pages.push_back(kit::page("https://hanbit.example", "(주)한빛소프트 대표 김철수 TEL 02-555-1234", "한빛소프트",
                                    "소프트웨어 개발"));
   return ev;
 }
@@ -220,8 +222,8 @@ TEST_F(JudgeTest, UnreadableAnswersFailAndAreLogged) {
   struct Case {
     const char* text;
   };
-  testing::TempDir logs;
-  testing::LogCapture day_log;
+  kit::TempDir logs;
+  kit::LogCapture day_log;
   auto judge = make(800, true, logs.path());
   for (Case c : {Case{"전화번호를 찾지 못했습니다"}, Case{"{\"match\": \"상\", \"phone\": }"}, Case{"} 거꾸로 {"}}) {
     llm.script({FakeLlm::text_answer(c.text, "max_tokens")});
@@ -234,18 +236,18 @@ TEST_F(JudgeTest, UnreadableAnswersFailAndAreLogged) {
   }
   EXPECT_EQ(judge->failures(), 3);
   EXPECT_EQ(day_log.count("AI 응답을 해석하지 못함((주)한빛소프트) stop_reason=max_tokens"), 3);
-  const std::string log = testing::read_file(logs.path() / std::filesystem::u8path("ai_오류.log"));
+  const std::string log = kit::read_file(logs.path() / std::filesystem::u8path("ai_오류.log"));
   EXPECT_EQ(log.rfind("--- (주)한빛소프트 ---\nstop_reason=max_tokens\n전화번호를 찾지 못했습니다\n", 0), 0u) << log;
   EXPECT_NE(log.find("stop_reason=max_tokens\n} 거꾸로 {\n"), std::string::npos);
 }
 
 TEST_F(JudgeTest, FailureDetailIsCutTo3000Characters) {
-  testing::TempDir logs;
+  kit::TempDir logs;
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "가";
   llm.script({FakeLlm::text_answer(text, "end_turn")});
   EXPECT_THROW(make(800, true, logs.path())->judge(target, small_evidence()), judging::JudgeError);
-  const std::string log = testing::read_file(logs.path() / std::filesystem::u8path("ai_오류.log"));
+  const std::string log = kit::read_file(logs.path() / std::filesystem::u8path("ai_오류.log"));
   const std::string head = "--- (주)한빛소프트 ---\n";
   const std::string detail = "stop_reason=end_turn\n";
   std::string expected = head + detail;
@@ -261,7 +263,7 @@ TEST_F(JudgeTest, WithoutLogFolderAFailureIsOnlyCounted) {
 }
 
 TEST_F(JudgeTest, TemperatureRefusalSwitchesItOffOnce) {
-  testing::LogCapture log;
+  kit::LogCapture log;
   llm.refuse_temperature();
   llm.script({FakeLlm::tool_call(kit::report("상", "02-555-1234"))});
   auto judge = make();
@@ -428,13 +430,13 @@ TEST(BuildUserPrompt, EvidenceItemsInOrderWithTheirLineForms) {
   pm.homepage = "gana.example";
   pm.bizno = "1234567890";
   ev.public_match = pm;
-  ev.local.push_back(testing::local_item("가나상사", "https://gana.example", "도매", "서울 중구 태평로 1", ""));
-  ev.local.push_back(testing::local_item("가나상사 2호점", "", "도매", "서울 중구 태평로 1", "서울 중구 세종대로 9"));
-  ev.web.push_back(testing::web_item("가나상사 소개", "https://dir.example/gana", "전화 02-111-2222"));
-  ev.web.push_back(testing::web_item("가나상사 - 구글", "", "요약만 있음", true));
-  ev.pages.push_back(testing::page("https://gana.example", "하단 내용 02-111-2222", "가나상사", "도매 전문"));
-  ev.pages.push_back(testing::failed_page("https://gana.example/contact", "HTTP 404"));
-  ev.pages.push_back(testing::play_page("https://play.google.com/store/apps/details?id=x", "앱 지원 전화 02-111-2222",
+  ev.local.push_back(kit::local_item("가나상사", "https://gana.example", "도매", "서울 중구 태평로 1", ""));
+  ev.local.push_back(kit::local_item("가나상사 2호점", "", "도매", "서울 중구 태평로 1", "서울 중구 세종대로 9"));
+  ev.web.push_back(kit::web_item("가나상사 소개", "https://dir.example/gana", "전화 02-111-2222"));
+  ev.web.push_back(kit::web_item("가나상사 - 구글", "", "요약만 있음", true));
+  ev.pages.push_back(kit::page("https://gana.example", "하단 내용 02-111-2222", "가나상사", "도매 전문"));
+  ev.pages.push_back(kit::failed_page("https://gana.example/contact", "HTTP 404"));
+  ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=x", "앱 지원 전화 02-111-2222",
                                         "개발자: 가나상사"));
 
   const std::string prompt = judging::build_user_prompt(company("가나상사"), ev);
@@ -468,10 +470,10 @@ TEST(BuildUserPrompt, EvidenceItemsInOrderWithTheirLineForms) {
 TEST(BuildUserPrompt, OnlyFiveLocalAndSixteenWebItems) {
   records::Evidence ev;
   for (int i = 0; i < 7; ++i)
-    ev.local.push_back(testing::local_item("지역" + std::to_string(i), "", "", "주소", ""));
+    ev.local.push_back(kit::local_item("지역" + std::to_string(i), "", "", "주소", ""));
   for (int i = 0; i < 20; ++i)
-    ev.web.push_back(testing::web_item("웹" + std::to_string(i), "https://w.example/" + std::to_string(i), ""));
-  for (int i = 0; i < 6; ++i) ev.pages.push_back(testing::failed_page("https://p.example/" + std::to_string(i), "x"));
+    ev.web.push_back(kit::web_item("웹" + std::to_string(i), "https://w.example/" + std::to_string(i), ""));
+  for (int i = 0; i < 6; ++i) ev.pages.push_back(kit::failed_page("https://p.example/" + std::to_string(i), "x"));
   const std::string prompt = judging::build_user_prompt(company("가나상사"), ev);
   EXPECT_NE(prompt.find("지역4 |"), std::string::npos);
   EXPECT_EQ(prompt.find("지역5 |"), std::string::npos);

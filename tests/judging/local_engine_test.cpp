@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "judging/local_engine.h"
+#include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
 #include "store/config.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
@@ -34,8 +34,8 @@ AiResult proposal(std::string phone, std::string homepage = kHome, std::string m
 
 Evidence homepage_evidence() {
   Evidence ev;
-  ev.web.push_back(testing::web_item("가나상사", "https://dir.example/gana", "가나상사 사무용품"));
-  ev.pages.push_back(testing::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234"));
+  ev.web.push_back(kit::web_item("가나상사", "https://dir.example/gana", "가나상사 사무용품"));
+  ev.pages.push_back(kit::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234"));
   return ev;
 }
 
@@ -47,15 +47,15 @@ Options skip_on() {
 
 class LocalEngineTest : public ::testing::Test {
  protected:
-  records::ReducedCompany target = testing::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품");
+  records::ReducedCompany target = kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품");
   std::shared_ptr<ScriptedAi> ai = std::make_shared<ScriptedAi>(std::vector<AiResult>{proposal("02-555-1234")});
 };
 
 TEST_F(LocalEngineTest, SkipsTheAiWhenNoNumberIsWorthAsking) {
   Evidence ev;
-  ev.web.push_back(testing::web_item("가나상사 안내", "https://dir.example/a", "가나상사 문의 02-1234-5678 (예시)"));
-  ev.web.push_back(testing::web_item("가나상사 관할", "https://dir.example/b", "관할 중부세무서 02-260-9200"));
-  ev.web.push_back(testing::web_item("가나상사 이전 번호", "https://dir.example/c", "가나상사 02-555-9999"));
+  ev.web.push_back(kit::web_item("가나상사 안내", "https://dir.example/a", "가나상사 문의 02-1234-5678 (예시)"));
+  ev.web.push_back(kit::web_item("가나상사 관할", "https://dir.example/b", "관할 중부세무서 02-260-9200"));
+  ev.web.push_back(kit::web_item("가나상사 이전 번호", "https://dir.example/c", "가나상사 02-555-9999"));
   Options o = skip_on();
   o.exclude_numbers = {"02-555-9999"};
   const auto env = judge_request(ai.get(), target, ev, o);
@@ -82,9 +82,9 @@ TEST_F(LocalEngineTest, UsableNumber) {
   pm.phone = "02-1234-5678";  // even a sample number: the registry always goes to the AI
   registry.public_match = pm;
   Evidence plain;
-  plain.web.push_back(testing::web_item("가나상사", "", "가나상사 전화 031-555-1234"));
+  plain.web.push_back(kit::web_item("가나상사", "", "가나상사 전화 031-555-1234"));
   Evidence masked;
-  masked.web.push_back(testing::web_item("가나상사", "", "가나상사 전화 031-***-1234"));
+  masked.web.push_back(kit::web_item("가나상사", "", "가나상사 전화 031-***-1234"));
   const Case cases[] = {{"registry phone", registry, true}, {"ordinary number", plain, true},
                         {"masked only", masked, false}, {"nothing", Evidence{}, false}};
   for (const auto& c : cases) EXPECT_EQ(judging::usable_phone(c.ev, {}), c.usable) << c.name;
@@ -147,7 +147,7 @@ TEST_F(LocalEngineTest, PassedBackResultIsDecidedWithoutAi) {
 }
 
 TEST_F(LocalEngineTest, TheAiSeesTheFullRepresentativeName) {
-  target = testing::company("가나상사", "홍 * *", "서울특별시 중구 세종대로 110");
+  target = kit::company("가나상사", "홍 * *", "서울특별시 중구 세종대로 110");
   const auto env = judge_request(ai.get(), target, homepage_evidence(), Options{});
   ASSERT_EQ(ai->targets().size(), 1u);
   EXPECT_EQ(ai->targets()[0].ceo, "홍길동");
@@ -159,7 +159,7 @@ TEST_F(LocalEngineTest, TheAiSeesTheFullRepresentativeName) {
 TEST_F(LocalEngineTest, TrimmedEvidenceGoesOnlyToTheAi) {
   Evidence ev = homepage_evidence();
   std::string long_text(320, 'x');
-  ev.web.push_back(testing::web_item("가나상사 지점", "https://dir.example/branch", long_text + " 가나상사 지점 02-555-4321"));
+  ev.web.push_back(kit::web_item("가나상사 지점", "https://dir.example/branch", long_text + " 가나상사 지점 02-555-4321"));
   ai->set_script({proposal("02-555-4321", "")});
   Options o;
   o.ai_trim = true;
@@ -210,7 +210,7 @@ TEST_F(LocalEngineTest, AiFailurePropagatesUncounted) {
 
 TEST_F(LocalEngineTest, ScanFindsRegistrationNumberAndClosure) {
   Evidence ev;
-  ev.web.push_back(testing::web_item("가나상사 - 기업정보", "https://dir.example/gana",
+  ev.web.push_back(kit::web_item("가나상사 - 기업정보", "https://dir.example/gana",
                                      "가나상사 서울특별시 중구 세종대로 110 사업자번호 214-81-12345 사업자 상태: 폐업"));
   LocalEngine engine;
   const auto s = engine.scan(target, ev);

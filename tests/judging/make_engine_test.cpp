@@ -4,10 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "judging/make_engine.h"
+#include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
 #include "kit/fake_llm.h"
+#include "kit/temp_dir.h"
 #include "store/config.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
@@ -32,7 +33,7 @@ TEST(MakeEngine, ServerModeBuildsTheServerClient) {
 TEST(MakeEngine, OtherModesJudgeOnThisPc) {
   kit::FakeLlm llm;
   llm.script({kit::FakeLlm::tool_call(kit::report("상", "02-555-1234"))});
-  testing::TempDir logs;
+  kit::TempDir logs;
   store::Config cfg;
   cfg.judge_mode = "local";
   cfg.anthropic_api_key = "sk-office";
@@ -46,8 +47,8 @@ TEST(MakeEngine, OtherModesJudgeOnThisPc) {
   EXPECT_FALSE(engine->check().has_value());
 
   records::Evidence ev;
-  ev.pages.push_back(testing::page("https://gana.co.kr", "(주)가나상사 대표 홍길동 TEL 02-555-1234"));
-  const auto env = engine->request(testing::company("가나상사", "홍길동"), ev, records::Options{});
+  ev.pages.push_back(kit::page("https://gana.co.kr", "(주)가나상사 대표 홍길동 TEL 02-555-1234"));
+  const auto env = engine->request(kit::company("가나상사", "홍길동"), ev, records::Options{});
   EXPECT_EQ(env.usage.count, 1);
   EXPECT_EQ(engine->calls(), 1);
   EXPECT_EQ(engine->input_tokens(), 120);
@@ -59,7 +60,7 @@ TEST(MakeEngine, OtherModesJudgeOnThisPc) {
 
   // Unreadable answers land in the configured log folder.
   llm.script({kit::FakeLlm::text_answer("모르겠습니다")});
-  EXPECT_THROW(engine->request(testing::company("가나상사"), ev, records::Options{}), judging::JudgeError);
+  EXPECT_THROW(engine->request(kit::company("가나상사"), ev, records::Options{}), judging::JudgeError);
   EXPECT_TRUE(std::filesystem::exists(logs.path() / std::filesystem::u8path("ai_오류.log")));
 }
 

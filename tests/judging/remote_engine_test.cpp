@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "judging/remote_engine.h"
+#include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
+#include "kit/log_capture.h"
 #include "store/db.h"
-#include "support.h"
 
 namespace telvane {
 namespace {
@@ -23,7 +24,7 @@ using nlohmann::json;
 
 records::Evidence evidence() {
   records::Evidence ev;
-  ev.web.push_back(testing::web_item("가나상사 대표전화", "https://dir.example/gana", "가나상사 전화 02-555-1234"));
+  ev.web.push_back(kit::web_item("가나상사 대표전화", "https://dir.example/gana", "가나상사 전화 02-555-1234"));
   return ev;
 }
 
@@ -57,7 +58,7 @@ class RemoteEngineTest : public ::testing::Test {
 
   FakeJudgeServer server;
   util::FakeClock clock;
-  records::ReducedCompany target = testing::company("가나상사", "홍길동", "서울 중구 세종대로 1");
+  records::ReducedCompany target = kit::company("가나상사", "홍길동", "서울 중구 세종대로 1");
 };
 
 TEST_F(RemoteEngineTest, EveryRequestCarriesVersionAndToken) {
@@ -191,7 +192,7 @@ TEST_F(RemoteEngineTest, RetryableStatusesWaitThreeSixNine) {
 }
 
 TEST_F(RemoteEngineTest, FiveCompaniesFailingOnTheNetworkStopTheClient) {
-  testing::LogCapture log;
+  kit::LogCapture log;
   auto engine = make(dead_url());
   for (int company = 1; company <= 4; ++company) {
     EXPECT_EQ(ask_error(*engine), "판단 서버 요청 실패: 접속 실패(ConnectionError)");
@@ -342,7 +343,7 @@ TEST_F(RemoteEngineTest, AnswerThatIsNotJsonFailsTheCompany) {
 }
 
 TEST_F(RemoteEngineTest, ConcurrentRefusalsStopOnce) {
-  testing::LogCapture log;
+  kit::LogCapture log;
   server.route("POST", "/v1/judge", [](const kit::RecordedRequest&) {
     return FakeJudgeServer::refusal(403, "차단된 사용자");
   });

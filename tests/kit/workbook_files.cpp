@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "sheets/xlsx_reader.h"
+#include "kit/workbook_probe.h"
 
 extern char** environ;
 
@@ -130,18 +130,8 @@ std::filesystem::path soffice_convert(const std::filesystem::path& input, const 
 }
 
 BookTexts read_book(const std::filesystem::path& path) {
-  sheets::XlsxReader reader(path);
   BookTexts out;
-  for (std::size_t i = 0; i < reader.sheets().size(); ++i) {
-    auto& rows = out[reader.sheets()[i].name];
-    reader.read_sheet(i, [&](std::uint32_t number, const sheets::Row& cells) {
-      while (rows.size() + 1 < number) rows.emplace_back();
-      std::vector<std::string> texts;
-      for (const auto& c : cells) texts.push_back(c.as_text());
-      rows.push_back(std::move(texts));
-      return true;
-    });
-  }
+  for (auto& sheet : read_workbook(path)) out[sheet.name] = std::move(sheet.rows);
   return out;
 }
 

@@ -1,51 +1,20 @@
 #pragma once
 // A fresh per-user folder with its own environment and an in-memory credential store.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "kit/scoped_env.h"
 #include "platform/credential_store.h"
 
 namespace telvane::testing {
 
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->had)
-        ::setenv(it->name.c_str(), it->value.c_str(), 1);
-      else
-        ::unsetenv(it->name.c_str());
-    }
-  }
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
-
- private:
-  struct Saved {
-    std::string name, value;
-    bool had;
-  };
-  void remember(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.push_back({name, v ? v : "", v != nullptr});
-  }
-  std::vector<Saved> saved_;
-};
+using kit::ScopedEnv;
 
 class HomeFixture : public ::testing::Test {
  protected:

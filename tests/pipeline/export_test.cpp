@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "app/commands.h"
+#include "calls/calls.h"
+#include "kit/ledger_test.h"
+#include "kit/run_program.h"
+#include "kit/workbook_files.h"
+#include "kit/workbook_probe.h"
+#include "pipeline/result_rows.h"
+#include "sheets/csv.h"
+
+namespace telvane::testing_results {
+namespace {
+
+using kit::LedgerTest;
+using kit::cell_fill;
+using kit::read_book;
+
+const std::string FOUND(store::FOUND), PARTIAL(store::PARTIAL), UNFOUND(store::UNFOUND), REVIEW(store::REVIEW);
+
+class ExportTest : public LedgerTest {
+ protected:
+  void fill() {
+    a_ = add_company("나다", {{"status", FOUND},
+                             {"ceo", "김"},
+                             {"bizno", "123-45-67890"},
+                             {"phone", "0507-1234-5678"},
+                             {"mobile", "010-2222-3333"},
+                             {"mobile_url", "https://blog.naver.com/x"},
+                             {"homepage", "http://nada.kr"},
+                             {"confidence", "상"},
+                             {"light_count", "4"},
+                             {"detail_count", "2"},
+                             {"found_at", "2026-10-02"},
+                             {"last_light", "2026-10-30"}});
+    add_finding(a_, FOUND, {{"phone", "0507-1234-5678"}, {"phone_src", "홈페이지"}});
+    b_ = add_company("가나", {{"status", FOUND}});
+    c_ = add_company("가가", {{"status", UNFOUND}});
+    add_company("거부", {{"status", "제외"}, {"dnc", "1"}});
+  }
+  std::int64_t a_ = 0, b_ = 0, c_ = 0;
+};
+
+TEST_F(ExportTest, EveryCompanyButDoNotCallByStatusThenName) {
+  fill();
+  const auto path = dir_ / "out" / "장부.xlsx";
+  EXPECT_EQ(pipeline::export_all(con(), path, true), 3u);
+  auto book = read_book(path);
+  const auto& rows = book["업체장부"];
+  ASSERT_EQ(rows.size(), 4u);
+  // "미확보" sorts before "확보완료".
+  EXPECT_EQ(rows[1][0], "가가");
+  EXPECT_EQ(rows[2][0], "가나");
+  const auto& r = rows[3];
+  EXPECT_EQ(r[0], "나다");
+  EXPECT_EQ(r[1], "김");
+  EXPECT_EQ(r[4], "123-45-67890");
+  EXPECT_EQ(r[5], FOUND);
+  EXPECT_EQ(r[6], "0507-1234-5678 (안심번호)");
+  EXPECT_EQ(r[7], "010-2222-3333");
+  EXPECT_EQ(r[13], "2026-10-02");
+  EXPECT_EQ(r[14], "2026-10-30");
+  EXPECT_EQ(r[17], "4");
+  EXPECT_EQ(r[18], "2");
+  EXPECT_EQ(r[19], "홈페이지");  // from the finding
+  EXPECT_EQ(r[20], "블로그");    // guessed from mobile_url
+  EXPECT_EQ(r[21], std::to_string(a_));
+  EXPECT_EQ(cell_fill(path, "업체장부", "J4"), "FFC6EFCE");
+}
+
+TEST_F(ExportTest, LargeLedgerStreams) {
+  {
+    SQLite::Transaction tx(con());
+    SQLite::Statement q(con(),
+                        "INSERT INTO companies (name, name_norm, ceo, ceo_norm, first_seen, next_check, status, phone) "
+                        "VALUES (?, ?, '', '', '2026-01-01', '2026-12-01', ?, ?)");
+    for (int i = 0; i < 5000; ++i) {
+      q.reset();
+      q.bind(1, "회사" + std::to_string(i));
+      q.bind(2, "회사" + std::to_string(i));
+      q.bind(3, i % 2 ? FOUND : UNFOUND);
+      q.bind(4, i % 2 ? std::string("02-555-") + std::to_string(1000 + i) : std::string());
+      q.exec();
+    }
+    tx.commit();
+  }
+  const auto path = dir_ / "big.xlsx";
+  EXPECT_EQ(pipeline::export_all(con(), path, false), 5000u);
+  EXPECT_EQ(read_book(path)["업체장부"].size(), 5001u);
+}
+
+// Runs the real console program with its per-user folder in the test's folder; `out` gets its
+// standard output and error together.
+int run_telcon(const std::filesystem::path& home, const std::vector<std::string>& args, std::string& out) {
+  const kit::Program telcon{
+      .executable = TELCON_PATH,
+      .env = {{"TELVANE_HOME", home.string()}, {"TELVANE_WORK_DIR", (home / "work").string()}},
+      .unset_prefixes = {"TELVANE_"}};
+  auto r = kit::run_program(telcon, args, kit::OutputFiles{home / "stdout.txt", {}});
+  out = r.out;
+  return r.exit_code;
+}
+
+TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {
+  const auto home = dir_ / "home";
+  {
+    // The command opens its own ledger in the per-user folder.
+    db_.emplace(store::connect(home / "data" / "companies.db"));
+    fill();
+    calls::RecordCallOptions o;
+    record_call(con(), a_, calls::CONNECTED, o);
+    db_.emplace(store::connect(dir_ / "data" / "companies.db"));
+  }
+  std::string out;
+  ASSERT_EQ(run_telcon(home, {"export"}, out), 0) << out;
+  const std::string date = store::today();
+  const auto book = home / "output" / (date + "_업체장부_전체.xlsx");
+  EXPECT_NE(out.find("3곳을 내보냈습니다: " + book.string()), std::string::npos) << out;
+  EXPECT_EQ(read_book(book)["업체장부"].size(), 4u);
+
+  const auto given = dir_ / "지정.xlsx";
+  ASSERT_EQ(run_telcon(home, {"export", "--out", given.string()}, out), 0) << out;
+  EXPECT_NE(out.find("3곳을 내보냈습니다: " + given.string()), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(given));
+
+  const auto crm = dir_ / "x.csv";
+  ASSERT_EQ(run_telcon(home, {"export", "--crm", "--calls", "--out", crm.string()}, out), 0) << out;
+  const auto log = home / "output" / (date + "_통화기록.csv");
+  EXPECT_NE(out.find("CRM용 1곳을 내보냈습니다 (연락 거부 제외): " + crm.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("통화 기록 1건을 내보냈습니다: " + log.string()), std::string::npos) << out;
+  EXPECT_EQ(sheets::read_csv_file(crm)[0][1], "대표자");  // the command always shows representatives
+  EXPECT_EQ(sheets::read_csv_file(log).size(), 2u);
+
+  ASSERT_EQ(run_telcon(home, {"export", "--crm"}, out), 0) << out;
+  EXPECT_TRUE(std::filesystem::exists(home / "output" / (date + "_CRM_가져오기.csv")));
+}
+
+}  // namespace
+}  // namespace telvane::testing_results

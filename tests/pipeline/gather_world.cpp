@@ -1,0 +1,91 @@
+#include "gather_world.h"
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/normalize.h"
+#include "kit/ledger_rows.h"
+
+namespace telvane::testing {
+
+Ledger::Ledger() : path_(dir_.path() / "data" / "companies.db"), writer_(store::connect(path_)) {
+  reader_ = std::make_unique<pipeline::LockedReader>(path_);
+}
+
+std::int64_t Ledger::add_company(const std::string& name, const std::string& ceo, const std::string& address,
+                                 const std::string& business, const std::string& phone,
+                                 const std::string& homepage) {
+  return kit::add_company(
+      writer_, name,
+      {{"ceo", ceo}, {"address", address}, {"business", business}, {"phone", phone}, {"homepage", homepage}},
+      {{"first_seen", "2026-01-01"}, {"next_check", "2026-01-01"}});
+}
+
+void Ledger::add_public(const std::string& name, const std::string& ceo, const std::string& phone,
+                        const std::string& domain, const std::string& address) {
+  kit::insert_row(writer_, "public_biz",
+                  {{"name", name},
+                   {"name_norm", analysis::norm_name(name)},
+                   {"ceo_norm", analysis::norm_person(ceo)},
+                   {"bizno", ""},
+                   {"phone", phone},
+                   {"email", ""},
+                   {"domain", domain},
+                   {"address", address},
+                   {"biz_status", "통신판매업 신고"},
+                   {"source_file", "test"}});
+}
+
+void Ledger::add_bad_number(std::int64_t company_id, const std::string& number) {
+  kit::add_bad_number(writer_, company_id, number, "2026-01-01");
+}
+
+store::Company Ledger::company(std::int64_t id) { return kit::company_row(writer_, id); }
+
+std::string html_page(const std::string& title, const std::vector<std::string>& lines,
+                      const std::string& contact_href) {
+  std::string body = "<html><head><title>" + title + "</title></head><body>";
+  for (const auto& line : lines) body += "<p>" + line + "</p>";
+  if (!contact_href.empty()) body += "<a href=\"" + contact_href + "\">회사소개</a>";
+  body += "</body></html>";
+  return body;
+}
+
+std::string serper_answer(const std::vector<Organic>& organic) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& o : organic)
+    list.push_back({{"title", o.title}, {"link", o.link}, {"snippet", o.snippet}});
+  return nlohmann::json{{"searchParameters", nlohmann::json::object()}, {"organic", list}}.dump();
+}
+
+World::World() {
+  cfg.play_base_url = play_fake.base_url();
+  cfg.max_pages_per_company = 3;
+  cfg.play_enabled = true;
+  cfg.play_search = true;
+  google =
+      std::make_unique<sources::GoogleClient>("key", 100, 5, 5, false, 35, google_fake.base_url(), clock);
+}
+
+store::Company World::company(const std::string& business) {
+  const auto id = ledger.add_company("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", business);
+  return ledger.company(id);
+}
+
+std::vector<std::string> World::page_urls(const std::vector<records::PageRecord>& pages) const {
+  std::vector<std::string> out;
+  for (const auto& p : pages) out.push_back(p.url);
+  return out;
+}
+
+std::vector<std::string> World::google_queries() const {
+  std::vector<std::string> out;
+  for (const auto& r : google_fake.requests(kit::kGoogleSearchPath))
+    out.push_back(kit::FakeGoogle::query_of(r));
+  return out;
+}
+
+std::size_t World::page_requests(const kit::FakeWebSite& site) const {
+  return site.count() - site.count("/robots.txt");
+}
+
+}  // namespace telvane::testing
