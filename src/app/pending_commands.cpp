@@ -18,7 +18,6 @@ int cmd_check(CommandContext&) { return not_ready("check"); }
 int cmd_apply_review(CommandContext&) { return not_ready("apply-review"); }
 int cmd_update(CommandContext&) { return not_ready("update"); }
 int cmd_report(CommandContext&) { return not_ready("report"); }
-int cmd_verify(CommandContext&) { return not_ready("verify"); }
 int cmd_redo(CommandContext&) { return not_ready("redo"); }
 int cmd_requeue(CommandContext&) { return not_ready("requeue"); }
 int cmd_recheck(CommandContext&) { return not_ready("recheck"); }

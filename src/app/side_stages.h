@@ -55,10 +55,10 @@ struct NotifyRequest {
 };
 
 struct SideStages {
-  std::function<void(StageContext&)> public_data;                       // A, step 5
-  std::function<FeedbackStageResult(StageContext&)> feedback;           // B, step 14
-  std::function<VerifyStageResult(StageContext&)> verify;               // C, step 15
-  std::function<void(StageContext&)> closure;                           // D, step 16
+  std::function<void(StageContext&)> public_data;              // A, step 5
+  std::function<FeedbackStageResult(StageContext&)> feedback;  // B, step 14
+  std::function<VerifyStageResult(StageContext&)> verify;      // C, step 15
+  std::function<void(StageContext&)> closure;                  // D, step 16
   // E, step 23: the channel names that succeeded.
   std::function<std::vector<std::string>(StageContext&, const NotifyRequest&)> notify;
 };
@@ -70,6 +70,10 @@ void public_stage(StageContext& ctx);
 // Side stage B: sends the waiting wrong-number reports (through the run's engine when it is the
 // judging server and its check was ok) and logs what happened.
 FeedbackStageResult feedback_stage(StageContext& ctx);
+
+// Side stage C: re-verification of personal numbers with the run's page fetcher (one of its
+// own when the run has none), logging its counts when anything was checked.
+VerifyStageResult verify_stage(StageContext& ctx);
 
 // Side stage D: the tax-office closure check, when NTS_SERVICE_KEY is set.
 void closure_stage(StageContext& ctx);
