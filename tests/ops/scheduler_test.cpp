@@ -23,7 +23,6 @@ using Argv = std::vector<std::string>;
 const Argv kShowEnv = {"systemctl", "--user", "show-environment"};
 const Argv kCrontabList = {"crontab", "-l"};
 const Argv kCrontabWrite = {"crontab", "-"};
-const Argv kNoBus = {"systemctl", "--user", "show-environment"};
 
 std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(TELVANE_SOURCE_DIR) / "tests" / "ops" / "fixtures" / name;
@@ -338,7 +337,7 @@ class RealCrontabTest : public ::testing::Test {
       if (!request.argv.empty() && request.argv[0] == "systemctl") return {};
       return real.run(request);
     }
-    bool start_detached(const std::vector<std::string>& argv) override { return false; }
+    bool start_detached(const std::vector<std::string>&) override { return false; }
     platform::SystemRunner real;
   };
 
