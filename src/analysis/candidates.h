@@ -8,7 +8,7 @@
 
 #include "records/evidence.h"
 #include "store/config.h"
-#include "store/db.h"
+#include "store/company.h"
 
 namespace telvane::analysis {
 

@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include <fmt/core.h>
-#include <SQLiteCpp/Statement.h>
 
 #include "analysis/normalize.h"
 #include "analysis/re_scan.h"
@@ -362,27 +361,8 @@ std::string office_or_other_company(const records::ReducedCompany& company, std:
   return {};
 }
 
-std::string shared_number(SQLite::Database& ledger, const store::Company& company, std::string_view number,
-                          std::mutex* lock) {
-  if (number.empty()) return {};
-  struct Row {
-    std::string name, name_norm, ceo, ceo_norm;
-  };
-  std::vector<Row> rows;
-  {
-    std::unique_lock<std::mutex> guard;
-    if (lock) guard = std::unique_lock<std::mutex>(*lock);
-    SQLite::Statement q(ledger,
-                        "SELECT name, name_norm, ceo, ceo_norm FROM companies "
-                        "WHERE id <> ? AND (phone = ? OR mobile = ?) ORDER BY id LIMIT 5");
-    q.bind(1, static_cast<int64_t>(company.id));
-    q.bind(2, std::string(number));
-    q.bind(3, std::string(number));
-    while (q.executeStep()) {
-      auto text = [&](int i) { return q.getColumn(i).isNull() ? std::string() : q.getColumn(i).getString(); };
-      rows.push_back({text(0), text(1), text(2), text(3)});
-    }
-  }
+std::string shared_number(const store::Company& company, const std::vector<store::NumberHolder>& holders) {
+  using Row = store::NumberHolder;
   auto same_business = [&](const Row& r) {
     if (!company.name_norm.empty() && r.name_norm == company.name_norm) return true;
     const std::string& a = company.ceo_norm;
@@ -394,7 +374,7 @@ std::string shared_number(SQLite::Database& ledger, const store::Company& compan
   };
   std::string out;
   int taken = 0;
-  for (const auto& r : rows) {
+  for (const auto& r : holders) {
     if (same_business(r) || taken == 3) continue;
     if (!out.empty()) out += ", ";
     out += fmt::format("{}(대표 {})", r.name, r.ceo.empty() ? "미상" : r.ceo);

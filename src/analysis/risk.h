@@ -2,16 +2,13 @@
 // Signals that a chosen number belongs to someone else: a fax line, a support centre's
 // switchboard, a tax or shared office, another company in the ledger, a staff member's or
 // developer's mobile. Each check answers "drop" or "review"; none changes the ledger.
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <SQLiteCpp/Database.h>
-
 #include "analysis/evidence_text.h"
 #include "records/judging.h"
-#include "store/db.h"
+#include "store/company.h"
 
 namespace telvane::analysis {
 
@@ -32,11 +29,9 @@ std::string office_or_other_company(const records::ReducedCompany& company, std:
 std::string other_person(const records::ReducedCompany& company, std::string_view mobile,
                          const std::vector<const EvidenceChunk*>& sources);
 
-// Other ledger companies (different id, different business) using the number as phone or
-// mobile, as "{name}(대표 {ceo})" joined by ", " (at most 3); "" when none. The reader is
-// locked with `lock` when one is given (the detail check's shared reader).
-std::string shared_number(SQLite::Database& ledger, const store::Company& company, std::string_view number,
-                          std::mutex* lock = nullptr);
+// The other ledger companies holding a number (store::number_holders) that are a different
+// business, as "{name}(대표 {ceo})" joined by ", " (at most 3); "" when none.
+std::string shared_number(const store::Company& company, const std::vector<store::NumberHolder>& holders);
 
 CheckResult check_number(const records::SharedTable& shared, const records::ReducedCompany& company,
                          std::string_view number, const EvidenceView& ev, std::string_view own_domain);

@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
 #include "app/commands.h"
 #include "calls/feedback.h"
 #include "store/db.h"
+#include "store/reports.h"
 #include "util/utf8.h"
 
 namespace telvane::app {
@@ -45,18 +45,11 @@ int cmd_feedback(CommandContext& ctx) {
     out << line << '\n';
   }
 
-  SQLite::Statement q(con,
-                      "SELECT f.created, f.kind, f.source_type, f.confidence, f.rule_version, f.sent, "
-                      "COALESCE(c.name, '') AS name FROM feedback_out f LEFT JOIN companies c ON c.id = f.company_id "
-                      "ORDER BY f.id DESC LIMIT ?");
-  q.bind(1, kListed);
-  while (q.executeStep()) {
-    const auto text = [&q](const char* name) { return q.getColumn(name).getString(); };
-    const int sent = q.getColumn("sent").isNull() ? -1 : q.getColumn("sent").getInt();
-    out << text("created") << ' ' << column(text("name"), 14, true) << ' ' << column(text("kind"), 6, false)
-        << " 출처 " << column(or_dash(text("source_type")), 8, false) << " 신뢰도 "
-        << column(or_dash(text("confidence")), 3, false) << " 규칙 " << or_dash(text("rule_version")) << "  ["
-        << fb::state_label(sent) << "]\n";
+  for (const store::ListedReport& listed : store::newest_reports(con, kListed)) {
+    const store::Report& r = listed.report;
+    out << r.created << ' ' << column(listed.name, 14, true) << ' ' << column(r.kind, 6, false) << " 출처 "
+        << column(or_dash(r.source_type), 8, false) << " 신뢰도 " << column(or_dash(r.confidence), 3, false)
+        << " 규칙 " << or_dash(r.rule_version) << "  [" << fb::state_label(listed.sent.value_or(-1)) << "]\n";
   }
   out << "판단 서버로 보내는 것: 규칙 버전 · 오판 유형 · 출처 유형 · 신뢰도 (상호·번호·URL은 보내지 않음)" << std::endl;
   return 0;

@@ -15,6 +15,7 @@
 #include "store/db.h"
 #include "util/throw_trace.h"
 #include "util/version.h"
+#include "util/dates.h"
 
 namespace telvane::app {
 namespace {
@@ -49,11 +50,11 @@ std::string describe_current_exception() {
 
 std::filesystem::path write_crash(const std::filesystem::path& log_dir, const std::string& failure_text) {
   std::filesystem::create_directories(log_dir);
-  std::string stamp = store::today();
+  std::string stamp = util::today();
   std::erase(stamp, '-');
   std::filesystem::path file = log_dir / fmt::format("crash_{}.log", stamp);
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << "\n===== " << store::now_str() << " 프로그램 " << util::VERSION << " =====\n" << failure_text;
+  out << "\n===== " << util::now_str() << " 프로그램 " << util::VERSION << " =====\n" << failure_text;
   if (!failure_text.empty() && failure_text.back() != '\n') out << '\n';
   return file;
 }

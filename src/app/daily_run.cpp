@@ -4,8 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -20,10 +18,14 @@
 #include "sources/fetcher.h"
 #include "sources/google.h"
 #include "sources/naver.h"
+#include "store/companies.h"
 #include "store/db.h"
+#include "store/findings.h"
+#include "store/runs.h"
 #include "store/paths.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/dates.h"
 
 namespace telvane::app {
 namespace {
@@ -41,50 +43,16 @@ constexpr std::string_view kDailyCapWarning =
 constexpr std::string_view kDailyCapLine = "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
 constexpr std::string_view kUnused = "미사용";
 
-std::int64_t insert_run(SQLite::Database& con, std::string_view run_date, const std::string& started) {
-  SQLite::Statement q(con, "INSERT INTO runs (run_date, started_at) VALUES (?, ?)");
-  q.bind(1, std::string(run_date));
-  q.bind(2, started);
-  q.exec();
-  return con.getLastInsertRowid();
-}
-
 // Step 6: companies whose earlier check ended on an unreadable AI answer go back to the queue,
 // once: the findings that caused it are rewritten so they do not requeue again.
 int requeue_ai_errors(SQLite::Database& con) {
-  SQLite::Transaction tx(con);
-  SQLite::Statement up(con,
-                       "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE status != ? AND id IN "
-                       "(SELECT company_id FROM findings WHERE substr(reason, 1, length(?3)) = ?3)");
-  up.bind(1, std::string(kAiErrorReason));
-  up.bind(2, std::string(store::EXCLUDED));
-  up.bind(3, std::string(kAiErrorPrefix));
-  const int count = up.exec();
-  SQLite::Statement fix(con, "UPDATE findings SET reason = ? WHERE substr(reason, 1, length(?2)) = ?2");
-  fix.bind(1, std::string(kAiErrorDone));
-  fix.bind(2, std::string(kAiErrorPrefix));
-  fix.exec();
-  tx.commit();
-  return count;
+  return store::requeue_by_finding_reason(con, kAiErrorPrefix, kAiErrorReason, kAiErrorDone);
 }
 
 std::vector<store::Company> due_companies(SQLite::Database& con, const store::Config& cfg,
                                           std::string_view run_date) {
-  const std::string cutoff = store::add_days(run_date, -cfg.search_min_days);
-  SQLite::Statement q(con,
-                      "SELECT * FROM companies WHERE next_check <= ? AND status NOT IN (?, ?) AND needs_detail = 0 "
-                      "AND (last_light IS NULL OR last_light = '' OR last_light <= ?) "
-                      "AND (last_detail IS NULL OR last_detail = '' OR last_detail <= ?) "
-                      "ORDER BY next_check ASC, first_seen DESC LIMIT ?");
-  q.bind(1, std::string(run_date));
-  q.bind(2, std::string(store::EXCLUDED));
-  q.bind(3, std::string(store::CORP_CHECK));
-  q.bind(4, cutoff);
-  q.bind(5, cutoff);
-  q.bind(6, std::max(0, cfg.daily_light_limit));
-  std::vector<store::Company> out;
-  while (q.executeStep()) out.push_back(store::company_from_row(q));
-  return out;
+  return store::due_for_light(con, run_date, util::add_days(run_date, -cfg.search_min_days),
+                              cfg.daily_light_limit);
 }
 
 // The detail check's counts as the run reads them.
@@ -142,9 +110,9 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   // 3. The run record and the findings boundary.
   RunOutcome outcome;
   auto con = store::connect(cfg.db_path);
-  const std::string started = store::now_str();
+  const std::string started = util::now_str();
   const std::int64_t boundary = pipeline::max_finding_id(con);
-  outcome.run_id = insert_run(con, run_date, started);
+  outcome.run_id = store::start_run(con, run_date, started);
   util::log_info("===== 작업 시작 {} =====", started);
 
   // 4. New lists.
@@ -247,7 +215,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   std::vector<SummaryPair> summary = {
       {"실행일", std::string(run_date)},
       {"시작", started},
-      {"종료", store::now_str()},
+      {"종료", util::now_str()},
       {"신규 등록", LL{outcome.imported}},
       {"가벼운 확인", LL{outcome.light_checked}},
       {"변화 감지", LL{outcome.flagged}},
@@ -299,7 +267,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   // 21. The result workbook, when there is anything to show.
   if (!found_rows.empty() || !review_rows.empty() || !closed_sheet.empty() || !corp_rows.empty() ||
       !check_rows.empty()) {
-    const auto path = detail::workbook_path(cfg.output_dir, run_date, store::now_str());
+    const auto path = detail::workbook_path(cfg.output_dir, run_date, util::now_str());
     sheets::DailyWorkbook day;
     day.found = std::move(found_rows);
     day.review = std::move(review_rows);
@@ -344,28 +312,24 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
 
   // 24. The run record.
   {
-    SQLite::Statement q(con,
-                        "UPDATE runs SET finished_at = ?, imported = ?, light_checked = ?, detail_checked = ?, "
-                        "found = ?, partial = ?, review = ?, naver_calls = ?, input_tokens = ?, output_tokens = ?, "
-                        "errors = ?, closed = ?, verified = ?, num_removed = ?, notified = ?, note = ? WHERE id = ?");
-    q.bind(1, store::now_str());
-    q.bind(2, outcome.imported);
-    q.bind(3, outcome.light_checked);
-    q.bind(4, outcome.detail_checked);
-    q.bind(5, phone_finds);
-    q.bind(6, homepage_finds);
-    q.bind(7, outcome.review);
-    q.bind(8, naver->calls());
-    q.bind(9, static_cast<std::int64_t>(engine->input_tokens()));
-    q.bind(10, static_cast<std::int64_t>(engine->output_tokens()));
-    q.bind(11, errors);
-    q.bind(12, outcome.closed);
-    q.bind(13, verified.checked);
-    q.bind(14, verified.removed);
-    q.bind(15, fmt::format("{}", fmt::join(outcome.notified, ", ")));
-    q.bind(16, std::string(limits.no_notify ? "화면" : "자동"));
-    q.bind(17, outcome.run_id);
-    q.exec();
+    store::RunFigures figures;
+    figures.finished_at = util::now_str();
+    figures.imported = outcome.imported;
+    figures.light_checked = outcome.light_checked;
+    figures.detail_checked = outcome.detail_checked;
+    figures.found = phone_finds;
+    figures.partial = homepage_finds;
+    figures.review = outcome.review;
+    figures.naver_calls = naver->calls();
+    figures.input_tokens = static_cast<std::int64_t>(engine->input_tokens());
+    figures.output_tokens = static_cast<std::int64_t>(engine->output_tokens());
+    figures.errors = errors;
+    figures.closed = outcome.closed;
+    figures.verified = verified.checked;
+    figures.num_removed = verified.removed;
+    figures.notified = fmt::format("{}", fmt::join(outcome.notified, ", "));
+    figures.note = std::string(limits.no_notify ? "화면" : "자동");
+    store::finish_run(con, outcome.run_id, figures);
   }
 
   // 25.

@@ -10,6 +10,7 @@
 #include "store/db.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/dates.h"
 
 namespace telvane::app {
 
@@ -19,7 +20,7 @@ int dispatch(const std::vector<std::string>& args, const std::string& program) {
   try {
     ctx.config = store::load_config();
     store::ensure_dirs(ctx.config);
-    ctx.run_date = store::today();
+    ctx.run_date = util::today();
     util::setup_logging(ctx.config.log_dir, ctx.run_date);
     if (is_lock_free(ctx.args.command)) return run_handler(ctx);
     RunLock lock(ctx.config.data_dir / "run.lock");

@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <ctime>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "analysis/normalize.h"
 #include "analysis/privacy.h"
-#include "calls/ledger_access.h"
 #include "sheets/csv.h"
+#include "store/call_records.h"
+#include "store/companies.h"
+#include "store/findings.h"
+#include "store/transaction.h"
 #include "util/clock.h"
+#include "util/dates.h"
 
 namespace telvane::calls {
 
@@ -29,10 +32,9 @@ const std::vector<std::string> CALL_LOG_HEADERS = {"통화 시각", "회사명",
 
 namespace {
 
-using detail::read_company;
-using detail::WriteScope;
+using store::read_company;
 
-std::string col(const SQLite::Statement& q, const char* name) { return q.getColumn(name).getString(); }
+constexpr int kCardCalls = 20;
 
 std::tm local_tm(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
@@ -51,45 +53,10 @@ bool is_bad(std::string_view result) {
 
 std::string first_of(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
 
-// The newest finding of a company whose given number column holds the number.
-struct FindingPick {
-  bool found = false;
-  std::string phone, mobile, phone_src, mobile_src, confidence, rule_version, snippet_url, snippet,
-      evidence_url, run_date;
-};
-
-FindingPick read_pick(SQLite::Statement& q) {
-  FindingPick f;
-  if (!q.executeStep()) return f;
-  f.found = true;
-  f.phone = col(q, "phone");
-  f.mobile = col(q, "mobile");
-  f.phone_src = col(q, "phone_src");
-  f.mobile_src = col(q, "mobile_src");
-  f.confidence = col(q, "confidence");
-  f.rule_version = col(q, "rule_version");
-  f.snippet_url = col(q, "snippet_url");
-  f.snippet = col(q, "snippet");
-  f.evidence_url = col(q, "evidence_url");
-  f.run_date = col(q, "run_date");
-  return f;
-}
-
-constexpr const char* kPickColumns =
-    "SELECT phone, mobile, phone_src, mobile_src, confidence, rule_version, snippet_url, snippet, "
-    "evidence_url, run_date FROM findings ";
-
-// Prepared statements for source cards; reused across the companies of a CRM export.
+// Source cards, with their lookups prepared once and reused across the companies of a CRM export.
 class CardReader {
  public:
-  explicit CardReader(SQLite::Database& con)
-      : by_phone_(con, std::string(kPickColumns) +
-                           "WHERE company_id = ? AND phone = ? ORDER BY id DESC LIMIT 1"),
-        by_mobile_(con, std::string(kPickColumns) +
-                            "WHERE company_id = ? AND mobile = ? ORDER BY id DESC LIMIT 1"),
-        calls_(con,
-               "SELECT id, company_id, called_at, phone, result, memo, next_call, source FROM calls "
-               "WHERE company_id = ? ORDER BY id DESC LIMIT 20") {}
+  explicit CardReader(SQLite::Database& con) : findings_(con), calls_(con, kCardCalls) {}
 
   Card build(const store::Company& c) {
     Card card;
@@ -106,31 +73,15 @@ class CardReader {
     card.dnc = c.dnc;
     if (!c.phone.empty()) card.numbers.push_back(entry(c, false));
     if (!c.mobile.empty()) card.numbers.push_back(entry(c, true));
-    calls_.reset();
-    calls_.bind(1, c.id);
-    while (calls_.executeStep()) {
-      CallRow r;
-      r.id = calls_.getColumn("id").getInt64();
-      r.company_id = calls_.getColumn("company_id").getInt64();
-      r.called_at = col(calls_, "called_at");
-      r.phone = col(calls_, "phone");
-      r.result = col(calls_, "result");
-      r.memo = col(calls_, "memo");
-      r.next_call = col(calls_, "next_call");
-      r.source = col(calls_, "source");
-      card.calls.push_back(std::move(r));
-    }
+    card.calls = calls_.of(c.id);
     return card;
   }
 
  private:
   CardNumber entry(const store::Company& c, bool mobile) {
-    SQLite::Statement& q = mobile ? by_mobile_ : by_phone_;
     const std::string& number = mobile ? c.mobile : c.phone;
-    q.reset();
-    q.bind(1, c.id);
-    q.bind(2, number);
-    const FindingPick f = read_pick(q);
+    const store::NumberFinding f =
+        (mobile ? findings_.as_mobile(c.id, number) : findings_.as_phone(c.id, number)).value_or(store::NumberFinding{});
     CardNumber n;
     n.kind = mobile ? "휴대폰" : "대표전화";
     n.number = number;
@@ -144,9 +95,8 @@ class CardReader {
     return n;
   }
 
-  SQLite::Statement by_phone_;
-  SQLite::Statement by_mobile_;
-  SQLite::Statement calls_;
+  store::NewestNumberFinding findings_;
+  store::RecentCalls calls_;
 };
 
 bool parse_date(std::string_view date, std::chrono::year_month_day& out) {
@@ -194,28 +144,16 @@ std::string next_weekday(std::string_view date) {
   return format_date(std::chrono::year_month_day{d});
 }
 
-std::set<std::string> bad_numbers(SQLite::Database& con, std::int64_t company_id) {
-  SQLite::Statement q(con, "SELECT number FROM bad_numbers WHERE company_id = ?");
-  q.bind(1, company_id);
-  std::set<std::string> out;
-  while (q.executeStep()) out.insert(q.getColumn(0).getString());
-  return out;
-}
-
 NumberInfo number_info(SQLite::Database& con, const store::Company& company, std::string_view number) {
-  SQLite::Statement q(con, std::string(kPickColumns) +
-                               "WHERE company_id = ? AND (phone = ? OR mobile = ?) ORDER BY id DESC LIMIT 1");
-  q.bind(1, company.id);
-  q.bind(2, std::string(number));
-  q.bind(3, std::string(number));
-  const FindingPick f = read_pick(q);
+  const std::optional<store::NumberFinding> newest = store::newest_finding_with(con, company.id, number);
+  const store::NumberFinding f = newest.value_or(store::NumberFinding{});
 
   NumberInfo info;
   if (!number.empty() && number == company.phone)
     info.source_type = company.phone_src;
   else if (!number.empty() && number == company.mobile)
     info.source_type = company.mobile_src;
-  if (info.source_type.empty() && f.found) info.source_type = f.phone == number ? f.phone_src : f.mobile_src;
+  if (info.source_type.empty() && newest) info.source_type = f.phone == number ? f.phone_src : f.mobile_src;
   info.confidence = first_of(f.confidence, company.confidence);
   info.rule_version = f.rule_version;
   info.url = f.snippet_url;
@@ -241,25 +179,10 @@ std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database
   std::string status = company.status;
   if (!removed.empty() && phone.empty() && mobile.empty()) {
     status = company.homepage.empty() ? std::string(store::UNFOUND) : std::string(store::PARTIAL);
-    SQLite::Statement q(con,
-                        "UPDATE companies SET status = ?, confidence = '', next_check = ?, next_call = '' "
-                        "WHERE id = ?");
-    q.bind(1, status);
-    q.bind(2, store::add_days(today, std::max(14, search_min_days)));
-    q.bind(3, company.id);
-    q.exec();
+    store::drop_contact_status(con, company.id, status, util::add_days(today, std::max(14, search_min_days)));
   }
-  SQLite::Statement q(con,
-                      "UPDATE companies SET phone = ?, mobile = ?, "
-                      "phone_src = CASE WHEN ? THEN '' ELSE phone_src END, "
-                      "mobile_src = CASE WHEN ? THEN '' ELSE mobile_src END WHERE id = ?");
-  q.bind(1, phone);
-  q.bind(2, mobile);
   // Only a column emptied here loses its source; the other keeps whatever it holds.
-  q.bind(3, drop_phone ? 1 : 0);
-  q.bind(4, drop_mobile ? 1 : 0);
-  q.bind(5, company.id);
-  q.exec();
+  store::set_numbers(con, company.id, phone, mobile, drop_phone, drop_mobile);
   return {std::move(removed), std::move(status)};
 }
 
@@ -281,47 +204,17 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
   std::string next_call = options.next_call;
   if (result == NO_ANSWER && next_call.empty()) next_call = next_weekday(today);
 
-  WriteScope scope(con);
-  {
-    SQLite::Statement q(con,
-                        "INSERT INTO calls (company_id, called_at, phone, result, memo, next_call, source) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    q.bind(1, company_id);
-    q.bind(2, called_at);
-    q.bind(3, number);
-    q.bind(4, std::string(result));
-    q.bind(5, options.memo);
-    q.bind(6, next_call);
-    q.bind(7, options.source);
-    q.exec();
-  }
-  {
-    SQLite::Statement q(con,
-                        "UPDATE companies SET call_result = ?, call_at = ?, next_call = ?, updated_at = ? "
-                        "WHERE id = ?");
-    q.bind(1, std::string(result));
-    q.bind(2, called_at);
-    q.bind(3, next_call);
-    q.bind(4, today);
-    q.bind(5, company_id);
-    q.exec();
-  }
+  store::Transaction tx(con);
+  store::add_call(con, {0, company_id, called_at, number, std::string(result), options.memo, next_call,
+                        options.source});
+  store::set_call_result(con, company_id, result, called_at, next_call, today);
 
   CallOutcome out;
   out.result = std::string(result);
   out.status = company->status;
 
   if (result == REFUSED) {
-    // The row stays (name included) so that a later list brings the company back excluded.
-    SQLite::Statement q(con,
-                        "UPDATE companies SET dnc = 1, dnc_at = ?, phone = '', mobile = '', status = ?, "
-                        "next_check = ?, needs_detail = 0, next_call = '', note = ? WHERE id = ?");
-    q.bind(1, today);
-    q.bind(2, std::string(store::EXCLUDED));
-    q.bind(3, std::string(store::NEVER_DATE));
-    q.bind(4, fmt::format("연락 거부 ({})", today));
-    q.bind(5, company_id);
-    q.exec();
+    store::mark_do_not_call(con, company_id, today, fmt::format("연락 거부 ({})", today));
     if (!company->phone.empty()) out.removed.push_back(company->phone);
     if (!company->mobile.empty()) out.removed.push_back(company->mobile);
     out.status = std::string(store::EXCLUDED);
@@ -329,21 +222,14 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
     std::vector<std::string> targets;
     if (!number.empty()) {
       out.feedback = CallFeedback{number_info(con, *company, number), std::string(result), number};
-      SQLite::Statement q(con,
-                          "INSERT OR IGNORE INTO bad_numbers (company_id, number, reason, added) "
-                          "VALUES (?, ?, ?, ?)");
-      q.bind(1, company_id);
-      q.bind(2, number);
-      q.bind(3, std::string(result));
-      q.bind(4, today);
-      q.exec();
+      store::add_bad_number(con, company_id, number, result, today);
       targets.push_back(number);
     }
     auto [removed, status] = remove_numbers(con, *company, targets, today, options.search_min_days);
     out.removed = std::move(removed);
     out.status = std::move(status);
   }
-  scope.commit();
+  tx.commit();
   return out;
 }
 
@@ -384,49 +270,31 @@ Card card(SQLite::Database& con, std::int64_t company_id) {
 
 std::vector<CallListRow> call_list(SQLite::Database& con, std::string_view view, std::string_view today,
                                    std::string_view name_filter) {
-  const std::string day = today.empty() ? store::today() : std::string(today);
-  std::string sql =
-      "SELECT id, name, phone, mobile, phone_src, mobile_src, call_result, next_call, found_at FROM companies "
-      "WHERE COALESCE(dnc, 0) = 0 AND (COALESCE(phone, '') <> '' OR COALESCE(mobile, '') <> '') "
-      "AND status IN (?, ?)";
-  bool bind_day = false;
-  if (view == VIEW_UNCALLED) {
-    sql += " AND COALESCE(call_result, '') = ''";
-  } else if (view == VIEW_CALL_BACK_TODAY) {
-    sql += " AND COALESCE(next_call, '') <> '' AND next_call <= ?";
-    bind_day = true;
-  } else if (view == VIEW_NO_ANSWER) {
-    sql += " AND call_result = '부재중'";
-  } else if (view == VIEW_CALLED) {
-    sql += " AND COALESCE(call_result, '') <> ''";
-  }
-  if (!name_filter.empty()) sql += " AND name LIKE '%' || ? || '%'";
-  sql +=
-      " ORDER BY CASE WHEN COALESCE(next_call, '') <> '' THEN 0 ELSE 1 END, next_call, "
-      "COALESCE(found_at, '') DESC, name LIMIT 2000";
-
-  SQLite::Statement q(con, sql);
-  int i = 1;
-  q.bind(i++, std::string(store::FOUND));
-  q.bind(i++, std::string(store::PARTIAL));
-  if (bind_day) q.bind(i++, day);
-  if (!name_filter.empty()) q.bind(i++, std::string(name_filter));
+  const std::string day = today.empty() ? util::today() : std::string(today);
+  store::CallView which = store::CallView::all;
+  if (view == VIEW_UNCALLED)
+    which = store::CallView::uncalled;
+  else if (view == VIEW_CALL_BACK_TODAY)
+    which = store::CallView::call_back_due;
+  else if (view == VIEW_NO_ANSWER)
+    which = store::CallView::no_answer;
+  else if (view == VIEW_CALLED)
+    which = store::CallView::called;
   std::vector<CallListRow> out;
-  while (q.executeStep()) {
+  for (const store::Company& c : store::call_list_companies(con, which, day, name_filter)) {
     CallListRow r;
-    r.id = q.getColumn("id").getInt64();
-    r.name = col(q, "name");
-    const std::string phone = col(q, "phone");
-    if (!phone.empty()) {
-      r.number = phone;
-      r.src = col(q, "phone_src");
+    r.id = c.id;
+    r.name = c.name;
+    if (!c.phone.empty()) {
+      r.number = c.phone;
+      r.src = c.phone_src;
     } else {
-      r.number = col(q, "mobile");
-      r.src = col(q, "mobile_src");
+      r.number = c.mobile;
+      r.src = c.mobile_src;
     }
-    r.call_result = col(q, "call_result");
-    r.next_call = col(q, "next_call");
-    r.found_at = col(q, "found_at");
+    r.call_result = c.call_result;
+    r.next_call = c.next_call;
+    r.found_at = c.found_at;
     out.push_back(std::move(r));
   }
   return out;
@@ -440,12 +308,8 @@ std::size_t export_crm(SQLite::Database& con, const std::filesystem::path& path,
   out.write_row(header);
 
   CardReader reader(con);
-  SQLite::Statement q(con,
-                      "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 AND "
-                      "(COALESCE(phone, '') <> '' OR COALESCE(mobile, '') <> '') ORDER BY name, id");
   std::size_t n = 0;
-  while (q.executeStep()) {
-    const store::Company c = store::company_from_row(q);
+  store::for_each_callable(con, [&](const store::Company& c) {
     const Card cd = reader.build(c);
     std::string sources, urls, seen;
     for (const auto& num : cd.numbers) {
@@ -466,7 +330,7 @@ std::size_t export_crm(SQLite::Database& con, const std::filesystem::path& path,
     row.push_back(std::to_string(c.id));
     out.write_row(row);
     ++n;
-  }
+  });
   out.close();
   return n;
 }
@@ -474,16 +338,12 @@ std::size_t export_crm(SQLite::Database& con, const std::filesystem::path& path,
 std::size_t export_calls(SQLite::Database& con, const std::filesystem::path& path) {
   sheets::CsvWriter out(path);
   out.write_row(CALL_LOG_HEADERS);
-  SQLite::Statement q(con,
-                      "SELECT k.called_at, COALESCE(c.name, '') AS name, k.phone, k.result, k.memo, k.next_call, "
-                      "k.source, k.company_id FROM calls k LEFT JOIN companies c ON c.id = k.company_id "
-                      "ORDER BY k.id");
   std::size_t n = 0;
-  while (q.executeStep()) {
-    out.write_row({col(q, "called_at"), col(q, "name"), col(q, "phone"), col(q, "result"), col(q, "memo"),
-                   col(q, "next_call"), col(q, "source"), std::to_string(q.getColumn("company_id").getInt64())});
+  store::for_each_logged_call(con, [&](const store::LoggedCall& l) {
+    const store::CallRecord& k = l.call;
+    out.write_row({k.called_at, l.name, k.phone, k.result, k.memo, k.next_call, k.source, std::to_string(k.company_id)});
     ++n;
-  }
+  });
   out.close();
   return n;
 }

@@ -15,6 +15,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "store/call_records.h"
 #include "store/call_words.h"
 #include "store/db.h"
 
@@ -81,8 +82,6 @@ std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database
 
 NumberInfo number_info(SQLite::Database& con, const store::Company& company, std::string_view number);
 
-std::set<std::string> bad_numbers(SQLite::Database& con, std::int64_t company_id);
-
 // The first Monday-to-Friday date after `date` (YYYY-MM-DD).
 std::string next_weekday(std::string_view date);
 
@@ -96,11 +95,7 @@ struct CardNumber {
   std::string number, src, url, snippet, evidence_url, seen, confidence, rule_version;
 };
 
-struct CallRow {
-  std::int64_t id = 0;
-  std::int64_t company_id = 0;
-  std::string called_at, phone, result, memo, next_call, source;
-};
+using CallRow = store::CallRecord;
 
 // What a caller sees of one company; `id` 0 for an unknown company.
 struct Card {

@@ -3,45 +3,25 @@
 #include <algorithm>
 #include <memory>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "analysis/normalize.h"
-#include "calls/ledger_access.h"
 #include "judging/engine.h"
 #include "store/config.h"
-#include "store/db.h"
+#include "store/call_records.h"
+#include "store/companies.h"
+#include "store/reports.h"
+#include "store/transaction.h"
 #include "util/log.h"
+#include "util/dates.h"
 
 namespace telvane::calls::feedback {
 namespace {
 
-using detail::read_company;
-using detail::WriteScope;
+using store::read_company;
 
 constexpr double kFeedbackTimeout = 15;
-
-Report report_from_row(SQLite::Statement& q) {
-  Report r;
-  r.id = q.getColumn("id").getInt64();
-  r.company_id = q.getColumn("company_id").getInt64();
-  r.number = q.getColumn("number").getString();
-  r.kind = q.getColumn("kind").getString();
-  r.rule_version = q.getColumn("rule_version").getString();
-  r.source_type = q.getColumn("source_type").getString();
-  r.confidence = q.getColumn("confidence").getString();
-  r.created = q.getColumn("created").getString();
-  r.sent = q.getColumn("sent").getInt();
-  return r;
-}
-
-void set_state(SQLite::Database& con, std::int64_t id, int state) {
-  SQLite::Statement q(con, "UPDATE feedback_out SET sent = ? WHERE id = ?");
-  q.bind(1, state);
-  q.bind(2, id);
-  q.exec();
-}
 
 // The server cannot be reached at all: trying the rest now would only fail the same way.
 bool unreachable(std::string_view error) {
@@ -70,18 +50,16 @@ bool queue(SQLite::Database& con, std::int64_t company_id, std::string_view numb
   } else if (auto company = read_company(con, company_id)) {
     known = number_info(con, *company, number);
   }
-  SQLite::Statement q(con,
-                      "INSERT OR IGNORE INTO feedback_out "
-                      "(company_id, number, kind, rule_version, source_type, confidence, created, sent) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
-  q.bind(1, company_id);
-  q.bind(2, std::string(number));
-  q.bind(3, std::string(kind));
-  q.bind(4, known.rule_version);
-  q.bind(5, known.source_type);
-  q.bind(6, known.confidence);
-  q.bind(7, store::today());
-  return q.exec() > 0;
+  Report r;
+  r.company_id = company_id;
+  r.number = std::string(number);
+  r.kind = std::string(kind);
+  r.rule_version = known.rule_version;
+  r.source_type = known.source_type;
+  r.confidence = known.confidence;
+  r.created = util::today();
+  r.sent = WAITING;
+  return store::add_report(con, r);
 }
 
 ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::string_view number,
@@ -103,31 +81,22 @@ ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::
   if (stored.empty()) throw ReportError("장부에 그 번호가 없습니다");
 
   const NumberInfo info = number_info(con, *company, stored);
-  const std::string today = store::today();
+  const std::string today = util::today();
   ReportOutcome out;
   {
-    WriteScope scope(con);
-    SQLite::Statement bad(con,
-                          "INSERT OR IGNORE INTO bad_numbers (company_id, number, reason, added) VALUES (?, ?, ?, ?)");
-    bad.bind(1, company_id);
-    bad.bind(2, stored);
-    bad.bind(3, fmt::format("오판 신고: {}", kind));
-    bad.bind(4, today);
-    bad.exec();
+    store::Transaction tx(con);
+    store::add_bad_number(con, company_id, stored, fmt::format("오판 신고: {}", kind), today);
     auto [removed, status] = remove_numbers(con, *company, {stored}, today, search_min_days);
     out.removed = std::move(removed);
     out.status = std::move(status);
-    scope.commit();
+    tx.commit();
   }
   out.queued = queue(con, company_id, stored, kind, info);
   return out;
 }
 
 std::vector<Report> pending(SQLite::Database& con) {
-  std::vector<Report> out;
-  SQLite::Statement q(con, "SELECT * FROM feedback_out WHERE sent = 0 ORDER BY id");
-  while (q.executeStep()) out.push_back(report_from_row(q));
-  return out;
+  return store::reports_in_state(con, WAITING);
 }
 
 judging::FeedbackPayload payload(const Report& report) {
@@ -146,9 +115,9 @@ FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::E
 
   // Nobody to tell: judged on this PC, or the user chose never to send.
   if (config.judge_mode != "server" || config.feedback == "never") {
-    WriteScope scope(con);
-    for (const Report& r : waiting) set_state(con, r.id, NOT_SENT);
-    scope.commit();
+    store::Transaction tx(con);
+    for (const Report& r : waiting) store::set_report_state(con, r.id, NOT_SENT);
+    tx.commit();
     counts.local = static_cast<int>(waiting.size());
     return counts;
   }
@@ -170,7 +139,7 @@ FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::E
     const Report& r = waiting[i];
     try {
       remote->feedback(payload(r));
-      set_state(con, r.id, SENT);  // each state change is its own commit
+      store::set_report_state(con, r.id, SENT);  // each state change is its own commit
       ++counts.sent;
     } catch (const std::exception& e) {
       ++counts.failed;
@@ -185,15 +154,12 @@ FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::E
 }
 
 std::string summary(SQLite::Database& con) {
-  SQLite::Statement q(con, "SELECT sent, COUNT(*) AS n FROM feedback_out GROUP BY sent");
   std::int64_t total = 0, sent = 0, waiting = 0;
-  while (q.executeStep()) {
-    const std::int64_t n = q.getColumn("n").getInt64();
+  for (const auto& [state, n] : store::report_state_counts(con)) {
     total += n;
-    if (q.getColumn("sent").isNull()) continue;
-    const int state = q.getColumn("sent").getInt();
-    if (state == SENT) sent += n;
-    if (state == WAITING) waiting += n;
+    if (!state) continue;
+    if (*state == SENT) sent += n;
+    if (*state == WAITING) waiting += n;
   }
   if (total == 0) return {};
   std::string text = fmt::format("오판 신고 보냄 {}건", sent);

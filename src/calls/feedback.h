@@ -16,6 +16,7 @@
 #include "calls/calls.h"
 #include "judging/remote_engine.h"
 #include "store/call_words.h"
+#include "store/reports.h"
 
 namespace telvane::store {
 struct Config;
@@ -44,20 +45,15 @@ inline constexpr std::array<KindHelp, 5> KIND_HELP = {{
 bool is_kind(std::string_view kind);
 
 // States of feedback_out.sent.
-inline constexpr int WAITING = 0;
-inline constexpr int SENT = 1;
-inline constexpr int NOT_SENT = 2;  // judged on this PC, or FEEDBACK "never"
+inline constexpr int WAITING = store::REPORT_WAITING;
+inline constexpr int SENT = store::REPORT_SENT;
+inline constexpr int NOT_SENT = store::REPORT_NOT_SENT;  // judged on this PC, or FEEDBACK "never"
 
 // The label of a state in the feedback listing; empty for an unknown state.
 std::string_view state_label(int sent);
 
 // One feedback_out row.
-struct Report {
-  std::int64_t id = 0;
-  std::int64_t company_id = 0;
-  std::string number, kind, rule_version, source_type, confidence, created;
-  int sent = WAITING;
-};
+using Report = store::Report;
 
 // A report refused before anything changed (unknown kind, number not in the ledger).
 class ReportError : public std::runtime_error {

@@ -1,7 +1,7 @@
 #include "judging/engine.h"
 
 #include "analysis/normalize.h"
-#include "store/db.h"
+#include "store/company.h"
 #include "util/locked.h"
 
 namespace telvane::judging {

@@ -15,7 +15,7 @@
 #include "analysis/risk.h"
 #include "analysis/source_type.h"
 #include "store/config.h"
-#include "store/db.h"
+#include "store/company.h"
 #include "util/utf8.h"
 
 namespace telvane::judging {

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include <fmt/core.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include "analysis/normalize.h"
-#include "calls/calls.h"
-#include "calls/ledger_access.h"
 #include "judging/engine.h"
 #include "pipeline/schedule.h"
+#include "store/call_records.h"
+#include "store/companies.h"
+#include "store/findings.h"
+#include "store/seen_urls.h"
+#include "store/transaction.h"
 #include "util/utf8.h"
 
 namespace telvane::pipeline {
@@ -42,50 +43,33 @@ std::string status_of(const std::optional<std::string>& status) {
 
 void set_next_check(SQLite::Database& con, const store::Config& cfg, const store::Company& c,
                     std::string_view run_date) {
-  SQLite::Statement q(con, "UPDATE companies SET next_check = ? WHERE id = ?");
-  q.bind(1, next_check_date(cfg, c.first_seen, c.status, run_date));
-  q.bind(2, c.id);
-  q.exec();
-}
-
-void set_last_google(SQLite::Database& con, std::int64_t id, std::string_view run_date) {
-  SQLite::Statement q(con, "UPDATE companies SET last_google = ? WHERE id = ?");
-  q.bind(1, str(run_date));
-  q.bind(2, id);
-  q.exec();
+  store::set_next_check(con, c.id, next_check_date(cfg, c.first_seen, c.status, run_date));
 }
 
 void close_queue_entry(SQLite::Database& con, const store::Company& c, const records::Evidence& ev,
                        std::string_view run_date) {
-  SQLite::Statement q(con,
-                      "UPDATE companies SET needs_detail = 0, detail_reason = '', last_detail = ?, "
-                      "detail_count = detail_count + 1, updated_at = ? WHERE id = ?");
-  q.bind(1, str(run_date));
-  q.bind(2, str(run_date));
-  q.bind(3, c.id);
-  q.exec();
-  if (ev.google_done.value_or(false)) set_last_google(con, c.id, run_date);
+  store::close_detail_entry(con, c.id, run_date);
+  if (ev.google_done.value_or(false)) store::set_last_google(con, c.id, run_date);
 }
 
 // The result links of the check, so that the light check does not take them for new ones.
 void remember_links(SQLite::Database& con, const store::Company& c, const records::Evidence& ev,
                     std::string_view run_date) {
-  SQLite::Statement q(con,
-                      "INSERT OR IGNORE INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '', ?)");
-  auto add = [&](const std::vector<records::SearchItem>& items) {
-    for (const auto& item : items) {
+  std::vector<std::string> urls;
+  for (const auto* items : {&ev.web, &ev.local}) {
+    for (const auto& item : *items) {
       if (item.link.empty()) continue;
       std::string url = analysis::norm_url(item.link);
-      if (url.empty()) continue;
-      q.bind(1, c.id);
-      q.bind(2, url);
-      q.bind(3, str(run_date));
-      q.exec();
-      q.reset();
+      if (!url.empty()) urls.push_back(std::move(url));
     }
-  };
-  add(ev.web);
-  add(ev.local);
+  }
+  store::add_seen_urls(con, c.id, urls, run_date);
+}
+
+store::Company read_stored(SQLite::Database& con, std::int64_t id) {
+  std::optional<store::Company> stored = store::read_company(con, id);
+  if (!stored) throw std::runtime_error(fmt::format("장부에 없는 회사 (id {})", id));
+  return std::move(*stored);
 }
 
 // Strips leading and trailing spaces and slashes.
@@ -94,10 +78,6 @@ std::string strip_spaces_slashes(std::string_view s) {
   while (!s.empty() && junk(s.front())) s.remove_prefix(1);
   while (!s.empty() && junk(s.back())) s.remove_suffix(1);
   return str(s);
-}
-
-bool is_constraint_error(const SQLite::Exception& e) {
-  return (e.getErrorCode() & 0xff) == SQLITE_CONSTRAINT;
 }
 
 }  // namespace
@@ -124,28 +104,26 @@ int status_rank(std::string_view status) {
 void record(SQLite::Database& con, const store::Company& company, std::string_view run_date,
             std::string_view source, std::string_view verdict, const FindingFields& f) {
   const bool has_number = !f.phone.empty() || !f.mobile.empty();
-  SQLite::Statement q(con,
-                      "INSERT INTO findings (company_id, run_date, source, verdict, confidence, phone, mobile, "
-                      "homepage, email, evidence_url, reason, candidates, phone_src, mobile_src, snippet, "
-                      "snippet_url, rule_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?)");
-  int i = 1;
-  q.bind(i++, company.id);
-  q.bind(i++, str(run_date));
-  q.bind(i++, str(source));
-  q.bind(i++, str(verdict));
-  q.bind(i++, f.confidence);
-  q.bind(i++, f.phone);
-  q.bind(i++, f.mobile);
-  q.bind(i++, f.homepage);
-  q.bind(i++, f.evidence_url);
-  q.bind(i++, f.reason);
-  q.bind(i++, f.candidates);
-  q.bind(i++, f.phone_src);
-  q.bind(i++, f.mobile_src);
-  q.bind(i++, has_number ? f.snippet : std::string());
-  q.bind(i++, has_number ? f.snippet_url : std::string());
-  q.bind(i++, f.rule_version);
-  q.exec();
+  store::NewFinding row;
+  row.company_id = company.id;
+  row.run_date = str(run_date);
+  row.source = str(source);
+  row.verdict = str(verdict);
+  row.confidence = f.confidence;
+  row.phone = f.phone;
+  row.mobile = f.mobile;
+  row.homepage = f.homepage;
+  row.evidence_url = f.evidence_url;
+  row.reason = f.reason;
+  row.candidates = f.candidates;
+  row.phone_src = f.phone_src;
+  row.mobile_src = f.mobile_src;
+  if (has_number) {
+    row.snippet = f.snippet;
+    row.snippet_url = f.snippet_url;
+  }
+  row.rule_version = f.rule_version;
+  store::add_finding(con, row);
 }
 
 bool apply_values(SQLite::Database& con, const store::Config& cfg, const store::Company& c,
@@ -160,30 +138,23 @@ bool apply_values(SQLite::Database& con, const store::Config& cfg, const store::
   if (!v.status.empty() && status_rank(v.status) >= status_rank(c.status)) status = v.status;
 
   auto pick = [](const std::string& given, const std::string& stored) { return given.empty() ? stored : given; };
-  SQLite::Statement q(con,
-                      "UPDATE companies SET phone = ?, mobile = ?, homepage = ?, confidence = ?, evidence_url = ?, "
-                      "status = ?, found_at = ?, note = ?, updated_at = ?, next_check = ?, phone_src = ?, "
-                      "mobile_src = ? WHERE id = ?");
-  int i = 1;
-  q.bind(i++, pick(v.phone, c.phone));
-  q.bind(i++, pick(v.mobile, c.mobile));
-  q.bind(i++, pick(v.homepage, c.homepage));
-  q.bind(i++, pick(v.confidence, c.confidence));
-  q.bind(i++, pick(v.evidence_url, c.evidence_url));
-  q.bind(i++, status);
+  store::StoredValues stored;
+  stored.phone = pick(v.phone, c.phone);
+  stored.mobile = pick(v.mobile, c.mobile);
+  stored.homepage = pick(v.homepage, c.homepage);
+  stored.confidence = pick(v.confidence, c.confidence);
+  stored.evidence_url = pick(v.evidence_url, c.evidence_url);
+  stored.status = status;
   if (something_new)
-    q.bind(i++, str(run_date));
-  else if (c.found_at.empty())
-    q.bind(i++);  // stays NULL
-  else
-    q.bind(i++, c.found_at);
-  q.bind(i++, pick(v.note, c.note));
-  q.bind(i++, str(run_date));
-  q.bind(i++, next_check_date(cfg, c.first_seen, status, run_date));
-  q.bind(i++, new_phone ? v.phone_src : c.phone_src);
-  q.bind(i++, new_mobile ? v.mobile_src : c.mobile_src);
-  q.bind(i++, c.id);
-  q.exec();
+    stored.found_at = str(run_date);
+  else if (!c.found_at.empty())
+    stored.found_at = c.found_at;  // else stays NULL
+  stored.note = pick(v.note, c.note);
+  stored.updated_at = str(run_date);
+  stored.next_check = next_check_date(cfg, c.first_seen, status, run_date);
+  stored.phone_src = new_phone ? v.phone_src : c.phone_src;
+  stored.mobile_src = new_mobile ? v.mobile_src : c.mobile_src;
+  store::store_values(con, c.id, stored);
   return something_new;
 }
 
@@ -191,19 +162,9 @@ store::Company apply_filled_ceo(SQLite::Database& con, const store::Company& com
                                 std::string_view url) {
   if (name.empty()) return company;
   const std::string note = cut_chars(fmt::format("대표자 보완: {} → {} ({})", company.ceo, name, url), kNoteChars);
-  try {
-    SQLite::Statement q(con, "UPDATE companies SET ceo = ?, ceo_norm = ?, note = ? WHERE id = ?");
-    q.bind(1, str(name));
-    q.bind(2, analysis::norm_person(name));
-    q.bind(3, note);
-    q.bind(4, company.id);
-    q.exec();
-  } catch (const SQLite::Exception& e) {
-    // Another row already holds this company with that representative: keep the masked one.
-    if (is_constraint_error(e)) return company;
-    throw;
-  }
-  return calls::detail::read_company(con, company.id).value_or(company);
+  // Another row already holds this company with that representative: keep the masked one.
+  if (!store::set_representative(con, company.id, name, analysis::norm_person(name), note)) return company;
+  return store::read_company(con, company.id).value_or(company);
 }
 
 std::string restore_names(std::string_view text, const SharedNames& names) {
@@ -241,16 +202,7 @@ bool mark_closed(SQLite::Database& con, const store::Company& company, std::stri
                  std::string_view source, std::string_view evidence_url, std::string_view reason,
                  std::string_view state) {
   if (company.biz_state == BIZ_STATE_RESTORED || company.status == store::EXCLUDED) return false;
-  SQLite::Statement q(con,
-                      "UPDATE companies SET status = ?, biz_state = ?, next_check = ?, needs_detail = 0, "
-                      "detail_reason = '', note = ?, updated_at = ? WHERE id = ?");
-  q.bind(1, str(store::EXCLUDED));
-  q.bind(2, str(state));
-  q.bind(3, str(store::NEVER_DATE));
-  q.bind(4, detail::cut_chars(reason, kNoteChars));
-  q.bind(5, str(run_date));
-  q.bind(6, company.id);
-  q.exec();
+  store::exclude_closed(con, company.id, state, detail::cut_chars(reason, kNoteChars), run_date);
   detail::FindingFields f;
   f.evidence_url = str(evidence_url);
   f.reason = str(reason);
@@ -260,18 +212,13 @@ bool mark_closed(SQLite::Database& con, const store::Company& company, std::stri
 
 void remember_bizno(SQLite::Database& con, const store::Company& company, std::string_view bizno) {
   if (bizno.empty() || !company.bizno.empty() || company.found_bizno == bizno) return;
-  SQLite::Statement q(con, "UPDATE companies SET found_bizno = ? WHERE id = ?");
-  q.bind(1, str(bizno));
-  q.bind(2, company.id);
-  q.exec();
+  store::set_found_bizno(con, company.id, bizno);
 }
 
 std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const DetailOutcome& out,
-                         std::string_view run_date) {
+                         std::string_view run_date, store::Transaction* writes) {
   // Verdicts of other companies applied earlier in this run may have changed the ledger.
-  std::optional<store::Company> fresh = calls::detail::read_company(con, out.company.id);
-  if (!fresh) throw std::runtime_error(fmt::format("장부에 없는 회사 (id {})", out.company.id));
-  store::Company c = std::move(*fresh);
+  store::Company c = read_stored(con, out.company.id);
   const records::Evidence& ev = out.evidence;
   const bool google_done = ev.google_done.value_or(false);
 
@@ -312,7 +259,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
     f.reason = str(kReasonAiSkipped);
     detail::record(con, c, run_date, SOURCE_DETAIL, VERDICT_UNCONFIRMED, f);
     set_next_check(con, cfg, c, run_date);
-    if (google_done) set_last_google(con, c.id, run_date);
+    if (google_done) store::set_last_google(con, c.id, run_date);
     return str(VERDICT_AI_SKIPPED);
   }
 
@@ -328,7 +275,19 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
     for (const auto& [number, token] : again.shared) now.insert(number);
     if (sent != now) {
       if (!out.engine) throw std::logic_error("detail outcome without its engine");
-      records::AnswerEnvelope second = out.engine->request(c, ev, out.options, again.shared, false, answer.ai_result);
+      // The engine may be a server far away: what is applied so far is committed first, so that
+      // no other writer waits on our lock while the request runs.
+      if (writes) writes->commit();
+      records::AnswerEnvelope second;
+      try {
+        second = out.engine->request(c, ev, out.options, again.shared, false, answer.ai_result);
+      } catch (...) {
+        if (writes) writes->begin();
+        throw;
+      }
+      if (writes) writes->begin();
+      // Another program may have written the company meanwhile.
+      c = read_stored(con, c.id);
       decision = second.decision ? *second.decision : records::Verdict{};
       answer_rule_version = second.rule_version;
       names = &again.names;
@@ -338,7 +297,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
   std::string status = status_of(decision.status);
 
   // Numbers a call showed to be wrong are never stored again.
-  const std::set<std::string> bad = calls::bad_numbers(con, c.id);
+  const std::set<std::string> bad = store::bad_numbers(con, c.id);
   const bool bad_phone = !decision.phone.empty() && bad.count(decision.phone);
   const bool bad_mobile = !decision.mobile.empty() && bad.count(decision.mobile);
   if (bad_phone || bad_mobile) {
@@ -403,12 +362,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
         if (js.size() > 1) f.reason += ", " + js[1];
       }
     }
-    SQLite::Statement q(con, "UPDATE companies SET status = ?, next_check = ?, updated_at = ? WHERE id = ?");
-    q.bind(1, str(store::REVIEW));
-    q.bind(2, next_check_date(cfg, c.first_seen, store::REVIEW, run_date));
-    q.bind(3, str(run_date));
-    q.bind(4, c.id);
-    q.exec();
+    store::set_review(con, c.id, next_check_date(cfg, c.first_seen, store::REVIEW, run_date), run_date);
     with_numbers();
     if (f.homepage.empty() && !js.empty()) f.homepage = js[0];
     detail::record(con, c, run_date, SOURCE_DETAIL, store::REVIEW, f);
@@ -421,85 +375,41 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
 }
 
 int fix_dummy_phones(SQLite::Database& con) {
-  calls::detail::WriteScope scope(con);
-  struct Repair {
-    std::int64_t id;
-    std::string phone, mobile, status;
-  };
-  std::vector<Repair> repairs;
-  {
-    SQLite::Statement q(con, "SELECT id, phone, mobile, homepage, email FROM companies WHERE status = ?");
-    q.bind(1, str(store::FOUND));
-    while (q.executeStep()) {
-      std::string phone = q.getColumn("phone").getString();
-      std::string mobile = q.getColumn("mobile").getString();
-      const bool dummy_phone = !phone.empty() && analysis::is_dummy_phone(phone);
-      const bool dummy_mobile = !mobile.empty() && analysis::is_dummy_phone(mobile);
-      if (!dummy_phone && !dummy_mobile) continue;
-      if (dummy_phone) phone.clear();
-      if (dummy_mobile) mobile.clear();
-      std::string status;
-      if (!phone.empty() || !mobile.empty())
-        status = str(store::FOUND);
-      else if (!q.getColumn("homepage").getString().empty() || !q.getColumn("email").getString().empty())
-        status = str(store::PARTIAL);
-      else
-        status = str(store::UNFOUND);
-      repairs.push_back({q.getColumn("id").getInt64(), phone, mobile, status});
-    }
+  store::Transaction tx(con, store::Transaction::Open::commit_callers);
+  int count = 0;
+  for (const store::Company& c : store::companies_with_status(con, store::FOUND)) {
+    std::string phone = c.phone, mobile = c.mobile;
+    const bool dummy_phone = !phone.empty() && analysis::is_dummy_phone(phone);
+    const bool dummy_mobile = !mobile.empty() && analysis::is_dummy_phone(mobile);
+    if (!dummy_phone && !dummy_mobile) continue;
+    if (dummy_phone) phone.clear();
+    if (dummy_mobile) mobile.clear();
+    std::string_view status = store::UNFOUND;
+    if (!phone.empty() || !mobile.empty())
+      status = store::FOUND;
+    else if (!c.homepage.empty() || !c.email.empty())
+      status = store::PARTIAL;
+    store::requeue_with_numbers(con, c.id, phone, mobile, status, kDummyReason);
+    ++count;
   }
-  SQLite::Statement u(con,
-                      "UPDATE companies SET phone = ?, mobile = ?, status = ?, needs_detail = 1, detail_reason = ? "
-                      "WHERE id = ?");
-  for (const Repair& r : repairs) {
-    u.bind(1, r.phone);
-    u.bind(2, r.mobile);
-    u.bind(3, r.status);
-    u.bind(4, str(kDummyReason));
-    u.bind(5, r.id);
-    u.exec();
-    u.reset();
-  }
-  scope.commit_all();
-  return static_cast<int>(repairs.size());
+  tx.commit();
+  return count;
 }
 
 int demote_reviews(SQLite::Database& con, bool homepage, bool place) {
-  calls::detail::WriteScope scope(con);
-  std::vector<std::int64_t> ids;
-  {
-    SQLite::Statement q(con, "SELECT id FROM companies WHERE status = ?");
-    q.bind(1, str(store::REVIEW));
-    while (q.executeStep()) ids.push_back(q.getColumn(0).getInt64());
-  }
-  SQLite::Statement latest(con,
-                           "SELECT source, phone, mobile, reason FROM findings WHERE company_id = ? AND verdict = ? "
-                           "ORDER BY id DESC LIMIT 1");
-  SQLite::Statement demote(con, "UPDATE companies SET status = ? WHERE id = ?");
+  store::Transaction tx(con, store::Transaction::Open::commit_callers);
   int count = 0;
-  for (std::int64_t id : ids) {
-    latest.bind(1, id);
-    latest.bind(2, str(store::REVIEW));
-    bool take = false;
-    if (latest.executeStep()) {
-      const std::string source = latest.getColumn("source").getString();
-      const std::string reason = latest.getColumn("reason").getString();
-      const bool has_number =
-          !latest.getColumn("phone").getString().empty() || !latest.getColumn("mobile").getString().empty();
-      if (source == SOURCE_DETAIL && !has_number) {
-        const bool place_case = reason.rfind(kPlacePrefix, 0) == 0;
-        take = place_case ? place : homepage;
-      }
-    }
-    latest.reset();
-    if (!take) continue;
-    demote.bind(1, str(store::UNFOUND));
-    demote.bind(2, id);
-    demote.exec();
-    demote.reset();
+  for (const store::Company& c : store::companies_with_status(con, store::REVIEW)) {
+    const auto latest = store::newest_finding_of_verdict(con, c.id, store::REVIEW);
+    if (!latest) continue;
+    const bool has_number = !latest->phone.empty() || !latest->mobile.empty();
+    if (latest->source != SOURCE_DETAIL || has_number) continue;
+    const bool place_case = latest->reason.rfind(kPlacePrefix, 0) == 0;
+    if (!(place_case ? place : homepage)) continue;
+    store::set_status(con, c.id, store::UNFOUND);
     ++count;
   }
-  scope.commit_all();
+  tx.commit();
   return count;
 }
 

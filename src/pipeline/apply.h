@@ -15,6 +15,10 @@
 #include "store/config.h"
 #include "store/db.h"
 
+namespace telvane::store {
+class Transaction;
+}
+
 namespace telvane::pipeline {
 
 inline constexpr std::string_view SOURCE_DETAIL = "정밀조회";
@@ -32,11 +36,14 @@ inline constexpr std::string_view BIZ_STATE_CLOSED = "폐업자";
 inline constexpr std::string_view BIZ_STATE_RESTORED = "수동복구";
 
 // Applies one detail outcome on the writer connection and returns the company's verdict word:
-// store::FOUND, store::PARTIAL, store::REVIEW or one of the words above. Does not commit.
-// A failure part-way leaves the earlier updates (closed queue entry, seen URLs, a remembered
-// business number) in place and propagates.
+// store::FOUND, store::PARTIAL, store::REVIEW or one of the words above. Does not commit, except
+// around the second look: when a number of the company went to another company meanwhile, the
+// engine is asked again, and `writes` (the writer's open transaction) is committed before that
+// request and begun again after it, so no engine request runs while the ledger is locked for
+// writing. A failure part-way leaves the earlier updates (closed queue entry, seen URLs, a
+// remembered business number) in place and propagates.
 std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const DetailOutcome& out,
-                         std::string_view run_date);
+                         std::string_view run_date, store::Transaction* writes = nullptr);
 
 // Marks a company closed (EXCLUDED, never checked again, out of the queue) with a "폐업"
 // finding. A company restored by a person or already excluded is left alone: false.
@@ -48,11 +55,13 @@ bool mark_closed(SQLite::Database& con, const store::Company& company, std::stri
 // number of its own and it differs from the one remembered.
 void remember_bizno(SQLite::Database& con, const store::Company& company, std::string_view bizno);
 
-// Placeholder numbers out of FOUND companies, which go back to the queue. Commits; the count.
+// Placeholder numbers out of FOUND companies, which go back to the queue. Commits (a transaction
+// the caller left open too); the count.
 int fix_dummy_phones(SQLite::Database& con);
 
 // REVIEW companies whose latest review came from a detail check without any number go back
-// to UNFOUND: place cases when `place`, homepage cases when `homepage`. Commits; the count.
+// to UNFOUND: place cases when `place`, homepage cases when `homepage`. Commits (a transaction the
+// caller left open too); the count.
 int demote_reviews(SQLite::Database& con, bool homepage, bool place);
 
 namespace detail {

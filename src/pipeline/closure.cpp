@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "calls/ledger_access.h"
 #include "pipeline/apply.h"
 #include "store/closure_queries.h"
 #include "store/db.h"
+#include "store/transaction.h"
+#include "util/dates.h"
 #include "util/log.h"
 
 namespace telvane::pipeline {
@@ -36,7 +37,7 @@ ClosureResult check_closed(SQLite::Database& con, const store::Config& cfg, std:
   ClosureResult result;
   if (cfg.nts_service_key.empty()) return result;
 
-  const std::string cutoff = store::add_days(run_date, -cfg.nts_recheck_days);
+  const std::string cutoff = util::add_days(run_date, -cfg.nts_recheck_days);
   const auto companies = store::closure::candidates(con, cutoff, BIZ_STATE_RESTORED);
   if (companies.empty()) return result;
 
@@ -59,7 +60,7 @@ ClosureResult check_closed(SQLite::Database& con, const store::Config& cfg, std:
     return result;
   }
 
-  calls::detail::WriteScope scope(con);
+  store::Transaction tx(con);
   for (const auto& number : numbers) {
     const auto answer = answers.find(number);
     for (const store::Company* c : by_number[number]) {
@@ -76,7 +77,7 @@ ClosureResult check_closed(SQLite::Database& con, const store::Config& cfg, std:
         ++result.closed;
     }
   }
-  scope.commit();
+  tx.commit();
   return result;
 }
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
-#include <sqlite3.h>
 
 #include "judging/engine.h"
 #include "pipeline/apply.h"
 #include "pipeline/exchange.h"
-#include "pipeline/locked_reader.h"
 #include "sources/naver.h"
+#include "store/companies.h"
+#include "store/locked_reader.h"
+#include "store/transaction.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/throw_trace.h"
@@ -26,35 +26,6 @@ namespace {
 
 constexpr std::string_view kNewReason = "신규";
 constexpr int kCommitEvery = 20;
-
-void commit_open(SQLite::Database& con) {
-  if (sqlite3_get_autocommit(con.getHandle()) == 0) con.exec("COMMIT");
-}
-
-// The writer's batch: one transaction committed every few outcomes. Whatever was applied is
-// committed also when the check ends by an exception.
-class Batch {
- public:
-  explicit Batch(SQLite::Database& con) : con_(con) { con_.exec("BEGIN"); }
-  ~Batch() {
-    try {
-      commit_open(con_);
-    } catch (...) {
-      try {
-        con_.exec("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  void commit() {
-    commit_open(con_);
-    con_.exec("BEGIN");
-  }
-  void finish() { commit_open(con_); }
-
- private:
-  SQLite::Database& con_;
-};
 
 void count(DetailCounts& counts, const std::string& verdict) {
   if (verdict == store::FOUND)
@@ -86,21 +57,8 @@ namespace detail {
 
 DetailPlan choose_detail(SQLite::Database& con, int limit) {
   DetailPlan plan;
-  const std::string where = "WHERE needs_detail = 1 AND status NOT IN (?, ?)";
-  {
-    SQLite::Statement q(con, "SELECT COUNT(*) FROM companies " + where);
-    q.bind(1, std::string(store::EXCLUDED));
-    q.bind(2, std::string(store::CORP_CHECK));
-    q.executeStep();
-    plan.queued = q.getColumn(0).getInt();
-  }
-  SQLite::Statement q(con, "SELECT * FROM companies " + where +
-                               " ORDER BY (detail_reason = ?) DESC, first_seen DESC, id DESC LIMIT ?");
-  q.bind(1, std::string(store::EXCLUDED));
-  q.bind(2, std::string(store::CORP_CHECK));
-  q.bind(3, std::string(kNewReason));
-  q.bind(4, std::max(0, limit));
-  while (q.executeStep()) plan.chosen.push_back(store::company_from_row(q));
+  plan.queued = store::detail_queue_size(con);
+  plan.chosen = store::detail_queue(con, limit, kNewReason);
   return plan;
 }
 
@@ -123,11 +81,11 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
   else
     util::log_info("정밀 조회 대상: {}곳", n);
 
-  // The reader sees the ledger as of the last commit: everything this run wrote so far.
-  commit_open(con);
-  LockedReader reader(con.getFilename());
-  Batch batch(con);
-  {
+  // The writer's batch, committed every few outcomes. The reader sees the ledger as of the last
+  // commit: the batch commits what the run wrote so far before the reader opens.
+  store::Transaction batch(con, store::Transaction::Open::commit_callers);
+  store::LockedReader reader(con.getFilename());
+  try {
     // Declared after the reader, so every worker has ended before the reader closes.
     util::WorkerPool<DetailOutcome> pool(std::max(1, cfg.detail_workers));
     for (const store::Company& company : chosen) {
@@ -142,7 +100,7 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
       const store::Company& company = chosen[finished->index];
       std::optional<std::string> verdict;
       try {
-        verdict = apply_detail(con, cfg, finished->get(), run_date);
+        verdict = apply_detail(con, cfg, finished->get(), run_date, &batch);
       } catch (const util::OrderlyStop&) {
         throw;
       } catch (const sources::NaverAuthError&) {
@@ -160,12 +118,19 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
       }
       // Looked at after every outcome, failed ones included.
       if (counts.checked > 0 && counts.checked % kCommitEvery == 0) {
-        batch.commit();
+        batch.checkpoint();
         util::log_info("정밀 조회 진행: {}/{}", counts.checked, n);
       }
     }
+  } catch (...) {
+    // A stop keeps every verdict applied before it; a failing commit leaves the batch to roll back.
+    try {
+      batch.commit();
+    } catch (...) {
+    }
+    throw;
   }
-  batch.finish();
+  batch.commit();
   return counts;
 }
 

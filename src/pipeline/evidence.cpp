@@ -10,7 +10,7 @@
 #include "analysis/candidates.h"
 #include "analysis/host_tables.h"
 #include "analysis/normalize.h"
-#include "pipeline/locked_reader.h"
+#include "store/locked_reader.h"
 #include "sources/fetcher.h"
 #include "sources/google.h"
 #include "sources/naver.h"
@@ -126,7 +126,7 @@ records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* go
 }
 
 records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver,
-                                  sources::Fetcher& fetcher, LockedReader& con_reader,
+                                  sources::Fetcher& fetcher, store::LockedReader& con_reader,
                                   const store::Company& company, const SearchResult* cached,
                                   sources::GoogleClient* google) {
   records::Evidence ev;

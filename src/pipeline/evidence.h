@@ -16,14 +16,17 @@ class Fetcher;
 class GoogleClient;
 }  // namespace telvane::sources
 
+namespace telvane::store {
+class LockedReader;
+}
+
 namespace telvane::pipeline {
 
-class LockedReader;
 
 // `cached` is this run's light-check result for the company (or null); `google` may be null.
 // A failed Naver web search leaves here; failed pages are page records with ok = false.
 records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver,
-                                  sources::Fetcher& fetcher, LockedReader& con_reader,
+                                  sources::Fetcher& fetcher, store::LockedReader& con_reader,
                                   const store::Company& company, const SearchResult* cached,
                                   sources::GoogleClient* google);
 

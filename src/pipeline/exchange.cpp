@@ -1,6 +1,5 @@
 #include "pipeline/exchange.h"
 
-#include <mutex>
 #include <utility>
 
 #include <fmt/core.h>
@@ -8,23 +7,25 @@
 #include "analysis/evidence_text.h"
 #include "analysis/normalize.h"
 #include "analysis/risk.h"
-#include "calls/calls.h"
 #include "judging/engine.h"
 #include "judging/local_engine.h"
 #include "pipeline/evidence.h"
-#include "pipeline/locked_reader.h"
+#include "store/call_records.h"
+#include "store/companies.h"
+#include "store/locked_reader.h"
 #include "sources/fetcher.h"
 
 namespace telvane::pipeline {
 
 namespace {
 
-SharedMap build_shared_map(SQLite::Database& con, std::mutex* lock, const store::Company& company,
-                           const records::Evidence& evidence) {
+// `holders` answers which other companies hold a number, from whichever connection the caller reads.
+template <class Holders>
+SharedMap build_shared_map(Holders&& holders, const store::Company& company, const records::Evidence& evidence) {
   SharedMap out;
   int next = 0;
   for (const auto& number : analysis::find_phones(analysis::evidence_text(evidence))) {
-    std::string names = analysis::shared_number(con, company, number, lock);
+    std::string names = analysis::shared_number(company, holders(number));
     if (names.empty()) continue;
     std::string token = fmt::format("@S{}@", next++);
     out.shared.emplace(number, token);
@@ -40,25 +41,29 @@ EngineStopped::EngineStopped(std::string_view reason)
 
 namespace detail {
 
-SharedMap shared_map(LockedReader& con, const store::Company& company, const records::Evidence& evidence) {
-  return build_shared_map(con.connection(), &con.mutex(), company, evidence);
+SharedMap shared_map(store::LockedReader& con, const store::Company& company, const records::Evidence& evidence) {
+  auto holders = [&](const std::string& number) {
+    return con.locked([&](SQLite::Database& db) { return store::number_holders(db, company.id, number); });
+  };
+  return build_shared_map(holders, company, evidence);
 }
 
 SharedMap shared_map(SQLite::Database& con, const store::Company& company,
                      const records::Evidence& evidence) {
-  return build_shared_map(con, nullptr, company, evidence);
+  auto holders = [&](const std::string& number) { return store::number_holders(con, company.id, number); };
+  return build_shared_map(holders, company, evidence);
 }
 
-records::Options judging_options(const store::Config& cfg, LockedReader& con, const store::Company& company) {
+records::Options judging_options(const store::Config& cfg, store::LockedReader& con, const store::Company& company) {
   records::Options options = judging::options_from_cfg(cfg);
-  auto bad = con.locked([&](SQLite::Database& db) { return calls::bad_numbers(db, company.id); });
+  auto bad = con.locked([&](SQLite::Database& db) { return store::bad_numbers(db, company.id); });
   options.exclude_numbers.assign(bad.begin(), bad.end());  // a set: already sorted
   return options;
 }
 
 }  // namespace detail
 
-JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, LockedReader& con_reader,
+JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, store::LockedReader& con_reader,
                        const store::Company& company, records::Evidence& evidence,
                        const records::Options& opts) {
   SharedMap table = detail::shared_map(con_reader, company, evidence);
@@ -81,7 +86,7 @@ JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, Locke
 }
 
 DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
-                         judging::Engine& engine, LockedReader& con_reader, const store::Company& company,
+                         judging::Engine& engine, store::LockedReader& con_reader, const store::Company& company,
                          const SearchResult* cached, sources::GoogleClient* google) {
   if (engine.disabled()) throw EngineStopped(engine.disabled_reason());
 

@@ -26,9 +26,12 @@ namespace telvane::judging {
 class Engine;
 }
 
+namespace telvane::store {
+class LockedReader;
+}
+
 namespace telvane::pipeline {
 
-class LockedReader;
 
 // Token "@S{n}@" -> the other companies' names, as shared_number writes them. Kept on this PC.
 using SharedNames = std::map<std::string, std::string>;
@@ -64,12 +67,12 @@ struct JudgeAnswer {
 // Runs in a worker thread. Throws EngineStopped before any search when the engine is disabled;
 // search and engine failures leave unchanged.
 DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
-                         judging::Engine& engine, LockedReader& con_reader, const store::Company& company,
+                         judging::Engine& engine, store::LockedReader& con_reader, const store::Company& company,
                          const SearchResult* cached, sources::GoogleClient* google);
 
 // Asks the engine; when the judge names an unread homepage, reads it (appending it to
 // `evidence.pages`) and asks again.
-JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, LockedReader& con_reader,
+JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, store::LockedReader& con_reader,
                        const store::Company& company, records::Evidence& evidence,
                        const records::Options& opts);
 
@@ -78,11 +81,11 @@ namespace detail {
 // Tokens for the evidence's numbers that other ledger companies hold, numbered in order of
 // first appearance in the evidence text. The reader form is for workers; the connection form
 // for the verdict application on the writer connection.
-SharedMap shared_map(LockedReader& con, const store::Company& company, const records::Evidence& evidence);
+SharedMap shared_map(store::LockedReader& con, const store::Company& company, const records::Evidence& evidence);
 SharedMap shared_map(SQLite::Database& con, const store::Company& company, const records::Evidence& evidence);
 
 // The judging options of the settings with the company's bad numbers, sorted.
-records::Options judging_options(const store::Config& cfg, LockedReader& con, const store::Company& company);
+records::Options judging_options(const store::Config& cfg, store::LockedReader& con, const store::Company& company);
 
 }  // namespace detail
 

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -12,7 +9,9 @@
 #include "analysis/normalize.h"
 #include "analysis/text_scan.h"
 #include "sheets/list_reader.h"
+#include "store/companies.h"
 #include "store/paths.h"
+#include "store/transaction.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -53,57 +52,25 @@ void move_replacing(const fs::path& from, const fs::path& to) {
 
 bool masked(std::string_view s) { return s.find('*') != std::string_view::npos; }
 
-std::optional<store::Company> masked_match(SQLite::Statement& by_name, std::string_view name_norm,
-                                           std::string_view ceo_norm) {
+// The one company of this name whose representative, masked on one side, has the same surname
+// and length; nothing when there is none or more than one.
+std::optional<store::Company> masked_match(const std::vector<store::Company>& named, std::string_view ceo_norm) {
   if (ceo_norm.empty()) return std::nullopt;
-  by_name.reset();
-  by_name.bind(1, std::string(name_norm));
   std::optional<store::Company> found;
   int matches = 0;
   const std::size_t len = analysis::char_count(ceo_norm);
   const std::string_view surname = util::first_chars(ceo_norm, 1);
-  while (by_name.executeStep()) {
-    std::string stored = by_name.getColumn("ceo_norm").getString();
+  for (const store::Company& c : named) {
+    const std::string& stored = c.ceo_norm;
     if (stored.empty()) continue;
     if (!masked(stored) && !masked(ceo_norm)) continue;
     if (util::first_chars(stored, 1) != surname || analysis::char_count(stored) != len) continue;
     if (++matches > 1) break;
-    found = store::company_from_row(by_name);
+    found = c;
   }
-  by_name.reset();
   if (matches != 1) return std::nullopt;
   return found;
 }
-
-// The prepared statements of one import, reused for every row.
-struct Ledger {
-  explicit Ledger(SQLite::Database& db)
-      : find(db, "SELECT * FROM companies WHERE name_norm = ? AND ceo_norm = ?"),
-        by_name(db, "SELECT * FROM companies WHERE name_norm = ? ORDER BY id"),
-        insert(db,
-               "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, "
-               "source_file, status, next_check, needs_detail, detail_reason, updated_at, corp_type, corp_reason) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        update(db,
-               "UPDATE companies SET ceo = ?, ceo_norm = ?, business = ?, address = ?, bizno = ?, corpno = ?, "
-               "corp_type = ?, corp_reason = ?, status = ?, needs_detail = ?, next_check = ?, updated_at = ? "
-               "WHERE id = ?"),
-        exclude(db,
-                "UPDATE companies SET status = ?, corp_type = ?, corp_reason = ?, phone = '', mobile = '', "
-                "next_check = ?, needs_detail = 0, updated_at = ? WHERE name_norm = ? AND ceo_norm = ?") {}
-
-  std::optional<store::Company> lookup(const std::string& name_norm, const std::string& ceo_norm) {
-    find.reset();
-    find.bind(1, name_norm);
-    find.bind(2, ceo_norm);
-    std::optional<store::Company> out;
-    if (find.executeStep()) out = store::company_from_row(find);
-    find.reset();
-    return out;
-  }
-
-  SQLite::Statement find, by_name, insert, update, exclude;
-};
 
 void fill_if_empty(std::string& stored, const std::string& offered) {
   if (stored.empty()) stored = offered;
@@ -114,7 +81,7 @@ struct FileCounts {
   int unknown = 0;
 };
 
-void import_row(Ledger& db, const sheets::CompanyRow& row, const std::string& file_name, std::string_view run_date,
+void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std::string& file_name, std::string_view run_date,
                 ImportResult& result, FileCounts& counts) {
   const std::string name_norm = analysis::norm_name(row.name);
   if (name_norm.empty()) return;
@@ -123,22 +90,14 @@ void import_row(Ledger& db, const sheets::CompanyRow& row, const std::string& fi
 
   if (kind == analysis::kKindIndividual) {
     ++counts.individuals;
-    db.exclude.reset();
-    db.exclude.bind(1, std::string(store::EXCLUDED));
-    db.exclude.bind(2, kind);
-    db.exclude.bind(3, reason);
-    db.exclude.bind(4, std::string(store::NEVER_DATE));
-    db.exclude.bind(5, std::string(run_date));
-    db.exclude.bind(6, name_norm);
-    db.exclude.bind(7, ceo_norm);
-    db.exclude.exec();
+    db.exclude(name_norm, ceo_norm, kind, reason, run_date);
     return;
   }
 
   const bool corporation = kind == analysis::kKindCorporation;
-  auto existing = db.lookup(name_norm, ceo_norm);
-  if (!existing) {
-    existing = masked_match(db.by_name, name_norm, ceo_norm);
+  auto existing = db.find(name_norm, ceo_norm);
+  if (!existing && !ceo_norm.empty()) {
+    existing = masked_match(db.by_name(name_norm), ceo_norm);
     // The list now names the person the ledger only knew masked.
     if (existing && masked(existing->ceo_norm) && !masked(ceo_norm)) {
       existing->ceo = row.ceo;
@@ -161,46 +120,30 @@ void import_row(Ledger& db, const sheets::CompanyRow& row, const std::string& fi
         c.next_check = run_date;
       }
     }
-    auto& u = db.update;
-    u.reset();
-    u.bind(1, c.ceo);
-    u.bind(2, c.ceo_norm);
-    u.bind(3, c.business);
-    u.bind(4, c.address);
-    u.bind(5, c.bizno);
-    u.bind(6, c.corpno);
-    u.bind(7, c.corp_type);
-    u.bind(8, c.corp_reason);
-    u.bind(9, c.status);
-    u.bind(10, c.needs_detail);
-    u.bind(11, c.next_check);
-    u.bind(12, std::string(run_date));
-    u.bind(13, c.id);
-    u.exec();
+    db.update(c, run_date);
     ++result.updated;
     return;
   }
 
-  auto& ins = db.insert;
-  ins.reset();
-  ins.bind(1, row.name);
-  ins.bind(2, name_norm);
-  ins.bind(3, row.ceo);
-  ins.bind(4, ceo_norm);
-  ins.bind(5, row.business);
-  ins.bind(6, row.address);
-  ins.bind(7, row.bizno);
-  ins.bind(8, row.corpno);
-  ins.bind(9, row.first_seen.empty() ? std::string(run_date) : row.first_seen);
-  ins.bind(10, file_name);
-  ins.bind(11, std::string(corporation ? store::UNFOUND : store::CORP_CHECK));
-  ins.bind(12, corporation ? std::string(run_date) : std::string(store::NEVER_DATE));
-  ins.bind(13, corporation ? 1 : 0);
-  ins.bind(14, std::string(kNewReason));
-  ins.bind(15, std::string(run_date));
-  ins.bind(16, corporation ? kind : std::string(analysis::kKindUnknown));
-  ins.bind(17, reason);
-  ins.exec();
+  store::NewCompany n;
+  n.name = row.name;
+  n.name_norm = name_norm;
+  n.ceo = row.ceo;
+  n.ceo_norm = ceo_norm;
+  n.business = row.business;
+  n.address = row.address;
+  n.bizno = row.bizno;
+  n.corpno = row.corpno;
+  n.first_seen = row.first_seen.empty() ? std::string(run_date) : row.first_seen;
+  n.source_file = file_name;
+  n.status = std::string(corporation ? store::UNFOUND : store::CORP_CHECK);
+  n.next_check = corporation ? std::string(run_date) : std::string(store::NEVER_DATE);
+  n.needs_detail = corporation ? 1 : 0;
+  n.detail_reason = std::string(kNewReason);
+  n.updated_at = std::string(run_date);
+  n.corp_type = corporation ? kind : std::string(analysis::kKindUnknown);
+  n.corp_reason = reason;
+  db.insert(n);
   ++result.new_count;
   if (!corporation) ++counts.unknown;
 }
@@ -211,8 +154,8 @@ namespace detail {
 
 std::optional<store::Company> same_company_masked(SQLite::Database& ledger, std::string_view name_norm,
                                                   std::string_view ceo_norm) {
-  SQLite::Statement by_name(ledger, "SELECT * FROM companies WHERE name_norm = ? ORDER BY id");
-  return masked_match(by_name, name_norm, ceo_norm);
+  if (ceo_norm.empty()) return std::nullopt;
+  return masked_match(store::companies_named(ledger, name_norm), ceo_norm);
 }
 
 }  // namespace detail
@@ -221,7 +164,7 @@ ImportResult import_lists(SQLite::Database& ledger, const store::Config& config,
   ImportResult result;
   const fs::path done_dir = config.input_dir / store::u8path(DONE_FOLDER);
   const std::string dated = std::string(run_date) + "_";
-  std::optional<Ledger> db;
+  std::optional<store::ListImport> db;
 
   for (const fs::path& file : list_files(config.input_dir)) {
     const std::string file_name = store::path_text(file.filename());
@@ -245,7 +188,7 @@ ImportResult import_lists(SQLite::Database& ledger, const store::Config& config,
     if (!db) db.emplace(ledger);
     FileCounts counts;
     {
-      SQLite::Transaction tx(ledger);
+      store::Transaction tx(ledger);
       for (const auto& row : list.rows) import_row(*db, row, file_name, run_date, result, counts);
       tx.commit();
     }

@@ -8,9 +8,7 @@
 #include <set>
 #include <typeinfo>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "analysis/normalize.h"
 #include "judging/engine.h"
@@ -19,6 +17,9 @@
 #include "pipeline/schedule.h"
 #include "records/evidence.h"
 #include "sources/naver.h"
+#include "store/companies.h"
+#include "store/seen_urls.h"
+#include "store/transaction.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/worker_pool.h"
@@ -35,92 +36,23 @@ struct LightTask {
   std::optional<records::ScanAnswer> scan;
 };
 
-// Writes go into one transaction that is committed every kCommitEvery companies. Inside a
-// transaction the caller opened, we only write and leave committing to the caller.
-class Batch {
- public:
-  explicit Batch(SQLite::Database& con) : con_(con), own_(sqlite3_get_autocommit(con.getHandle()) != 0) {
-    begin();
-  }
-  ~Batch() {
-    // Reached with an open transaction only while an exception unwinds: that batch is dropped.
-    if (open_) {
-      try {
-        con_.exec("ROLLBACK");
-      } catch (...) {
-      }
-    }
-  }
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-
-  void commit() {
-    if (!own_) return;
-    if (open_) con_.exec("COMMIT");
-    open_ = false;
-  }
-  void commit_and_continue() {
-    commit();
-    begin();
-  }
-
- private:
-  void begin() {
-    if (!own_) return;
-    con_.exec("BEGIN");
-    open_ = true;
-  }
-  SQLite::Database& con_;
-  bool own_;
-  bool open_ = false;
-};
-
-std::set<std::string> seen_urls(SQLite::Database& con, std::int64_t company_id) {
-  std::set<std::string> out;
-  SQLite::Statement q(con, "SELECT url FROM seen_urls WHERE company_id = ?");
-  q.bind(1, company_id);
-  while (q.executeStep()) out.insert(q.getColumn(0).getString());
-  return out;
-}
-
 // Steps 5-7 of one company; returns true when it was flagged.
 bool apply_search(SQLite::Database& con, const store::Config& cfg, const store::Company& company,
                   const SearchResult& result, std::string_view run_date) {
-  const std::set<std::string> known = seen_urls(con, company.id);
+  const std::set<std::string> known = store::seen_urls(con, company.id);
   std::vector<std::string> fresh;
   for (std::string& link : detail::compared_links(result))
     if (!known.count(link)) fresh.push_back(std::move(link));
-
-  if (!fresh.empty()) {
-    SQLite::Statement ins(con,
-                          "INSERT OR IGNORE INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '', ?)");
-    for (const std::string& url : fresh) {
-      ins.bind(1, company.id);
-      ins.bind(2, url);
-      ins.bind(3, std::string(run_date));
-      ins.exec();
-      ins.reset();
-    }
-  }
+  store::add_seen_urls(con, company.id, fresh, run_date);
 
   bool flagged = false;
   if (!fresh.empty() && company.status != store::EXCLUDED) {
-    SQLite::Statement q(con,
-                        "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE id = ? AND needs_detail = 0");
-    q.bind(1, fmt::format("새 검색 결과 {}건", fresh.size()));
-    q.bind(2, company.id);
-    q.exec();
+    store::queue_for_detail(con, company.id, fmt::format("새 검색 결과 {}건", fresh.size()));
     flagged = true;
   }
 
-  SQLite::Statement q(con,
-                      "UPDATE companies SET last_light = ?, light_count = light_count + 1, next_check = ?, "
-                      "updated_at = ? WHERE id = ?");
-  q.bind(1, std::string(run_date));
-  q.bind(2, next_check_date(cfg, company.first_seen, company.status, run_date));
-  q.bind(3, std::string(run_date));
-  q.bind(4, company.id);
-  q.exec();
+  store::record_light_check(con, company.id, run_date,
+                            next_check_date(cfg, company.first_seen, company.status, run_date));
   return flagged;
 }
 
@@ -169,7 +101,9 @@ LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources
     engine = own_engine.get();
   }
 
-  Batch batch(con);
+  // Writes go into one transaction committed every kCommitEvery companies; inside a transaction
+  // the caller opened, we only write and leave committing to the caller.
+  store::Transaction batch(con);
   {
     util::WorkerPool<LightTask> pool(cfg.light_workers);
     for (const store::Company& company : companies) {
@@ -196,7 +130,7 @@ LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources
     auto checked_one = [&]() {
       ++counts.checked;
       if (counts.checked % kCommitEvery == 0) {
-        batch.commit_and_continue();
+        batch.checkpoint();
         util::log_info("가벼운 확인 진행: {}/{}", counts.checked, total);
       }
     };

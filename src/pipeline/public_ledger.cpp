@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <vector>
 
-#include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/normalize.h"
 #include "analysis/privacy.h"
 #include "analysis/source_type.h"
-#include "calls/ledger_access.h"
 #include "pipeline/apply.h"
 #include "pipeline/import.h"
 #include "sources/public_data.h"
 #include "store/paths.h"
 #include "store/public_biz.h"
 #include "store/text_util.h"
+#include "store/transaction.h"
+#include "util/dates.h"
 #include "util/log.h"
 
 namespace telvane::pipeline {
@@ -46,9 +46,9 @@ void count(PublicImport& totals, const std::optional<std::string>& reached) {
 PublicImport apply_all(SQLite::Database& con, const store::Config& cfg,
                        const std::vector<store::Company>& companies, std::string_view run_date) {
   PublicImport totals;
-  calls::detail::WriteScope scope(con);
+  store::Transaction tx(con);
   for (const auto& company : companies) count(totals, apply_public(con, cfg, company, run_date));
-  scope.commit();
+  tx.commit();
   return totals;
 }
 
@@ -71,8 +71,8 @@ std::optional<std::string> send_to_review(SQLite::Database& con, const store::Co
 
 int import_file(SQLite::Database& con, const fs::path& path) {
   const std::string file_name = store::path_text(path.filename());
-  SQLite::Transaction tx(con);
-  biz::FileWriter writer(con, store::path_text(path.stem()), store::today());
+  store::Transaction tx(con);
+  biz::FileWriter writer(con, store::path_text(path.stem()), util::today());
   std::vector<biz::Row> batch;
   batch.reserve(kPublicInsertBatch);
   int loaded = 0;

@@ -4,13 +4,15 @@
 #include <map>
 #include <set>
 
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/source_type.h"
+#include "pipeline/apply.h"
 #include "sources/play.h"
+#include "store/companies.h"
+#include "store/findings.h"
 #include "store/text_util.h"
 
 namespace telvane::pipeline {
@@ -18,10 +20,6 @@ namespace telvane::pipeline {
 namespace {
 
 using json = nlohmann::json;
-
-std::string col(const SQLite::Statement& q, const char* name) {
-  return q.getColumn(name).getString();
-}
 
 using store::detail::lower_ascii;
 
@@ -70,28 +68,20 @@ bool json_true(const json& obj, const char* key) {
 
 std::string phone_with_suffix(std::string_view phone) { return sheets::detail::phone_cell(phone); }
 
-std::string src_label(const SQLite::Statement& q) {
+std::string src_label(const store::DayFinding& f) {
   std::string out;
-  const std::string phone = col(q, "phone"), phone_src = col(q, "phone_src");
-  const std::string mobile = col(q, "mobile"), mobile_src = col(q, "mobile_src");
-  if (!phone.empty() && !phone_src.empty()) out = "대표: " + phone_src;
-  if (!mobile.empty() && !mobile_src.empty()) {
+  if (!f.phone.empty() && !f.phone_src.empty()) out = "대표: " + f.phone_src;
+  if (!f.mobile.empty() && !f.mobile_src.empty()) {
     if (!out.empty()) out += " / ";
-    out += "휴대폰: " + mobile_src;
+    out += "휴대폰: " + f.mobile_src;
   }
   return out;
 }
 
-// Prepared lookups behind saved_src, reused across the rows of an export.
+// The source type behind saved_src, its lookups reused across the rows of an export.
 class SavedSource {
  public:
-  explicit SavedSource(SQLite::Database& con)
-      : phone_q_(con,
-                 "SELECT phone_src AS src, evidence_url, reason, source FROM findings "
-                 "WHERE company_id = ? AND phone = ? ORDER BY id DESC LIMIT 1"),
-        mobile_q_(con,
-                  "SELECT mobile_src AS src, evidence_url, reason, source FROM findings "
-                  "WHERE company_id = ? AND mobile = ? ORDER BY id DESC LIMIT 1") {}
+  explicit SavedSource(SQLite::Database& con) : findings_(con) {}
 
   std::string get(const store::Company& r, bool mobile) {
     const std::string& number = mobile ? r.mobile : r.phone;
@@ -99,18 +89,13 @@ class SavedSource {
     const std::string& own = mobile ? r.mobile_src : r.phone_src;
     if (!own.empty()) return own;
 
-    SQLite::Statement& q = mobile ? mobile_q_ : phone_q_;
-    q.reset();
-    q.clearBindings();
-    q.bind(1, r.id);
-    q.bind(2, number);
     std::string f_evidence, f_reason, f_source;
-    if (q.executeStep()) {
-      std::string src = col(q, "src");
+    if (auto f = mobile ? findings_.as_mobile(r.id, number) : findings_.as_phone(r.id, number)) {
+      const std::string& src = mobile ? f->mobile_src : f->phone_src;
       if (!src.empty()) return src;
-      f_evidence = col(q, "evidence_url");
-      f_reason = col(q, "reason");
-      f_source = col(q, "source");
+      f_evidence = f->evidence_url;
+      f_reason = f->reason;
+      f_source = f->source;
     }
     std::string url;
     if (mobile && !r.mobile_url.empty())
@@ -123,16 +108,8 @@ class SavedSource {
   }
 
  private:
-  SQLite::Statement phone_q_;
-  SQLite::Statement mobile_q_;
+  store::NewestNumberFinding findings_;
 };
-
-constexpr const char* kFindingJoin =
-    "SELECT f.id AS fid, f.company_id, f.verdict, f.confidence, f.phone, f.mobile, f.homepage, "
-    "f.evidence_url, f.reason, f.candidates, f.phone_src, f.mobile_src, f.snippet, "
-    "f.snippet_url, f.source, c.name, c.ceo, c.business, c.address, "
-    "COALESCE(c.source_file, '') AS source_file "
-    "FROM findings f JOIN companies c ON c.id = f.company_id ";
 
 }  // namespace
 
@@ -220,45 +197,33 @@ std::pair<std::string_view, int> check_result(std::string_view verdict) {
 
 }  // namespace detail
 
-std::int64_t max_finding_id(SQLite::Database& con) {
-  SQLite::Statement q(con, "SELECT COALESCE(MAX(id), 0) FROM findings");
-  q.executeStep();
-  return q.getColumn(0).getInt64();
-}
+std::int64_t max_finding_id(SQLite::Database& con) { return store::max_finding_id(con); }
 
 std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_rows(
     SQLite::Database& con, std::string_view run_date, std::int64_t since_id) {
   std::vector<sheets::FoundRow> found;
   std::set<std::int64_t> found_ids;
   {
-    SQLite::Statement q(con, std::string(kFindingJoin) +
-                                 "WHERE f.run_date = ? AND f.id > ? AND f.verdict IN (?, ?) "
-                                 "AND COALESCE(c.dnc, 0) = 0 "
-                                 "ORDER BY source_file, f.verdict DESC, c.name, f.id");
-    q.bind(1, std::string(run_date));
-    q.bind(2, since_id);
-    q.bind(3, std::string(store::FOUND));
-    q.bind(4, std::string(store::PARTIAL));
-    while (q.executeStep()) {
+    for (const store::DayFinding& f : store::found_findings(con, run_date, since_id)) {
       sheets::FoundRow r;
-      r.id = q.getColumn("company_id").getInt64();
-      r.name = col(q, "name");
-      r.ceo = col(q, "ceo");
-      r.business = col(q, "business");
-      r.address = col(q, "address");
-      r.status = col(q, "verdict");
-      r.phone = col(q, "phone");
-      r.mobile = col(q, "mobile");
-      r.homepage = col(q, "homepage");
-      r.confidence = col(q, "confidence");
-      r.src = src_label(q);
-      r.snippet = col(q, "snippet");
-      r.snippet_url = col(q, "snippet_url");
-      r.evidence_url = col(q, "evidence_url");
-      r.reason = col(q, "reason");
+      r.id = f.company_id;
+      r.name = f.name;
+      r.ceo = f.ceo;
+      r.business = f.business;
+      r.address = f.address;
+      r.status = f.verdict;
+      r.phone = f.phone;
+      r.mobile = f.mobile;
+      r.homepage = f.homepage;
+      r.confidence = f.confidence;
+      r.src = src_label(f);
+      r.snippet = f.snippet;
+      r.snippet_url = f.snippet_url;
+      r.evidence_url = f.evidence_url;
+      r.reason = f.reason;
       r.date = std::string(run_date);
-      r.list = detail::list_name(col(q, "source_file"));
-      r.source = col(q, "source");
+      r.list = detail::list_name(f.source_file);
+      r.source = f.source;
       found_ids.insert(r.id);
       found.push_back(std::move(r));
     }
@@ -271,43 +236,35 @@ std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_r
   };
   std::map<std::int64_t, Pending> latest;  // company id -> its newest review finding
   {
-    SQLite::Statement q(con, std::string(kFindingJoin) +
-                                 "WHERE f.run_date = ? AND f.id > ? AND f.verdict = ? "
-                                 "AND c.status = ? AND COALESCE(c.dnc, 0) = 0 "
-                                 "ORDER BY c.name, f.id");
-    q.bind(1, std::string(run_date));
-    q.bind(2, since_id);
-    q.bind(3, std::string(store::REVIEW));
-    q.bind(4, std::string(store::REVIEW));
-    while (q.executeStep()) {
-      const std::int64_t cid = q.getColumn("company_id").getInt64();
+    for (const store::DayFinding& d : store::review_findings(con, run_date, since_id)) {
+      const std::int64_t cid = d.company_id;
       if (found_ids.count(cid)) continue;
-      const std::int64_t fid = q.getColumn("fid").getInt64();
+      const std::int64_t fid = d.fid;
       auto it = latest.find(cid);
       if (it != latest.end() && it->second.fid > fid) continue;
 
       detail::ReviewFinding f;
-      f.phone = col(q, "phone");
-      f.mobile = col(q, "mobile");
-      f.homepage = col(q, "homepage");
-      f.phone_src = col(q, "phone_src");
-      f.mobile_src = col(q, "mobile_src");
-      f.snippet = col(q, "snippet");
-      f.snippet_url = col(q, "snippet_url");
-      f.evidence_url = col(q, "evidence_url");
-      f.candidates = col(q, "candidates");
+      f.phone = d.phone;
+      f.mobile = d.mobile;
+      f.homepage = d.homepage;
+      f.phone_src = d.phone_src;
+      f.mobile_src = d.mobile_src;
+      f.snippet = d.snippet;
+      f.snippet_url = d.snippet_url;
+      f.evidence_url = d.evidence_url;
+      f.candidates = d.candidates;
 
       Pending p;
       p.fid = fid;
-      p.source_file = col(q, "source_file");
+      p.source_file = d.source_file;
       p.row.id = cid;
-      p.row.name = col(q, "name");
-      p.row.ceo = col(q, "ceo");
-      p.row.business = col(q, "business");
-      p.row.address = col(q, "address");
+      p.row.name = d.name;
+      p.row.ceo = d.ceo;
+      p.row.business = d.business;
+      p.row.address = d.address;
       p.row.cand = detail::review_candidates(f);
-      p.row.reason = col(q, "reason");
-      p.row.confidence = col(q, "confidence");
+      p.row.reason = d.reason;
+      p.row.confidence = d.confidence;
       p.row.list = detail::list_name(p.source_file);
       p.row.cat = (!f.phone.empty() || !f.mobile.empty()) ? "번호후보" : "홈페이지";
       latest[cid] = std::move(p);
@@ -329,26 +286,20 @@ std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_r
 
 std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_view run_date,
                                            std::int64_t since_id) {
-  SQLite::Statement q(con, std::string(kFindingJoin) +
-                               "WHERE f.run_date = ? AND f.id > ? AND f.verdict = '폐업' "
-                               "AND c.status = ? ORDER BY c.name, f.id");
-  q.bind(1, std::string(run_date));
-  q.bind(2, since_id);
-  q.bind(3, std::string(store::EXCLUDED));
   std::vector<sheets::ClosedRow> out;
   std::set<std::int64_t> seen;
-  while (q.executeStep()) {
-    const std::int64_t cid = q.getColumn("company_id").getInt64();
+  for (const store::DayFinding& f : store::excluded_findings(con, run_date, since_id, VERDICT_CLOSED)) {
+    const std::int64_t cid = f.company_id;
     if (!seen.insert(cid).second) continue;
     sheets::ClosedRow r;
     r.id = cid;
-    r.name = col(q, "name");
-    r.ceo = col(q, "ceo");
-    r.business = col(q, "business");
-    r.address = col(q, "address");
-    r.evidence = "근거: " + col(q, "evidence_url");
-    r.reason = col(q, "reason");
-    r.source = col(q, "source");
+    r.name = f.name;
+    r.ceo = f.ceo;
+    r.business = f.business;
+    r.address = f.address;
+    r.evidence = "근거: " + f.evidence_url;
+    r.reason = f.reason;
+    r.source = f.source;
     out.push_back(std::move(r));
   }
   return out;
@@ -356,21 +307,15 @@ std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_vi
 
 std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con,
                                                   std::string_view run_date) {
-  SQLite::Statement q(con,
-                      "SELECT id, name, ceo, address, corp_reason, COALESCE(source_file, '') AS "
-                      "source_file FROM companies WHERE status = ? AND updated_at = ? "
-                      "ORDER BY source_file, name, id");
-  q.bind(1, std::string(store::CORP_CHECK));
-  q.bind(2, std::string(run_date));
   std::vector<sheets::CorpCheckRow> out;
-  while (q.executeStep()) {
+  for (const store::Company& c : store::corp_checks_of(con, run_date)) {
     sheets::CorpCheckRow r;
-    r.id = q.getColumn("id").getInt64();
-    r.name = col(q, "name");
-    r.ceo = col(q, "ceo");
-    r.address = col(q, "address");
-    r.reason = col(q, "corp_reason");
-    r.list = detail::list_name(col(q, "source_file"));
+    r.id = c.id;
+    r.name = c.name;
+    r.ceo = c.ceo;
+    r.address = c.address;
+    r.reason = c.corp_reason;
+    r.list = detail::list_name(c.source_file);
     out.push_back(std::move(r));
   }
   return out;
@@ -378,19 +323,17 @@ std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con,
 
 std::vector<sheets::CheckListRow> check_list_rows(SQLite::Database& con,
                                                   const std::vector<DoneCheck>& done) {
-  SQLite::Statement q(con, "SELECT name, ceo, address, phone FROM companies WHERE id = ?");
   std::vector<std::pair<int, sheets::CheckListRow>> keyed;
   for (const auto& [id, verdict] : done) {
-    q.reset();
-    q.bind(1, id);
-    if (!q.executeStep()) continue;  // deleted meanwhile
+    const std::optional<store::Company> c = store::read_company(con, id);
+    if (!c) continue;  // deleted meanwhile
     const auto [label, pos] = detail::check_result(verdict);
     sheets::CheckListRow r;
-    r.name = col(q, "name");
-    r.ceo = col(q, "ceo");
-    r.address = col(q, "address");
+    r.name = c->name;
+    r.ceo = c->ceo;
+    r.address = c->address;
     r.result = std::string(label);
-    r.phone = col(q, "phone");
+    r.phone = c->phone;
     r.id = id;
     keyed.emplace_back(pos, std::move(r));
   }
@@ -413,11 +356,8 @@ std::size_t export_all(SQLite::Database& con, const std::filesystem::path& path,
   SavedSource lookup(con);
   sheets::ExportWriter writer(path, show_ceo);
   // Streamed straight into the workbook: a large ledger never sits in memory at once.
-  SQLite::Statement q(con,
-                      "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 ORDER BY status, name, id");
   sheets::ExportRow row;
-  while (q.executeStep()) {
-    const store::Company c = store::company_from_row(q);
+  store::for_each_exportable(con, [&](const store::Company& c) {
     row.name = c.name;
     row.ceo = c.ceo;
     row.business = c.business;
@@ -441,7 +381,7 @@ std::size_t export_all(SQLite::Database& con, const std::filesystem::path& path,
     row.mobile_src = lookup.get(c, true);
     row.id = c.id;
     writer.add(row);
-  }
+  });
   writer.close();
   return writer.rows();
 }

@@ -7,11 +7,13 @@
 
 #include "analysis/source_type.h"
 #include "calls/calls.h"
-#include "calls/ledger_access.h"
 #include "pipeline/apply.h"
 #include "sources/fetcher.h"
 #include "sources/play.h"
+#include "store/companies.h"
 #include "store/num_checks.h"
+#include "store/transaction.h"
+#include "util/dates.h"
 #include "util/log.h"
 
 namespace telvane::pipeline {
@@ -27,7 +29,7 @@ std::string str(std::string_view s) { return std::string(s); }
 std::vector<verify::Target> verify_targets(SQLite::Database& con, std::string_view today, int days,
                                            int limit) {
   if (limit <= 0) return {};
-  const std::string cutoff = store::add_days(today, -days);
+  const std::string cutoff = util::add_days(today, -days);
   std::vector<verify::Target> targets;
   for (const auto& company : checks::companies_with_personal_numbers(con)) {
     for (const std::string* number : {&company.phone, &company.mobile}) {
@@ -81,7 +83,7 @@ verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg, s
     }
   }
 
-  calls::detail::WriteScope scope(con);
+  store::Transaction tx(con);
   const std::string day(run_date);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const verify::Target& t = targets[i];
@@ -99,7 +101,7 @@ verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg, s
                          t.last_date);
     } else {
       checks::remove(con, t.company_id, t.number);
-      const auto company = calls::detail::read_company(con, t.company_id);
+      const auto company = store::read_company(con, t.company_id);
       if (!company) continue;
       const auto [removed, status] =
           calls::remove_numbers(con, *company, {t.number}, day, cfg.search_min_days);
@@ -113,7 +115,7 @@ verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg, s
       util::log_info("번호 삭제: {} {} (번호가 나온 곳에서 사라짐)", company->name, t.number);
     }
   }
-  scope.commit();
+  tx.commit();
   return result;
 }
 

@@ -1,17 +1,12 @@
 #include "store/db.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <set>
-#include <stdexcept>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "store/paths.h"
-#include "util/clock.h"
 #include "util/errors.h"
 
 namespace telvane::store {
@@ -225,34 +220,6 @@ bool is_unusable_file_error(int code) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN;
 }
 
-std::tm local_tm(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return tm;
-}
-
-std::chrono::year_month_day parse_date(std::string_view date) {
-  auto digits = [&](size_t from, size_t n) {
-    int v = 0;
-    for (size_t i = from; i < from + n; ++i) {
-      if (date[i] < '0' || date[i] > '9') throw std::invalid_argument("bad date: " + std::string(date));
-      v = v * 10 + (date[i] - '0');
-    }
-    return v;
-  };
-  if (date.size() != 10 || date[4] != '-' || date[7] != '-')
-    throw std::invalid_argument("bad date: " + std::string(date));
-  std::chrono::year_month_day ymd{std::chrono::year(digits(0, 4)), std::chrono::month(unsigned(digits(5, 2))),
-                                  std::chrono::day(unsigned(digits(8, 2)))};
-  if (!ymd.ok()) throw std::invalid_argument("bad date: " + std::string(date));
-  return ymd;
-}
-
-std::string format_date(std::chrono::year_month_day ymd) {
-  return fmt::format("{:04d}-{:02d}-{:02d}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-}
-
 }  // namespace
 
 const std::vector<std::string_view>& company_columns() {
@@ -343,27 +310,6 @@ SQLite::Database connect(const std::filesystem::path& path, bool shared) {
           "장부 파일을 열 수 없습니다 (데이터베이스 파일이 아니거나 손상되었습니다): {}", path_text(path)));
     throw;
   }
-}
-
-std::string today() {
-  std::tm tm = local_tm(util::clock().wall_now());
-  return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
-std::string now_str() {
-  std::tm tm = local_tm(util::clock().wall_now());
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::string add_days(std::string_view date, int n) {
-  std::chrono::sys_days d{parse_date(date)};
-  return format_date(std::chrono::year_month_day{d + std::chrono::days(n)});
-}
-
-int days_between(std::string_view a, std::string_view b) {
-  std::chrono::sys_days da{parse_date(a)}, db{parse_date(b)};
-  return static_cast<int>((db - da).count());
 }
 
 std::vector<std::pair<std::string, std::int64_t>> stats(SQLite::Database& ledger, std::string_view run_date) {

@@ -1,5 +1,6 @@
 #pragma once
-// The ledger: one SQLite file holding companies and their history.
+// The ledger: one SQLite file holding companies and their history; opening it, its schema and
+// reading a companies row.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,70 +11,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include "store/company.h"
+
 namespace telvane::store {
-
-// Company statuses as stored in companies.status.
-inline constexpr std::string_view UNFOUND = "미확보";
-inline constexpr std::string_view PARTIAL = "일부확보";
-inline constexpr std::string_view FOUND = "확보완료";
-inline constexpr std::string_view REVIEW = "사람확인필요";
-inline constexpr std::string_view EXCLUDED = "제외";
-inline constexpr std::string_view CORP_CHECK = "법인확인필요";
-
-inline constexpr std::string_view NEVER_DATE = "9999-12-31";  // next_check value meaning never
-// From this date on every detail check included a Google search.
-inline constexpr std::string_view GOOGLE_START = "2026-10-19";
-
-// One companies row, fields in column order. Columns that may be NULL (last_light,
-// last_detail, found_at, updated_at) read as empty text when NULL.
-struct Company {
-  std::int64_t id = 0;
-  std::string name;
-  std::string name_norm;
-  std::string ceo;
-  std::string ceo_norm;
-  std::string business;
-  std::string address;
-  std::string bizno;
-  std::string first_seen;
-  std::string source_file;
-  std::string status{UNFOUND};
-  std::string next_check;
-  int needs_detail = 0;
-  std::string detail_reason;
-  std::string last_light;
-  std::string last_detail;
-  int light_count = 0;
-  int detail_count = 0;
-  std::string phone;
-  std::string mobile;
-  std::string homepage;
-  std::string email;
-  std::string confidence;
-  std::string evidence_url;
-  std::string note;
-  std::string found_at;
-  std::string updated_at;
-  // Added by upgrades.
-  std::string found_bizno;
-  std::string biz_state;
-  std::string closed_checked;
-  std::string last_google;
-  std::string kr_checked;
-  std::string kr_state;
-  std::string mobile_url;
-  std::string mobile_seen;
-  std::string phone_src;
-  std::string mobile_src;
-  std::string corp_type;
-  std::string corp_reason;
-  std::string corpno;
-  std::string call_result;
-  std::string call_at;
-  std::string next_call;
-  int dnc = 0;
-  std::string dnc_at;
-};
 
 // Column names of companies in stored order (the 27 first columns, then the 18 added ones).
 const std::vector<std::string_view>& company_columns();
@@ -86,11 +26,6 @@ Company company_from_row(const SQLite::Statement& row);
 // A shared connection may be used from several threads when its user serialises access.
 // A file that is not a ledger stops the command (util::OrderlyStop) and is left untouched.
 SQLite::Database connect(const std::filesystem::path& path, bool shared = false);
-
-std::string today();                                       // local date YYYY-MM-DD
-std::string now_str();                                     // local YYYY-MM-DD HH:MM:SS
-std::string add_days(std::string_view date, int n);        // throws std::invalid_argument on a bad date
-int days_between(std::string_view a, std::string_view b);  // whole days from a to b
 
 // The ledger's state as (label, count) pairs, for the stats command and the run summary.
 std::vector<std::pair<std::string, std::int64_t>> stats(SQLite::Database& ledger, std::string_view run_date);

@@ -6,6 +6,7 @@
 #include "analysis/risk.h"
 #include "kit/evidence_builders.h"
 #include "kit/workbook_files.h"
+#include "store/companies.h"
 #include "store/db.h"
 
 namespace telvane::analysis {
@@ -228,10 +229,10 @@ TEST_F(SharedNumber, OtherBusinessesOnly) {
   me.name_norm = "하이미";
   me.ceo = "김철수";
   me.ceo_norm = "김철수";
-  std::mutex lock;
-  EXPECT_EQ(shared_number(*db, me, "02-555-1234", &lock), "가나다(대표 미상), 라마바(대표 이영희)");
-  EXPECT_EQ(shared_number(*db, me, "02-999-1234"), "");
-  EXPECT_EQ(shared_number(*db, me, ""), "");
+  auto shared = [&](std::string_view number) { return shared_number(me, store::number_holders(*db, me.id, number)); };
+  EXPECT_EQ(shared("02-555-1234"), "가나다(대표 미상), 라마바(대표 이영희)");
+  EXPECT_EQ(shared("02-999-1234"), "");
+  EXPECT_EQ(shared(""), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "util/dates.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "store/db.h"
@@ -67,7 +68,7 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
 
   auto first = run_telcon(home.path(), {"import"});
   ASSERT_EQ(first.exit_code, 0) << first.out;
-  const std::string today = store::today();
+  const std::string today = util::today();
 
   auto warnings = lines_starting(first.out, "경고: ");
   const std::vector<std::string> expected = {

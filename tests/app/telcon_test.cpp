@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "util/dates.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
@@ -95,7 +96,7 @@ TEST_F(TelconTest, VersionPrintsAloneAndOpensTheDayLog) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "0.11.1\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(std::filesystem::exists(home / "logs" / (store::today() + ".log")));
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / (util::today() + ".log")));
   for (const char* dir : {"data", "input/처리완료", "output", "public_data/처리완료"})
     EXPECT_TRUE(std::filesystem::is_directory(home / dir)) << dir;
 }
@@ -233,7 +234,7 @@ TEST_F(TelconTest, UnexpectedFailureWritesCrashRecord) {
   EXPECT_FALSE(r.err.empty());
   auto records = crash_records();
   ASSERT_EQ(records.size(), 1u);
-  std::string stamp = store::today();
+  std::string stamp = util::today();
   std::erase(stamp, '-');
   EXPECT_EQ(records[0].filename().string(), "crash_" + stamp + ".log");
   std::string text = read_file(records[0]);
@@ -296,7 +297,7 @@ TEST_F(TelconTest, WindowedProgramRunsCommandsWithoutAWindow) {
   gui.unset.insert(gui.unset.end(), {"NAVER_CLIENT_ID", "NAVER_CLIENT_SECRET"});
   auto run = run_program(gui, {"run", "--light", "0"}, root / "scratch");
   EXPECT_EQ(run.out.find("Telvane 0.11.1"), std::string::npos) << run.out;
-  EXPECT_TRUE(std::filesystem::exists(home / "logs" / (store::today() + ".log")));
+  EXPECT_TRUE(std::filesystem::exists(home / "logs" / (util::today() + ".log")));
 }
 
 TEST_F(TelconTest, WindowedProgramWithoutACommandOpensTheWindow) {

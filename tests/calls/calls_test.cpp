@@ -108,7 +108,7 @@ TEST_F(CallsTest, FaxOnTheOnlyNumberWithHomepageMakesItPartial) {
   EXPECT_EQ(c.confidence, "");
   EXPECT_EQ(c.next_check, "2026-12-06");
   EXPECT_EQ(c.next_call, "");
-  EXPECT_EQ(bad_numbers(con(), a), std::set<std::string>{"02-555-1234"});
+  EXPECT_EQ(store::bad_numbers(con(), a), std::set<std::string>{"02-555-1234"});
   EXPECT_EQ(value("SELECT reason || '|' || added FROM bad_numbers"), "팩스|2026-11-06");
 }
 

@@ -109,7 +109,7 @@ TEST_F(FeedbackTest, ReportRemovesTheNumberForGood) {
     const auto row = kit::company_row(con, id);
     EXPECT_EQ(row.phone, "");
     EXPECT_EQ(row.status, c.status_after);
-    EXPECT_EQ(calls::bad_numbers(con, id), std::set<std::string>{"02-555-1234"});
+    EXPECT_EQ(store::bad_numbers(con, id), std::set<std::string>{"02-555-1234"});
     EXPECT_EQ(scalar(con, "SELECT reason FROM bad_numbers WHERE company_id = " + std::to_string(id)),
               "오판 신고: 다른 회사");
     // The report carries the number's information from before the removal.

@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "util/dates.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "kit/workbook_probe.h"
@@ -127,7 +128,7 @@ class DemoDay : public ::testing::Test {
   static void SetUpTestSuite() {
     world_ = std::make_unique<sim::World>();
     office_ = std::make_unique<Office>(*world_);
-    today_ = store::today();
+    today_ = util::today();
     result_ = std::make_unique<kit::ProgramResult>(office_->run({"run"}, "run1.log"));
   }
   static void TearDownTestSuite() {
@@ -212,7 +213,7 @@ void DemoDay::LedgerHoldsWhatTheWorldPublishes() {
         EXPECT_EQ(row->phone, c.phone);
         EXPECT_EQ(row->mobile, c.mobile);
         EXPECT_EQ(row->homepage, world_->site_url(c.site) + "/");
-        EXPECT_EQ(row->next_check, store::add_days(today_, 365));
+        EXPECT_EQ(row->next_check, util::add_days(today_, 365));
         ASSERT_EQ(f.size(), 1u);
         EXPECT_EQ(f[0].verdict, "확보완료");
         EXPECT_EQ(f[0].confidence, "상");

@@ -1,5 +1,6 @@
 // The detail check of a queue on the loopback kit: Naver, web sites and a language model (or
 // the judging server) are fakes; the ledger, the clients, the engines and the pool are real.
+#include "util/dates.h"
 #include "pipeline/detail_check.h"
 
 #include <fstream>
@@ -329,7 +330,7 @@ TEST_F(DetailRun, TheDaysShareAndItsOrder) {
   con().exec("BEGIN");
   for (int i = 0; i < 250; ++i) {
     const bool is_new = i % 5 == 0;  // 50 newly imported, spread over the dates
-    const std::string seen_on = store::add_days("2025-01-01", i);
+    const std::string seen_on = util::add_days("2025-01-01", i);
     std::int64_t id = add_company("회사" + std::to_string(i), {{"first_seen", seen_on}, {"detail_reason", is_new ? "신규" : "재조회"}});
     (is_new ? fresh : older).insert(id);
     first_seen[id] = seen_on;

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "util/dates.h"
 #include "app/commands.h"
 #include "calls/calls.h"
 #include "kit/ledger_test.h"
@@ -118,7 +119,7 @@ TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {
   }
   std::string out;
   ASSERT_EQ(run_telcon(home, {"export"}, out), 0) << out;
-  const std::string date = store::today();
+  const std::string date = util::today();
   const auto book = home / "output" / (date + "_업체장부_전체.xlsx");
   EXPECT_NE(out.find("3곳을 내보냈습니다: " + book.string()), std::string::npos) << out;
   EXPECT_EQ(read_book(book)["업체장부"].size(), 4u);

@@ -8,7 +8,7 @@
 namespace telvane::testing {
 
 Ledger::Ledger() : path_(dir_.path() / "data" / "companies.db"), writer_(store::connect(path_)) {
-  reader_ = std::make_unique<pipeline::LockedReader>(path_);
+  reader_ = std::make_unique<store::LockedReader>(path_);
 }
 
 std::int64_t Ledger::add_company(const std::string& name, const std::string& ceo, const std::string& address,

@@ -16,7 +16,7 @@
 #include "kit/fake_web.h"
 #include "kit/temp_dir.h"
 #include "pipeline/company_search.h"
-#include "pipeline/locked_reader.h"
+#include "store/locked_reader.h"
 #include "records/search_item.h"
 #include "sources/fetcher.h"
 #include "sources/google.h"
@@ -42,13 +42,13 @@ class Ledger {
   store::Company company(std::int64_t id);
 
   SQLite::Database& writer() { return writer_; }
-  pipeline::LockedReader& reader() { return *reader_; }
+  store::LockedReader& reader() { return *reader_; }
 
  private:
   TempDir dir_;
   std::filesystem::path path_;
   SQLite::Database writer_;
-  std::unique_ptr<pipeline::LockedReader> reader_;
+  std::unique_ptr<store::LockedReader> reader_;
 };
 
 // A page in the shape the fetcher reads: a title, lines, and optionally a contact link.

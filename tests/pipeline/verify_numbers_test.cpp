@@ -8,6 +8,7 @@
 #include "kit/recording_clock.h"
 #include "pipeline/verify_numbers.h"
 #include "sources/fetcher.h"
+#include "util/dates.h"
 
 namespace telvane {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(VerifyNumbersTest, FailuresOfEveryKindDecideNothingAndAreNotRetriedTheSam
   }
   const auto unreachable = add_holder("라마상사", closed_url);
   for (int day = 0; day < 3; ++day) {
-    const std::string date = store::add_days(kDay1, day);
+    const std::string date = util::add_days(kDay1, day);
     const auto r = pass(date.c_str());
     EXPECT_EQ(r.pending, 4) << date;
     EXPECT_EQ(r.removed + r.missing, 0);

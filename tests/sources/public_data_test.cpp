@@ -11,6 +11,7 @@
 #include "pipeline/public_ledger.h"
 #include "sources/public_data.h"
 #include "store/db.h"
+#include "util/dates.h"
 #include "util/errors.h"
 
 namespace telvane {
@@ -83,7 +84,7 @@ TEST_F(PublicDataTest, CsvWithTitleLinesLoadsFromTheHeaderOn) {
   EXPECT_EQ(q.getColumn(8).getString(), "통신판매업 신고");
   EXPECT_EQ(q.getColumn(9).getString(), "20200101");
   EXPECT_EQ(q.getColumn(10).getString(), "서울_통신판매");
-  EXPECT_EQ(q.getColumn(11).getString(), store::today());
+  EXPECT_EQ(q.getColumn(11).getString(), util::today());
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getString(), "가나다");
   EXPECT_EQ(q.getColumn(4).getString(), "");  // masked number

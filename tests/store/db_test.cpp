@@ -8,10 +8,16 @@
 #include "store/db.h"
 #include "test_env.h"
 #include "util/clock.h"
+#include "util/dates.h"
 #include "util/errors.h"
 
 namespace telvane::store {
 namespace {
+
+using util::add_days;
+using util::days_between;
+using util::now_str;
+using util::today;
 
 class LedgerTest : public ::testing::Test {
  protected:

@@ -1,0 +1,13 @@
+#pragma once
+// Dates of the run as the ledger writes them (YYYY-MM-DD), read from util::clock().
+#include <string>
+#include <string_view>
+
+namespace telvane::util {
+
+std::string today();                                       // local date YYYY-MM-DD
+std::string now_str();                                     // local YYYY-MM-DD HH:MM:SS
+std::string add_days(std::string_view date, int n);        // throws std::invalid_argument on a bad date
+int days_between(std::string_view a, std::string_view b);  // whole days from a to b
+
+}  // namespace telvane::util
