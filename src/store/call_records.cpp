@@ -53,10 +53,11 @@ std::vector<CallRecord> RecentCalls::of(std::int64_t company_id) {
 }
 
 void for_each_logged_call(SQLite::Database& con, const std::function<void(const LoggedCall&)>& take) {
-  SQLite::Statement q(con,
-                      "SELECT k.id, k.called_at, COALESCE(c.name, '') AS name, k.phone, k.result, k.memo, "
-                      "k.next_call, k.source, k.company_id FROM calls k LEFT JOIN companies c ON c.id = k.company_id "
-                      "ORDER BY k.id");
+  SQLite::Statement q(
+      con,
+      "SELECT k.id, k.called_at, COALESCE(c.name, '') AS name, k.phone, k.result, k.memo, "
+      "k.next_call, k.source, k.company_id FROM calls k LEFT JOIN companies c ON c.id = k.company_id "
+      "ORDER BY k.id");
   while (q.executeStep()) take({call_from_row(q), text(q, "name")});
 }
 
@@ -70,8 +71,8 @@ std::set<std::string> bad_numbers(SQLite::Database& con, std::int64_t company_id
 
 void add_bad_number(SQLite::Database& con, std::int64_t company_id, std::string_view number,
                     std::string_view reason, std::string_view date) {
-  SQLite::Statement q(con,
-                      "INSERT OR IGNORE INTO bad_numbers (company_id, number, reason, added) VALUES (?, ?, ?, ?)");
+  SQLite::Statement q(
+      con, "INSERT OR IGNORE INTO bad_numbers (company_id, number, reason, added) VALUES (?, ?, ?, ?)");
   q.bind(1, company_id);
   q.bind(2, std::string(number));
   q.bind(3, std::string(reason));

@@ -44,11 +44,12 @@ std::vector<Company> companies_with_status(SQLite::Database& con, std::string_vi
 
 std::vector<Company> due_for_light(SQLite::Database& con, std::string_view run_date, std::string_view cutoff,
                                    int limit) {
-  SQLite::Statement q(con,
-                      "SELECT * FROM companies WHERE next_check <= ? AND status NOT IN (?, ?) AND needs_detail = 0 "
-                      "AND (last_light IS NULL OR last_light = '' OR last_light <= ?) "
-                      "AND (last_detail IS NULL OR last_detail = '' OR last_detail <= ?) "
-                      "ORDER BY next_check ASC, first_seen DESC LIMIT ?");
+  SQLite::Statement q(
+      con,
+      "SELECT * FROM companies WHERE next_check <= ? AND status NOT IN (?, ?) AND needs_detail = 0 "
+      "AND (last_light IS NULL OR last_light = '' OR last_light <= ?) "
+      "AND (last_detail IS NULL OR last_detail = '' OR last_detail <= ?) "
+      "ORDER BY next_check ASC, first_seen DESC LIMIT ?");
   q.bind(1, str(run_date));
   q.bind(2, str(EXCLUDED));
   q.bind(3, str(CORP_CHECK));
@@ -76,7 +77,8 @@ std::vector<Company> detail_queue(SQLite::Database& con, int limit, std::string_
   return all_rows(q);
 }
 
-std::vector<NumberHolder> number_holders(SQLite::Database& con, std::int64_t except_id, std::string_view number) {
+std::vector<NumberHolder> number_holders(SQLite::Database& con, std::int64_t except_id,
+                                         std::string_view number) {
   if (number.empty()) return {};
   SQLite::Statement q(con,
                       "SELECT name, name_norm, ceo, ceo_norm FROM companies "
@@ -117,7 +119,8 @@ void for_each_callable(SQLite::Database& con, const std::function<void(const Com
 std::vector<Company> call_list_companies(SQLite::Database& con, CallView view, std::string_view day,
                                          std::string_view name_filter) {
   std::string sql =
-      "SELECT id, name, phone, mobile, phone_src, mobile_src, call_result, next_call, found_at FROM companies "
+      "SELECT id, name, phone, mobile, phone_src, mobile_src, call_result, next_call, found_at FROM "
+      "companies "
       "WHERE COALESCE(dnc, 0) = 0 AND (COALESCE(phone, '') <> '' OR COALESCE(mobile, '') <> '') "
       "AND status IN (?, ?)";
   bool bind_day = false, bind_no_answer = false;
@@ -193,8 +196,8 @@ void close_detail_entry(SQLite::Database& con, std::int64_t id, std::string_view
 }
 
 bool queue_for_detail(SQLite::Database& con, std::int64_t id, std::string_view reason) {
-  SQLite::Statement q(con,
-                      "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE id = ? AND needs_detail = 0");
+  SQLite::Statement q(
+      con, "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE id = ? AND needs_detail = 0");
   q.bind(1, str(reason));
   q.bind(2, id);
   return q.exec() > 0;
@@ -213,10 +216,11 @@ void record_light_check(SQLite::Database& con, std::int64_t id, std::string_view
 }
 
 void store_values(SQLite::Database& con, std::int64_t id, const StoredValues& v) {
-  SQLite::Statement q(con,
-                      "UPDATE companies SET phone = ?, mobile = ?, homepage = ?, confidence = ?, evidence_url = ?, "
-                      "status = ?, found_at = ?, note = ?, updated_at = ?, next_check = ?, phone_src = ?, "
-                      "mobile_src = ? WHERE id = ?");
+  SQLite::Statement q(
+      con,
+      "UPDATE companies SET phone = ?, mobile = ?, homepage = ?, confidence = ?, evidence_url = ?, "
+      "status = ?, found_at = ?, note = ?, updated_at = ?, next_check = ?, phone_src = ?, "
+      "mobile_src = ? WHERE id = ?");
   int i = 1;
   q.bind(i++, v.phone);
   q.bind(i++, v.mobile);
@@ -246,8 +250,8 @@ void set_review(SQLite::Database& con, std::int64_t id, std::string_view next_ch
   q.exec();
 }
 
-bool set_representative(SQLite::Database& con, std::int64_t id, std::string_view ceo, std::string_view ceo_norm,
-                        std::string_view note) {
+bool set_representative(SQLite::Database& con, std::int64_t id, std::string_view ceo,
+                        std::string_view ceo_norm, std::string_view note) {
   try {
     SQLite::Statement q(con, "UPDATE companies SET ceo = ?, ceo_norm = ?, note = ? WHERE id = ?");
     q.bind(1, str(ceo));
@@ -276,11 +280,12 @@ void exclude_closed(SQLite::Database& con, std::int64_t id, std::string_view biz
   q.exec();
 }
 
-void requeue_with_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone, std::string_view mobile,
-                          std::string_view status, std::string_view reason) {
-  SQLite::Statement q(con,
-                      "UPDATE companies SET phone = ?, mobile = ?, status = ?, needs_detail = 1, detail_reason = ? "
-                      "WHERE id = ?");
+void requeue_with_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone,
+                          std::string_view mobile, std::string_view status, std::string_view reason) {
+  SQLite::Statement q(
+      con,
+      "UPDATE companies SET phone = ?, mobile = ?, status = ?, needs_detail = 1, detail_reason = ? "
+      "WHERE id = ?");
   q.bind(1, str(phone));
   q.bind(2, str(mobile));
   q.bind(3, str(status));
@@ -314,8 +319,8 @@ void set_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone,
   q.exec();
 }
 
-void set_call_result(SQLite::Database& con, std::int64_t id, std::string_view result, std::string_view called_at,
-                     std::string_view next_call, std::string_view date) {
+void set_call_result(SQLite::Database& con, std::int64_t id, std::string_view result,
+                     std::string_view called_at, std::string_view next_call, std::string_view date) {
   SQLite::Statement q(con,
                       "UPDATE companies SET call_result = ?, call_at = ?, next_call = ?, updated_at = ? "
                       "WHERE id = ?");
@@ -343,10 +348,12 @@ void mark_do_not_call(SQLite::Database& con, std::int64_t id, std::string_view d
 ListImport::ListImport(SQLite::Database& con)
     : find_(con, "SELECT * FROM companies WHERE name_norm = ? AND ceo_norm = ?"),
       by_name_(con, "SELECT * FROM companies WHERE name_norm = ? ORDER BY id"),
-      insert_(con,
-              "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, "
-              "source_file, status, next_check, needs_detail, detail_reason, updated_at, corp_type, corp_reason) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      insert_(
+          con,
+          "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, "
+          "first_seen, "
+          "source_file, status, next_check, needs_detail, detail_reason, updated_at, corp_type, corp_reason) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       update_(con,
               "UPDATE companies SET ceo = ?, ceo_norm = ?, business = ?, address = ?, bizno = ?, corpno = ?, "
               "corp_type = ?, corp_reason = ?, status = ?, needs_detail = ?, next_check = ?, updated_at = ? "
@@ -392,8 +399,8 @@ void ListImport::update(const Company& c, std::string_view date) {
   auto& q = update_;
   q.reset();
   int i = 1;
-  for (const std::string* v :
-       {&c.ceo, &c.ceo_norm, &c.business, &c.address, &c.bizno, &c.corpno, &c.corp_type, &c.corp_reason, &c.status})
+  for (const std::string* v : {&c.ceo, &c.ceo_norm, &c.business, &c.address, &c.bizno, &c.corpno,
+                               &c.corp_type, &c.corp_reason, &c.status})
     q.bind(i++, *v);
   q.bind(i++, c.needs_detail);
   q.bind(i++, c.next_check);

@@ -40,7 +40,8 @@ std::vector<Company> detail_queue(SQLite::Database& con, int limit, std::string_
 
 // At most five companies other than `except_id` holding `number` as phone or mobile, lowest id
 // first; none for an empty number.
-std::vector<NumberHolder> number_holders(SQLite::Database& con, std::int64_t except_id, std::string_view number);
+std::vector<NumberHolder> number_holders(SQLite::Database& con, std::int64_t except_id,
+                                         std::string_view number);
 
 // Companies waiting for a corporation check that a list touched on `date`, by list file, name
 // and id. Only id, name, ceo, address, corp_reason and source_file are read.
@@ -91,16 +92,16 @@ void set_review(SQLite::Database& con, std::int64_t id, std::string_view next_ch
 
 // The representative and its note. False, with nothing changed, when another row already holds
 // this company with that representative.
-bool set_representative(SQLite::Database& con, std::int64_t id, std::string_view ceo, std::string_view ceo_norm,
-                        std::string_view note);
+bool set_representative(SQLite::Database& con, std::int64_t id, std::string_view ceo,
+                        std::string_view ceo_norm, std::string_view note);
 
 // Excluded for good (never checked again, out of the queue) with a business state and note.
 void exclude_closed(SQLite::Database& con, std::int64_t id, std::string_view biz_state, std::string_view note,
                     std::string_view date);
 
 // New numbers and status, and back into the detail queue for `reason`.
-void requeue_with_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone, std::string_view mobile,
-                          std::string_view status, std::string_view reason);
+void requeue_with_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone,
+                          std::string_view mobile, std::string_view status, std::string_view reason);
 
 // Numbers gone: the status and next check to go with it; the confidence and call-back go too.
 void drop_contact_status(SQLite::Database& con, std::int64_t id, std::string_view status,
@@ -110,8 +111,8 @@ void set_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone,
                  bool clear_phone_src, bool clear_mobile_src);
 
 // The latest call on the company row.
-void set_call_result(SQLite::Database& con, std::int64_t id, std::string_view result, std::string_view called_at,
-                     std::string_view next_call, std::string_view date);
+void set_call_result(SQLite::Database& con, std::int64_t id, std::string_view result,
+                     std::string_view called_at, std::string_view next_call, std::string_view date);
 // Do-not-call from `date`: numbers gone, excluded for good, out of the queue, with a note.
 void mark_do_not_call(SQLite::Database& con, std::int64_t id, std::string_view date, std::string_view note);
 
@@ -119,8 +120,8 @@ void mark_do_not_call(SQLite::Database& con, std::int64_t id, std::string_view d
 
 // What an imported list row becomes when its company is new.
 struct NewCompany {
-  std::string name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, source_file, status,
-      next_check;
+  std::string name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, source_file,
+      status, next_check;
   int needs_detail = 0;
   std::string detail_reason, updated_at, corp_type, corp_reason;
 };

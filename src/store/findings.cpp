@@ -82,15 +82,16 @@ std::vector<DayFinding> day_findings(SQLite::Statement& q) {
 }  // namespace
 
 void add_finding(SQLite::Database& con, const NewFinding& f) {
-  SQLite::Statement q(con,
-                      "INSERT INTO findings (company_id, run_date, source, verdict, confidence, phone, mobile, "
-                      "homepage, email, evidence_url, reason, candidates, phone_src, mobile_src, snippet, "
-                      "snippet_url, rule_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement q(
+      con,
+      "INSERT INTO findings (company_id, run_date, source, verdict, confidence, phone, mobile, "
+      "homepage, email, evidence_url, reason, candidates, phone_src, mobile_src, snippet, "
+      "snippet_url, rule_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?)");
   int i = 1;
   q.bind(i++, f.company_id);
-  for (const std::string* v : {&f.run_date, &f.source, &f.verdict, &f.confidence, &f.phone, &f.mobile,
-                               &f.homepage, &f.evidence_url, &f.reason, &f.candidates, &f.phone_src,
-                               &f.mobile_src, &f.snippet, &f.snippet_url, &f.rule_version})
+  for (const std::string* v :
+       {&f.run_date, &f.source, &f.verdict, &f.confidence, &f.phone, &f.mobile, &f.homepage, &f.evidence_url,
+        &f.reason, &f.candidates, &f.phone_src, &f.mobile_src, &f.snippet, &f.snippet_url, &f.rule_version})
     q.bind(i++, *v);
   q.exec();
 }
@@ -102,14 +103,17 @@ std::int64_t max_finding_id(SQLite::Database& con) {
 }
 
 NewestNumberFinding::NewestNumberFinding(SQLite::Database& con)
-    : by_phone_(con, std::string(kNumberColumns) + "WHERE company_id = ? AND phone = ? ORDER BY id DESC LIMIT 1"),
-      by_mobile_(con, std::string(kNumberColumns) + "WHERE company_id = ? AND mobile = ? ORDER BY id DESC LIMIT 1") {}
+    : by_phone_(con,
+                std::string(kNumberColumns) + "WHERE company_id = ? AND phone = ? ORDER BY id DESC LIMIT 1"),
+      by_mobile_(con, std::string(kNumberColumns) +
+                          "WHERE company_id = ? AND mobile = ? ORDER BY id DESC LIMIT 1") {}
 
 std::optional<NumberFinding> NewestNumberFinding::as_phone(std::int64_t company_id, std::string_view number) {
   return lookup(by_phone_, company_id, number);
 }
 
-std::optional<NumberFinding> NewestNumberFinding::as_mobile(std::int64_t company_id, std::string_view number) {
+std::optional<NumberFinding> NewestNumberFinding::as_mobile(std::int64_t company_id,
+                                                            std::string_view number) {
   return lookup(by_mobile_, company_id, number);
 }
 
@@ -125,14 +129,15 @@ std::optional<NumberFinding> newest_finding_with(SQLite::Database& con, std::int
 
 std::optional<NumberFinding> newest_finding_of_verdict(SQLite::Database& con, std::int64_t company_id,
                                                        std::string_view verdict) {
-  SQLite::Statement q(con, std::string(kNumberColumns) +
-                               "WHERE company_id = ? AND verdict = ? ORDER BY id DESC LIMIT 1");
+  SQLite::Statement q(
+      con, std::string(kNumberColumns) + "WHERE company_id = ? AND verdict = ? ORDER BY id DESC LIMIT 1");
   q.bind(1, company_id);
   q.bind(2, str(verdict));
   return number_finding(q);
 }
 
-std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id) {
+std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date,
+                                       std::int64_t since_id) {
   SQLite::Statement q(con, std::string(kDayJoin) +
                                "WHERE f.run_date = ? AND f.id > ? AND f.verdict IN (?, ?) "
                                "AND COALESCE(c.dnc, 0) = 0 "
@@ -144,7 +149,8 @@ std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view r
   return day_findings(q);
 }
 
-std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id) {
+std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date,
+                                        std::int64_t since_id) {
   SQLite::Statement q(con, std::string(kDayJoin) +
                                "WHERE f.run_date = ? AND f.id > ? AND f.verdict = ? "
                                "AND c.status = ? AND COALESCE(c.dnc, 0) = 0 "
@@ -156,8 +162,8 @@ std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view 
   return day_findings(q);
 }
 
-std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
-                                          std::string_view verdict) {
+std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date,
+                                          std::int64_t since_id, std::string_view verdict) {
   SQLite::Statement q(con, std::string(kDayJoin) +
                                "WHERE f.run_date = ? AND f.id > ? AND f.verdict = ? "
                                "AND c.status = ? ORDER BY c.name, f.id");

@@ -26,8 +26,8 @@ std::int64_t max_finding_id(SQLite::Database& con);
 
 // What a finding says about numbers and where they came from.
 struct NumberFinding {
-  std::string phone, mobile, phone_src, mobile_src, confidence, rule_version, snippet_url, snippet, evidence_url,
-      run_date, reason, source;
+  std::string phone, mobile, phone_src, mobile_src, confidence, rule_version, snippet_url, snippet,
+      evidence_url, run_date, reason, source;
 };
 
 // The newest finding of a company whose phone (or mobile) column holds a number; prepared once
@@ -60,12 +60,14 @@ struct DayFinding {
 
 // Findings of `run_date` with id above `since_id`:
 // FOUND or PARTIAL of companies not do-not-call, by list file, verdict (FOUND first), name, id;
-std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id);
+std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date,
+                                       std::int64_t since_id);
 // REVIEW of companies still in review and not do-not-call, by name, id;
-std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id);
+std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date,
+                                        std::int64_t since_id);
 // `verdict` of companies excluded now, by name, id.
-std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
-                                          std::string_view verdict);
+std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date,
+                                          std::int64_t since_id, std::string_view verdict);
 
 // Companies (not excluded) with a finding whose reason starts with `prefix` go back to the
 // detail queue for `requeue_reason`, and those findings' reasons become `done_reason`, in one

@@ -67,10 +67,11 @@ std::vector<std::pair<std::optional<int>, std::int64_t>> report_state_counts(SQL
 }
 
 std::vector<ListedReport> newest_reports(SQLite::Database& con, int limit) {
-  SQLite::Statement q(con,
-                      "SELECT f.created, f.kind, f.source_type, f.confidence, f.rule_version, f.sent, "
-                      "COALESCE(c.name, '') AS name FROM feedback_out f LEFT JOIN companies c ON c.id = f.company_id "
-                      "ORDER BY f.id DESC LIMIT ?");
+  SQLite::Statement q(
+      con,
+      "SELECT f.created, f.kind, f.source_type, f.confidence, f.rule_version, f.sent, "
+      "COALESCE(c.name, '') AS name FROM feedback_out f LEFT JOIN companies c ON c.id = f.company_id "
+      "ORDER BY f.id DESC LIMIT ?");
   q.bind(1, limit);
   std::vector<ListedReport> out;
   while (q.executeStep()) {

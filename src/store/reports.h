@@ -38,7 +38,7 @@ std::vector<std::pair<std::optional<int>, std::int64_t>> report_state_counts(SQL
 
 // The newest reports with the name of their company ("" when it is gone), newest first.
 struct ListedReport {
-  Report report;  // created, kind, source_type, confidence, rule_version and sent only
+  Report report;            // created, kind, source_type, confidence, rule_version and sent only
   std::optional<int> sent;  // NULL as nothing
   std::string name;
 };

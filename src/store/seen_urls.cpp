@@ -15,8 +15,8 @@ std::set<std::string> seen_urls(SQLite::Database& con, std::int64_t company_id) 
 void add_seen_urls(SQLite::Database& con, std::int64_t company_id, const std::vector<std::string>& urls,
                    std::string_view date) {
   if (urls.empty()) return;
-  SQLite::Statement q(con,
-                      "INSERT OR IGNORE INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '', ?)");
+  SQLite::Statement q(
+      con, "INSERT OR IGNORE INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '', ?)");
   for (const std::string& url : urls) {
     q.bind(1, company_id);
     q.bind(2, url);

@@ -6,10 +6,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "util/dates.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "store/db.h"
+#include "util/dates.h"
 
 namespace telvane::pipeline {
 namespace {

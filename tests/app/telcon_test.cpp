@@ -8,10 +8,10 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "util/dates.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
+#include "util/dates.h"
 
 namespace telvane::testing {
 namespace {

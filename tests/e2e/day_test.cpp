@@ -16,13 +16,13 @@
 #include <set>
 #include <utility>
 
-#include "util/dates.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "kit/workbook_probe.h"
 #include "llm_reader.h"
 #include "store/db.h"
 #include "world.h"
+#include "util/dates.h"
 
 namespace telvane::e2e {
 namespace {

@@ -1,9 +1,9 @@
 // The detail check of a queue on the loopback kit: Naver, web sites and a language model (or
 // the judging server) are fakes; the ledger, the clients, the engines and the pool are real.
-#include "util/dates.h"
 #include "pipeline/detail_check.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +19,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include "calls/calls.h"
 #include "judging/judge.h"
 #include "judging/local_engine.h"
 #include "judging/remote_engine.h"
@@ -26,10 +27,12 @@
 #include "kit/fake_llm.h"
 #include "kit/fake_naver.h"
 #include "kit/fake_web.h"
+#include "kit/ledger_rows.h"
 #include "kit/ledger_test.h"
 #include "sources/fetcher.h"
 #include "sources/naver.h"
 #include "util/clock.h"
+#include "util/dates.h"
 #include "util/errors.h"
 #include "util/log.h"
 
@@ -79,6 +82,25 @@ std::string failure_message(const std::string& log, const std::string& name) {
 }
 
 const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::REVIEW}, UNFOUND{store::UNFOUND};
+
+// A judging server that runs a step of the test while a judge request waits for its answer:
+// `on_first` during a worker's request, `on_second` during a second look (the request that
+// carries the first AI result).
+class HookedJudgeServer : public kit::FakeJudgeServer {
+ public:
+  using kit::FakeJudgeServer::FakeJudgeServer;
+  std::function<void()> on_first, on_second;
+
+ protected:
+  kit::Reply dispatch(const kit::RecordedRequest& r) override {
+    if (r.path == "/v1/judge") {
+      const auto body = nlohmann::json::parse(r.body, nullptr, false);
+      const bool second = body.is_object() && body.contains("ai_result") && body["ai_result"].is_object();
+      if (auto& step = second ? on_second : on_first) step();
+    }
+    return kit::FakeJudgeServer::dispatch(r);
+  }
+};
 
 std::string page_html(const std::string& name, const std::string& line) {
   return "<html><head><title>" + name + "</title></head><body><p>" + name + "</p><p>" + line + "</p></body></html>";
@@ -302,6 +324,75 @@ TEST_F(DetailRun, AQueueThroughTheJudgingServer) {
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0]["options"]["exclude_numbers"], nlohmann::json({"02-777-8888"}));
   EXPECT_EQ(naver_fake.count(), 0u);  // both came with the light check's results
+}
+
+// The second look asks the judging server again. While that request waits, the ledger is not
+// locked for writing: the call helper (another connection, waiting at most a second for the lock)
+// records a call, and what it wrote survives the verdict.
+TEST_F(DetailRun, AnotherWriterGetsInDuringTheSecondLook) {
+  cfg.detail_workers = 1;
+  auto ai = std::make_shared<kit::ScriptedAi>();
+  HookedJudgeServer server(ai);
+  judging::RemoteEngineOptions o;
+  o.base_url = server.base_url();
+  o.timeout = 5;
+  judging::RemoteEngine remote(o, nullptr, clock);
+
+  const auto a = add_with_home("바다전자", "최수진", "바다전자 대표전화 031-333-4444");
+  records::AiResult r;
+  r.match = "상";
+  r.phone = "031-333-4444";
+  r.homepage = r.evidence_url = homes["바다전자"];
+  r.reason = "대표자와 주소 일치";
+  r.matched = std::vector<std::string>{"대표자", "주소"};
+  ai->set_script({r});
+
+  auto other = [this] { return SQLite::Database(cfg.db_path.string(), SQLite::OPEN_READWRITE, 1000); };
+  // While the worker is being judged, another program stores the same number for another
+  // company: applying the verdict has to look again.
+  server.on_first = [&] {
+    auto db = other();
+    kit::insert_row(db, "companies",
+                    {{"name", "하늘기계"}, {"name_norm", "하늘기계"}, {"ceo", "정우성"}, {"ceo_norm", "정우성"},
+                     {"first_seen", "2026-01-05"}, {"next_check", "2026-12-01"}, {"needs_detail", "0"},
+                     {"status", FOUND}, {"phone", "031-333-4444"}});
+  };
+  std::mutex written_mutex;
+  std::string write_error = "not reached";
+  server.on_second = [&] {
+    std::string error;
+    try {
+      auto db = other();
+      calls::RecordCallOptions call;
+      call.number = "031-333-4444";
+      call.memo = "두 번째 판단 중";
+      calls::record_call(db, a, calls::CONNECTED, call);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    std::lock_guard lock(written_mutex);
+    write_error = error;
+  };
+
+  auto counts = run(remote);
+  {
+    std::lock_guard lock(written_mutex);
+    EXPECT_EQ(write_error, "");
+  }
+  EXPECT_EQ(counts.checked, 1);
+  EXPECT_EQ(counts.errors, 0);
+  const auto bodies = server.judge_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_TRUE(bodies[1]["ai_result"].is_object());  // the second look was asked
+  // The number belongs to two companies now: not stored for this one.
+  EXPECT_EQ(company(a).phone, "");
+  EXPECT_EQ(company(a).needs_detail, 0);
+  EXPECT_EQ(company(a).call_result, std::string(calls::CONNECTED));
+  SQLite::Statement q(con(), "SELECT COUNT(*) FROM calls WHERE company_id = ?");
+  q.bind(1, a);
+  q.executeStep();
+  EXPECT_EQ(q.getColumn(0).getInt(), 1);
+  EXPECT_NE(sqlite3_get_autocommit(con().getHandle()), 0);
 }
 
 TEST_F(DetailRun, EmptyQueueDoesNothing) {

@@ -5,7 +5,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "util/dates.h"
 #include "app/commands.h"
 #include "calls/calls.h"
 #include "kit/ledger_test.h"
@@ -14,6 +13,7 @@
 #include "kit/workbook_probe.h"
 #include "pipeline/result_rows.h"
 #include "sheets/csv.h"
+#include "util/dates.h"
 
 namespace telvane::testing_results {
 namespace {

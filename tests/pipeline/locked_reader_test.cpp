@@ -23,7 +23,8 @@ class LockedReaderTest : public ::testing::Test {
  protected:
   // Whether a worker sees the company.
   bool visible(std::int64_t id) {
-    return ledger.reader().locked([&](SQLite::Database& db) { return store::read_company(db, id).has_value(); });
+    return ledger.reader().locked(
+        [&](SQLite::Database& db) { return store::read_company(db, id).has_value(); });
   }
   testing::Ledger ledger;
 };
@@ -39,8 +40,8 @@ TEST_F(LockedReaderTest, StoreQueriesReadThroughTheLock) {
   EXPECT_EQ(row->name, "가나다상사");
   EXPECT_EQ(row->phone, "02-555-1234");
   EXPECT_EQ(row->found_at, "");  // NULL reads as empty
-  auto holders =
-      ledger.reader().locked([&](SQLite::Database& db) { return store::number_holders(db, b, "02-555-1234"); });
+  auto holders = ledger.reader().locked(
+      [&](SQLite::Database& db) { return store::number_holders(db, b, "02-555-1234"); });
   ASSERT_EQ(holders.size(), 1u);
   EXPECT_EQ(holders[0].name, "가나다상사");
   auto bad = ledger.reader().locked([&](SQLite::Database& db) { return store::bad_numbers(db, a); });
@@ -61,7 +62,8 @@ TEST_F(LockedReaderTest, FailingReadReleasesTheLock) {
   EXPECT_THROW(
       ledger.reader().locked([](SQLite::Database& db) { return db.execAndGet("SELECT nope").getInt(); }),
       SQLite::Exception);
-  EXPECT_EQ(ledger.reader().locked([](SQLite::Database& db) { return db.execAndGet("SELECT 7").getInt(); }), 7);
+  EXPECT_EQ(ledger.reader().locked([](SQLite::Database& db) { return db.execAndGet("SELECT 7").getInt(); }),
+            7);
 }
 
 TEST_F(LockedReaderTest, WorkersShareOneReader) {
@@ -85,7 +87,8 @@ TEST_F(LockedReaderTest, WorkersShareOneReader) {
 TEST_F(LockedReaderTest, CanWrapAConnectionTheCallerKeeps) {
   const auto a = ledger.add_company("가나다상사", "홍길동", "");
   LockedReader borrowed(ledger.writer());
-  EXPECT_EQ(borrowed.locked([&](SQLite::Database& db) { return store::read_company(db, a); })->name, "가나다상사");
+  EXPECT_EQ(borrowed.locked([&](SQLite::Database& db) { return store::read_company(db, a); })->name,
+            "가나다상사");
 }
 
 }  // namespace
