@@ -10,6 +10,7 @@
 #include "ops/user_timer.h"
 #include "store/db.h"
 #include "store/paths.h"
+#include "util/dates.h"
 #include "util/utf8.h"
 
 namespace telvane::ops {
@@ -69,7 +70,7 @@ std::optional<std::pair<int, int>> parse_hhmm(std::string_view hhmm) {
 
 std::string build_xml(std::string_view command, std::string_view arguments, std::string_view workdir,
                       std::string_view hhmm, bool weekdays_only) {
-  return build_xml_for(store::add_days(store::today(), 1), command, arguments, workdir, hhmm, weekdays_only);
+  return build_xml_for(util::add_days(util::today(), 1), command, arguments, workdir, hhmm, weekdays_only);
 }
 
 std::string build_xml_for(std::string_view start_date, std::string_view command, std::string_view arguments,

@@ -12,6 +12,7 @@
 #include "ops/user_timer.h"
 #include "store/db.h"
 #include "store/paths.h"
+#include "util/dates.h"
 
 namespace telvane::testing {
 namespace {
@@ -49,7 +50,7 @@ TEST(TaskDefinition, MatchesTheRegisteredFileByteForByte) {
 
 TEST(TaskDefinition, StartsTomorrowAtTheChosenTime) {
   const std::string xml = ops::build_xml("C:\\T\\Telvane.exe", "run", "C:\\T", "7:05");
-  const std::string tomorrow = store::add_days(store::today(), 1);
+  const std::string tomorrow = util::add_days(util::today(), 1);
   EXPECT_THAT(xml, HasSubstr("<StartBoundary>" + tomorrow + "T07:05:00</StartBoundary>"));
   EXPECT_THAT(xml, HasSubstr("<DaysInterval>1</DaysInterval>"));
   EXPECT_THROW(ops::build_xml("a", "run", "b", "25:00"), std::invalid_argument);
