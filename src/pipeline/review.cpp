@@ -41,7 +41,9 @@ constexpr std::string_view kCorpReasonPerson = "담당자 확인";
 
 std::string trimmed(std::string_view s) { return std::string(util::trim_space(s)); }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -58,19 +60,23 @@ std::optional<store::Company> by_id(SQLite::Database& con, std::string_view id, 
   if (!company) return std::nullopt;
   const std::string name_norm = analysis::norm_name(name);
   if (!name_norm.empty() && name_norm != company->name_norm) {
-    util::log_warning("업체번호 {}는 '{}'인데 결과 파일의 상호는 '{}'입니다. 이 줄은 반영하지 않았습니다.", id,
-                      company->name, name);
+    util::log_warning("업체번호 {}는 '{}'인데 결과 파일의 상호는 '{}'입니다. 이 줄은 반영하지 않았습니다.",
+                      id, company->name, name);
     return std::nullopt;
   }
   return company;
 }
 
-std::string sheet_place(const ReviewSheetRow& row) { return fmt::format("'{}' 시트 {}행", row.sheet, row.row); }
+std::string sheet_place(const ReviewSheetRow& row) {
+  return fmt::format("'{}' 시트 {}행", row.sheet, row.row);
+}
 
 class CallApplier {
  public:
   CallApplier(SQLite::Database& con, const store::Config& config, const std::filesystem::path& workbook)
-      : con_(con), config_(config), source_(fmt::format("결과 파일 {}", store::path_text(workbook.filename()))) {}
+      : con_(con),
+        config_(config),
+        source_(fmt::format("결과 파일 {}", store::path_text(workbook.filename()))) {}
 
   void apply(const std::vector<CallSheetRow>& rows, ReviewCounts& counts) {
     for (const CallSheetRow& row : rows) apply_row(row, counts);
@@ -125,8 +131,8 @@ class CallApplier {
     }
     if (config_.feedback == "never") {
       const std::string canonical = analysis::normalize_phone(number);
-      rs::move_report_state(con_, company.id, canonical.empty() ? number : canonical, calls::feedback::WAITING,
-                            calls::feedback::NOT_SENT);
+      rs::move_report_state(con_, company.id, canonical.empty() ? number : canonical,
+                            calls::feedback::WAITING, calls::feedback::NOT_SENT);
     }
   }
 
@@ -176,8 +182,8 @@ class DecisionApplier {
                    ReviewCounts& counts) {
     if (starts_with(action, analysis::kKindCorporation)) {
       if (company.status == store::CORP_CHECK)
-        rs::set_confirmed_corporation(con_, company.id, analysis::kKindCorporation, kCorpReasonPerson, kDetailNew,
-                                      run_date_);
+        rs::set_confirmed_corporation(con_, company.id, analysis::kKindCorporation, kCorpReasonPerson,
+                                      kDetailNew, run_date_);
       detail::FindingFields f;
       f.reason = "담당자가 법인으로 확인";
       detail::record(con_, company, run_date_, kSourcePerson, kVerdictCorporation, f);
@@ -186,7 +192,8 @@ class DecisionApplier {
       rs::set_excluded(con_, company.id, analysis::kKindIndividual, run_date_);
       counts.add(COUNT_EXCLUDED);
     } else {
-      util::log_warning("{}의 처리 '{}'는 법인 또는 제외가 아니라 반영하지 않았습니다.", sheet_place(row), action);
+      util::log_warning("{}의 처리 '{}'는 법인 또는 제외가 아니라 반영하지 않았습니다.", sheet_place(row),
+                        action);
     }
   }
 
@@ -203,8 +210,9 @@ class DecisionApplier {
     const auto typed_mobile = typed_number(row.mobile);
     if (!typed_phone || !typed_mobile) {
       // Taking the candidate instead would store a number the office just said is not the one.
-      util::log_warning("{}의 확정 번호 '{}'에서 전화번호를 읽을 수 없어 반영하지 않았습니다. 번호를 고쳐 다시 반영하세요.",
-                        sheet_place(row), typed_phone ? row.mobile : row.phone);
+      util::log_warning(
+          "{}의 확정 번호 '{}'에서 전화번호를 읽을 수 없어 반영하지 않았습니다. 번호를 고쳐 다시 반영하세요.",
+          sheet_place(row), typed_phone ? row.mobile : row.phone);
       counts.add(COUNT_BAD_NUMBER);
       return;
     }
@@ -273,7 +281,8 @@ class DecisionApplier {
   void hold(const ReviewSheetRow& row, std::string_view action, const store::Company& company,
             ReviewCounts& counts) {
     if (action != kVerdictHeld)
-      util::log_warning("{}의 처리 '{}'는 확보·제외·복구가 아니라 보류로 처리했습니다.", sheet_place(row), action);
+      util::log_warning("{}의 처리 '{}'는 확보·제외·복구가 아니라 보류로 처리했습니다.", sheet_place(row),
+                        action);
     if (company.status == store::REVIEW) rs::set_status(con_, company.id, store::UNFOUND, run_date_);
     detail::FindingFields f;
     f.reason = "담당자가 보류";
@@ -326,8 +335,8 @@ ReviewCounts apply_calls_from_file(SQLite::Database& con, const store::Config& c
   return counts;
 }
 
-ReviewCounts apply_review(SQLite::Database& con, const store::Config& config, const std::filesystem::path& workbook,
-                          std::string_view run_date) {
+ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
+                          const std::filesystem::path& workbook, std::string_view run_date) {
   // Both parts are read before anything is written: a file that cannot be read changes nothing.
   const std::vector<CallSheetRow> call_rows = sheets::read_call_sheet(workbook);
   std::vector<ReviewSheetRow> decision_rows;

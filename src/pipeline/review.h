@@ -53,8 +53,8 @@ ReviewCounts apply_calls_from_file(SQLite::Database& con, const store::Config& c
 // The whole workbook, committed once. A workbook whose decision sheets cannot be read throws
 // sheets::ReviewSheetError and changes nothing, unless its call part applied something: then
 // that is kept and the decisions are skipped with a warning.
-ReviewCounts apply_review(SQLite::Database& con, const store::Config& config, const std::filesystem::path& workbook,
-                          std::string_view run_date);
+ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
+                          const std::filesystem::path& workbook, std::string_view run_date);
 
 namespace detail {
 // Source types of numbers a person confirmed: that of the newest finding holding the number,

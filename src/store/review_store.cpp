@@ -22,7 +22,8 @@ std::optional<Company> company_by_id(SQLite::Database& con, std::int64_t id) {
 
 std::optional<Company> company_by_name_ceo(SQLite::Database& con, std::string_view name_norm,
                                            std::string_view ceo_norm) {
-  SQLite::Statement q(con, "SELECT * FROM companies WHERE name_norm = ? AND ceo_norm = ? ORDER BY id LIMIT 1");
+  SQLite::Statement q(con,
+                      "SELECT * FROM companies WHERE name_norm = ? AND ceo_norm = ? ORDER BY id LIMIT 1");
   q.bind(1, text(name_norm));
   q.bind(2, text(ceo_norm));
   return first_company(q);
@@ -42,7 +43,8 @@ bool has_call(SQLite::Database& con, std::int64_t company_id, std::string_view r
 
 bool move_report_state(SQLite::Database& con, std::int64_t company_id, std::string_view number, int from,
                        int to) {
-  SQLite::Statement q(con, "UPDATE feedback_out SET sent = ? WHERE company_id = ? AND number = ? AND sent = ?");
+  SQLite::Statement q(con,
+                      "UPDATE feedback_out SET sent = ? WHERE company_id = ? AND number = ? AND sent = ?");
   q.bind(1, to);
   q.bind(2, company_id);
   q.bind(3, text(number));
@@ -92,9 +94,10 @@ void set_confirmed_corporation(SQLite::Database& con, std::int64_t company_id, s
 
 void set_excluded(SQLite::Database& con, std::int64_t company_id, std::string_view corp_type,
                   std::string_view run_date) {
-  SQLite::Statement q(con,
-                      "UPDATE companies SET status = ?, corp_type = CASE WHEN ? = '' THEN corp_type ELSE ? END, "
-                      "next_check = ?, needs_detail = 0, updated_at = ? WHERE id = ?");
+  SQLite::Statement q(
+      con,
+      "UPDATE companies SET status = ?, corp_type = CASE WHEN ? = '' THEN corp_type ELSE ? END, "
+      "next_check = ?, needs_detail = 0, updated_at = ? WHERE id = ?");
   q.bind(1, text(EXCLUDED));
   q.bind(2, text(corp_type));
   q.bind(3, text(corp_type));

@@ -22,21 +22,25 @@ using pipeline::ReviewCounts;
 
 constexpr const char* kRunDate = kit::kLedgerDate;
 
-const std::vector<std::string> kReviewHeader = {"상호",          "대표자", "확정_대표전화", "확정_휴대폰",
-                                                "처리(확보/제외)", "업체번호"};
-const std::vector<std::string> kCallHeader = {"상호",     "대표전화",          "휴대폰",           "통화 결과",
-                                              "통화 메모", "대표전화 오판 신고", "휴대폰 오판 신고", "업체번호"};
+const std::vector<std::string> kReviewHeader = {"상호",        "대표자",          "확정_대표전화",
+                                                "확정_휴대폰", "처리(확보/제외)", "업체번호"};
+const std::vector<std::string> kCallHeader = {
+    "상호",      "대표전화",           "휴대폰",           "통화 결과",
+    "통화 메모", "대표전화 오판 신고", "휴대폰 오판 신고", "업체번호"};
 
 class ReviewTest : public kit::LedgerHome {
  protected:
-  std::filesystem::path book(const std::vector<TextSheet>& sheets, const std::string& name = "2026-11-02_결과.xlsx") {
+  std::filesystem::path book(const std::vector<TextSheet>& sheets,
+                             const std::string& name = "2026-11-02_결과.xlsx") {
     const auto path = home / name;
     kit::write_text_workbook(path, sheets);
     return path;
   }
-  ReviewCounts apply(const std::filesystem::path& path) { return pipeline::apply_review(con(), cfg, path, kRunDate); }
-  std::int64_t add_review(const std::string& name, const std::string& phone, const std::string& phone_src = "",
-                          const std::string& mobile = "") {
+  ReviewCounts apply(const std::filesystem::path& path) {
+    return pipeline::apply_review(con(), cfg, path, kRunDate);
+  }
+  std::int64_t add_review(const std::string& name, const std::string& phone,
+                          const std::string& phone_src = "", const std::string& mobile = "") {
     const auto id = add_company(name, {{"status", "사람확인필요"}, {"needs_detail", "0"}});
     kit::insert_row(con(), "findings",
                     {{"company_id", std::to_string(id)},
@@ -55,8 +59,9 @@ class ReviewTest : public kit::LedgerHome {
 TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
   const auto candidate = add_review("후보상사", "02-555-1234", "홈페이지");
   const auto bad = add_review("나쁜번호", "02-111-2222");
-  kit::insert_row(con(), "bad_numbers",
-                  {{"company_id", id_text(bad)}, {"number", "02-111-2222"}, {"reason", "팩스"}, {"added", "2026-11-01"}});
+  kit::insert_row(
+      con(), "bad_numbers",
+      {{"company_id", id_text(bad)}, {"number", "02-111-2222"}, {"reason", "팩스"}, {"added", "2026-11-01"}});
   const auto mobile = add_review("휴대상사", "031-777-8888");
   const auto stray = add_review("메모상사", "031-444-5555");
   const auto unusable = add_review("못읽음", "031-999-0000");
@@ -79,7 +84,7 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
       {bad, "일부확보", "", "", "", ""},                           // its only candidate is a bad number
       {mobile, "확보완료", "", "010-3333-4444", "", "사람확인"},   // a mobile typed as the phone
       {stray, "확보완료", "02-555-7777", "", "사람확인", ""},      // stray words around the number
-      {unusable, "사람확인필요", "", "", "", ""},                  // nothing stored from a text with no number
+      {unusable, "사람확인필요", "", "", "", ""},  // nothing stored from a text with no number
   };
   for (const auto& w : wants) {
     SCOPED_TRACE(w.id);
@@ -111,32 +116,37 @@ TEST_F(ReviewTest, ExcludeHoldRestoreAndCorporationDecisions) {
   const auto excluded = add_review("제외상사", "02-100-2000");
   const auto held = add_review("보류상사", "02-100-3000");
   const auto found = add_company("확보상사", {{"status", "확보완료"}, {"phone", "02-100-4000"}});
-  const auto closed = add_company("폐업상사", {{"status", "제외"}, {"biz_state", "폐업추정"}, {"next_check", "9999-12-31"},
-                                               {"needs_detail", "0"}, {"phone", "02-100-5000"}});
-  const auto corp = add_company("코리아상사", {{"status", "법인확인필요"}, {"corp_type", "확인필요"},
-                                               {"next_check", "9999-12-31"}, {"needs_detail", "0"}});
+  const auto closed = add_company("폐업상사", {{"status", "제외"},
+                                               {"biz_state", "폐업추정"},
+                                               {"next_check", "9999-12-31"},
+                                               {"needs_detail", "0"},
+                                               {"phone", "02-100-5000"}});
+  const auto corp = add_company("코리아상사", {{"status", "법인확인필요"},
+                                               {"corp_type", "확인필요"},
+                                               {"next_check", "9999-12-31"},
+                                               {"needs_detail", "0"}});
   const auto corp_done = add_company("이미법인", {{"status", "확보완료"}, {"corp_type", "법인"}});
   const auto person = add_company("개인상점", {{"status", "법인확인필요"}, {"corp_type", "확인필요"}});
   const auto by_ceo = add_review("대표로찾기", "02-100-6000");
   add_company("동명", {{"ceo", "김동명"}, {"status", "사람확인필요"}});
 
-  const auto counts = apply(book(
-      {{"폐업제외", {{"상호", "처리(복구)", "업체번호"}, {"폐업상사", "복구", id_text(closed)}}},
-       {"사람확인_번호후보",
-        {kReviewHeader,
-         {"제외상사", "", "", "", "제외", id_text(excluded)},
-         {"보류상사", "", "", "", "보류", id_text(held)},
-         {"확보상사", "", "", "", "보류", id_text(found)},
-         {"이름이다름", "", "", "", "제외", id_text(by_ceo)},  // the id names another company
-         {"", "", "", "", "", id_text(by_ceo)},                 // no decision: no count
-         {"없는상사", "", "", "", "제외", "99999"}}},
-       {"사람확인_옛날", {{"상호", "대표자", "처리(확보/제외/보류)"}, {"동명", "김동명", "제외"}}},
-       {"법인확인",
-        {{"상호", "처리(법인/제외)", "업체번호"},
-         {"코리아상사", "법인", id_text(corp)},
-         {"이미법인", "법인", id_text(corp_done)},
-         {"개인상점", "제외", id_text(person)},
-         {"개인상점", "모름", id_text(person)}}}}));
+  const auto counts =
+      apply(book({{"폐업제외", {{"상호", "처리(복구)", "업체번호"}, {"폐업상사", "복구", id_text(closed)}}},
+                  {"사람확인_번호후보",
+                   {kReviewHeader,
+                    {"제외상사", "", "", "", "제외", id_text(excluded)},
+                    {"보류상사", "", "", "", "보류", id_text(held)},
+                    {"확보상사", "", "", "", "보류", id_text(found)},
+                    {"이름이다름", "", "", "", "제외", id_text(by_ceo)},  // the id names another company
+                    {"", "", "", "", "", id_text(by_ceo)},                // no decision: no count
+                    {"없는상사", "", "", "", "제외", "99999"}}},
+                  {"사람확인_옛날", {{"상호", "대표자", "처리(확보/제외/보류)"}, {"동명", "김동명", "제외"}}},
+                  {"법인확인",
+                   {{"상호", "처리(법인/제외)", "업체번호"},
+                    {"코리아상사", "법인", id_text(corp)},
+                    {"이미법인", "법인", id_text(corp_done)},
+                    {"개인상점", "제외", id_text(person)},
+                    {"개인상점", "모름", id_text(person)}}}}));
   EXPECT_EQ(counts.text(), "확보 0, 제외 3, 보류 2, 복구 1, 못찾음 2, 법인확인 2");
 
   auto c = company(excluded);
@@ -190,22 +200,25 @@ class ReviewCalls : public ReviewTest, public ::testing::WithParamInterface<Feed
 
 TEST_P(ReviewCalls, CallResultsAndReportsOnceEvenWhenAppliedTwice) {
   cfg.feedback = GetParam().setting;
-  const auto fax = add_company("팩스상사", {{"status", "확보완료"}, {"phone", "02-700-1000"}, {"homepage", "http://f.kr"}});
-  const auto wrong = add_company("오판상사", {{"status", "확보완료"}, {"phone", "02-700-2000"},
-                                               {"mobile", "010-7000-2000"}});
+  const auto fax = add_company(
+      "팩스상사", {{"status", "확보완료"}, {"phone", "02-700-1000"}, {"homepage", "http://f.kr"}});
+  const auto wrong = add_company(
+      "오판상사", {{"status", "확보완료"}, {"phone", "02-700-2000"}, {"mobile", "010-7000-2000"}});
   const auto missed = add_company("부재상사", {{"status", "확보완료"}, {"phone", "0505-700-3000"}});
   const auto other = add_company("남의회사", {{"status", "확보완료"}, {"phone", "02-700-4000"}});
-  const auto path = book({{"신규발견",
-                           {kCallHeader,
-                            {"팩스상사", "02-700-1000", "", "팩스", "", "", "", id_text(fax)},
-                            {"오판상사", "02-700-2000", "010-7000-2000", "", "", "", "다른 회사", id_text(wrong)},
-                            {"부재상사", "0505-700-3000 (안심번호)", "", "부재중", "오후에 다시", "", "", id_text(missed)},
-                            {"엉뚱한이름", "02-700-4000", "", "연락 거부", "", "팩스", "", id_text(other)},
-                            {"팩스상사", "", "", "몰라요", "", "", "", id_text(fax)}}}});
+  const auto path =
+      book({{"신규발견",
+             {kCallHeader,
+              {"팩스상사", "02-700-1000", "", "팩스", "", "", "", id_text(fax)},
+              {"오판상사", "02-700-2000", "010-7000-2000", "", "", "", "다른 회사", id_text(wrong)},
+              {"부재상사", "0505-700-3000 (안심번호)", "", "부재중", "오후에 다시", "", "", id_text(missed)},
+              {"엉뚱한이름", "02-700-4000", "", "연락 거부", "", "팩스", "", id_text(other)},
+              {"팩스상사", "", "", "몰라요", "", "", "", id_text(fax)}}}});
 
   const auto first = apply(path);
   const std::string queued = GetParam().queued ? ", 오판 신고 예약 1" : "";
-  EXPECT_EQ(first.text(), "확보 0, 제외 0, 보류 0, 복구 0, 못찾음 0, 통화 결과 2, 알 수 없는 결과 1, 오판 신고 1" + queued);
+  EXPECT_EQ(first.text(),
+            "확보 0, 제외 0, 보류 0, 복구 0, 못찾음 0, 통화 결과 2, 알 수 없는 결과 1, 오판 신고 1" + queued);
 
   auto c = company(fax);
   EXPECT_EQ(c.phone, "");
@@ -214,15 +227,18 @@ TEST_P(ReviewCalls, CallResultsAndReportsOnceEvenWhenAppliedTwice) {
   c = company(wrong);
   EXPECT_EQ(c.phone, "02-700-2000");
   EXPECT_EQ(c.mobile, "");
-  EXPECT_EQ(scalar("SELECT reason FROM bad_numbers WHERE company_id = " + id_text(wrong)), "오판 신고: 다른 회사");
-  EXPECT_EQ(scalar("SELECT sent FROM feedback_out WHERE company_id = " + id_text(wrong)), GetParam().reported);
+  EXPECT_EQ(scalar("SELECT reason FROM bad_numbers WHERE company_id = " + id_text(wrong)),
+            "오판 신고: 다른 회사");
+  EXPECT_EQ(scalar("SELECT sent FROM feedback_out WHERE company_id = " + id_text(wrong)),
+            GetParam().reported);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM feedback_out WHERE company_id = " + id_text(fax)),
             std::to_string(GetParam().queued));
   c = company(missed);
   EXPECT_EQ(c.call_result, "부재중");
   EXPECT_FALSE(c.next_call.empty());
-  EXPECT_EQ(scalar("SELECT phone || '|' || memo || '|' || source FROM calls WHERE company_id = " + id_text(missed)),
-            "0505-700-3000|오후에 다시|결과 파일 2026-11-02_결과.xlsx");
+  EXPECT_EQ(
+      scalar("SELECT phone || '|' || memo || '|' || source FROM calls WHERE company_id = " + id_text(missed)),
+      "0505-700-3000|오후에 다시|결과 파일 2026-11-02_결과.xlsx");
   c = company(other);  // its name says the row is another company's
   EXPECT_EQ(c.status, "확보완료");
   EXPECT_EQ(c.phone, "02-700-4000");
@@ -248,23 +264,27 @@ TEST_F(ReviewTest, AWorkbookWithOnlyCallResultsOrUnreadableDecisions) {
                         {kCallHeader,
                          {"가상사", "02-800-1000", "", "연결됨", "", "", "", id_text(a)},
                          {"나상사", "02-800-2000", "", "연결됨", "", "", "", id_text(b)}}};
-  EXPECT_EQ(apply(book({calls}, "only.xlsx")).text(), "확보 0, 제외 0, 보류 0, 복구 0, 못찾음 0, 통화 결과 2");
+  EXPECT_EQ(apply(book({calls}, "only.xlsx")).text(),
+            "확보 0, 제외 0, 보류 0, 복구 0, 못찾음 0, 통화 결과 2");
 
   // The decision header was renamed: the call part stays, the decisions wait for a mended file.
   const auto held = add_review("보류될상사", "02-800-3000");
-  const TextSheet renamed{"사람확인_번호후보", {{"상호", "처리", "업체번호"}, {"보류될상사", "보류", id_text(held)}}};
+  const TextSheet renamed{"사람확인_번호후보",
+                          {{"상호", "처리", "업체번호"}, {"보류될상사", "보류", id_text(held)}}};
   EXPECT_EQ(apply(book({calls, renamed}, "renamed.xlsx")).text(),
             "확보 0, 제외 0, 보류 0, 복구 0, 못찾음 0, 통화 결과 2");
   EXPECT_EQ(company(held).status, "사람확인필요");
   EXPECT_EQ(count("calls"), "4");
 
   // Without any call work the refusal ends the application and nothing is written.
-  const TextSheet untouched{"신규발견", {kCallHeader, {"가상사", "02-800-1000", "", "", "", "", "", id_text(a)}}};
+  const TextSheet untouched{"신규발견",
+                            {kCallHeader, {"가상사", "02-800-1000", "", "", "", "", "", id_text(a)}}};
   try {
     apply(book({untouched, renamed}, "refused.xlsx"));
     ADD_FAILURE() << "applied";
   } catch (const sheets::ReviewSheetError& e) {
-    EXPECT_EQ(std::string(e.what()), "'사람확인_번호후보' 시트에 '처리(확보/제외)' 열이 없습니다. 열 이름을 바꾸지 마세요.");
+    EXPECT_EQ(std::string(e.what()),
+              "'사람확인_번호후보' 시트에 '처리(확보/제외)' 열이 없습니다. 열 이름을 바꾸지 마세요.");
   }
   EXPECT_THROW(apply(book({untouched}, "nodecisions.xlsx")), sheets::ReviewSheetError);
   EXPECT_EQ(count("calls"), "4");
@@ -275,13 +295,15 @@ TEST_F(ReviewTest, AFailurePartWayLeavesTheLedgerAsBefore) {
   const auto b = add_review("나상사", "02-800-2000");
   const auto c = add_review("다상사", "02-800-3000");
   // The last decision's finding cannot be written.
-  con().exec("CREATE TRIGGER no_hold BEFORE INSERT ON findings WHEN NEW.verdict = '보류' "
-             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-  const auto path = book({{"신규발견", {kCallHeader, {"가상사", "02-800-1000", "", "팩스", "", "", "", id_text(a)}}},
-                          {"사람확인_번호후보",
-                           {kReviewHeader,
-                            {"나상사", "", "", "", "확보", id_text(b)},
-                            {"다상사", "", "", "", "보류", id_text(c)}}}});
+  con().exec(
+      "CREATE TRIGGER no_hold BEFORE INSERT ON findings WHEN NEW.verdict = '보류' "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const auto path =
+      book({{"신규발견", {kCallHeader, {"가상사", "02-800-1000", "", "팩스", "", "", "", id_text(a)}}},
+            {"사람확인_번호후보",
+             {kReviewHeader,
+              {"나상사", "", "", "", "확보", id_text(b)},
+              {"다상사", "", "", "", "보류", id_text(c)}}}});
   EXPECT_ANY_THROW(apply(path));
   EXPECT_EQ(company(a).phone, "02-800-1000");
   EXPECT_EQ(company(a).call_result, "");
@@ -301,8 +323,13 @@ TEST_F(ReviewTest, AFileThatIsNoWorkbookChangesNothing) {
 TEST_F(ReviewTest, SourcesOfConfirmedNumbers) {
   const auto id = add_review("출처상사", "02-900-1000", "검색결과", "010-9000-1000");
   kit::insert_row(con(), "findings",
-                  {{"company_id", std::to_string(id)}, {"run_date", "2026-11-02"}, {"source", "정밀조회"},
-                   {"verdict", "확보완료"}, {"phone", "02-900-1000"}, {"phone_src", "홈페이지"}, {"mobile", "010-9000-1000"}});
+                  {{"company_id", std::to_string(id)},
+                   {"run_date", "2026-11-02"},
+                   {"source", "정밀조회"},
+                   {"verdict", "확보완료"},
+                   {"phone", "02-900-1000"},
+                   {"phone_src", "홈페이지"},
+                   {"mobile", "010-9000-1000"}});
   const auto c = company(id);
   // The newest finding with a source wins; a mobile whose findings carry no source is the person's.
   EXPECT_EQ(pipeline::detail::review_src(con(), c, "02-900-1000", "010-9000-1000"),
