@@ -14,8 +14,8 @@
 #include "kit/office_edit.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
+#include "kit/workbook_probe.h"
 #include "store/db.h"
-#include "workbook_probe.h"
 #include "world.h"
 
 namespace telvane::e2e {
@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace office = kit::office;
+using kit::read_workbook;
+using kit::SheetTable;
 using sim::Expect;
 
 bool contains(const std::string& text, const std::string& part) {
