@@ -4,7 +4,6 @@
 #include <optional>
 #include <set>
 
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "analysis/corp.h"
@@ -12,13 +11,15 @@
 #include "analysis/source_type.h"
 #include "calls/calls.h"
 #include "calls/feedback.h"
-#include "calls/ledger_access.h"
 #include "pipeline/apply.h"
 #include "pipeline/schedule.h"
 #include "sheets/result_writer.h"
 #include "sheets/review_reader.h"
+#include "store/call_records.h"
+#include "store/companies.h"
 #include "store/paths.h"
 #include "store/review_store.h"
+#include "store/transaction.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -56,7 +57,7 @@ bool is_call_result(std::string_view result) {
 // The company a row's id names, unless the row's name says it is another one.
 std::optional<store::Company> by_id(SQLite::Database& con, std::string_view id, std::string_view name) {
   if (!all_digits(id) || id.size() > 18) return std::nullopt;
-  auto company = rs::company_by_id(con, std::stoll(std::string(id)));
+  auto company = store::read_company(con, std::stoll(std::string(id)));
   if (!company) return std::nullopt;
   const std::string name_norm = analysis::norm_name(name);
   if (!name_norm.empty() && name_norm != company->name_norm) {
@@ -220,7 +221,7 @@ class DecisionApplier {
     std::string mobile = *typed_mobile;
     if (phone.empty() && mobile.empty()) {
       if (const auto numbers = rs::newest_numbers_with_verdict(con_, company.id, store::REVIEW)) {
-        const std::set<std::string> bad = calls::bad_numbers(con_, company.id);
+        const std::set<std::string> bad = store::bad_numbers(con_, company.id);
         phone = analysis::normalize_phone(numbers->phone);
         mobile = analysis::normalize_phone(numbers->mobile);
         if (bad.count(phone)) phone.clear();
@@ -329,9 +330,9 @@ ReviewCounts apply_calls_from_file(SQLite::Database& con, const store::Config& c
                                    const std::filesystem::path& workbook) {
   const std::vector<CallSheetRow> rows = sheets::read_call_sheet(workbook);
   ReviewCounts counts;
-  calls::detail::WriteScope scope(con);
+  store::Transaction tx(con);
   CallApplier(con, config, workbook).apply(rows, counts);
-  scope.commit();
+  tx.commit();
   return counts;
 }
 
@@ -347,7 +348,7 @@ ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
     refusal = e;
   }
 
-  SQLite::Transaction tx(con);
+  store::Transaction tx(con);
   ReviewCounts call_counts;
   CallApplier(con, config, workbook).apply(call_rows, call_counts);
 

@@ -14,12 +14,6 @@ std::optional<Company> first_company(SQLite::Statement& q) {
 
 }  // namespace
 
-std::optional<Company> company_by_id(SQLite::Database& con, std::int64_t id) {
-  SQLite::Statement q(con, "SELECT * FROM companies WHERE id = ?");
-  q.bind(1, id);
-  return first_company(q);
-}
-
 std::optional<Company> company_by_name_ceo(SQLite::Database& con, std::string_view name_norm,
                                            std::string_view ceo_norm) {
   SQLite::Statement q(con,

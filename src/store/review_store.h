@@ -12,8 +12,6 @@
 
 namespace telvane::store::review {
 
-std::optional<Company> company_by_id(SQLite::Database& con, std::int64_t id);
-
 // The company with this normalized name and representative (the pair is unique).
 std::optional<Company> company_by_name_ceo(SQLite::Database& con, std::string_view name_norm,
                                            std::string_view ceo_norm);

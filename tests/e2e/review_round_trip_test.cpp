@@ -16,6 +16,7 @@
 #include "kit/workbook_files.h"
 #include "kit/workbook_probe.h"
 #include "store/db.h"
+#include "util/dates.h"
 #include "world.h"
 
 namespace telvane::e2e {
@@ -96,7 +97,7 @@ TEST(OfficeRoundTrip, DecisionsAndCallsTypedInLibreOfficeReachTheLedgerOnce) {
   Home home(world);
   const auto day = home.telcon({"run"}, "run.log");
   ASSERT_EQ(day.exit_code, 0) << day.out;
-  const fs::path original = home.dir.path() / "output" / (store::today() + "_연락처조회결과.xlsx");
+  const fs::path original = home.dir.path() / "output" / (util::today() + "_연락처조회결과.xlsx");
   ASSERT_TRUE(fs::exists(original));
   const auto book = read_workbook(original);
   const SheetTable& found = sheet(book, "신규발견");
