@@ -20,8 +20,9 @@
 namespace telvane::app {
 namespace {
 
+// Where the failure was thrown when it is one of ours, else where it was caught.
 std::string stack_trace() {
-  std::vector<void*> thrown = util::last_throw_stack();
+  std::vector<void*> thrown = util::current_throw_stack();
   if (!thrown.empty()) return util::format_stack(thrown, "Thrown at");
   void* frames[64];
   int n = ::backtrace(frames, 64);

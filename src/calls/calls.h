@@ -18,6 +18,7 @@
 #include "store/call_records.h"
 #include "store/call_words.h"
 #include "store/db.h"
+#include "util/throw_trace.h"
 
 namespace telvane::calls {
 
@@ -36,7 +37,7 @@ inline constexpr std::string_view SOURCE_SCREEN = "화면";  // recorded in the 
 extern const std::string_view DEFAULT_SCRIPT;
 
 // An unknown call result or company; nothing was written.
-class CallError : public std::runtime_error {
+class CallError : public std::runtime_error, public util::ThrowSite {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -17,6 +17,7 @@
 #include "judging/remote_engine.h"
 #include "store/call_words.h"
 #include "store/reports.h"
+#include "util/throw_trace.h"
 
 namespace telvane::store {
 struct Config;
@@ -56,7 +57,7 @@ std::string_view state_label(int sent);
 using Report = store::Report;
 
 // A report refused before anything changed (unknown kind, number not in the ledger).
-class ReportError : public std::runtime_error {
+class ReportError : public std::runtime_error, public util::ThrowSite {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -19,13 +19,14 @@
 #include "records/judging.h"
 #include "store/config.h"
 #include "util/clock.h"
+#include "util/throw_trace.h"
 
 namespace telvane::judging {
 
 class MessagesClient;
 
 // The model's answer could not be read.
-class JudgeError : public std::runtime_error {
+class JudgeError : public std::runtime_error, public util::ThrowSite {
  public:
   explicit JudgeError(const std::string& message) : std::runtime_error(message) {}
 };

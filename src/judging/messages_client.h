@@ -10,6 +10,7 @@
 
 #include "store/config.h"
 #include "util/clock.h"
+#include "util/throw_trace.h"
 
 namespace telvane::sources {
 class HttpClient;
@@ -21,7 +22,7 @@ inline constexpr const char* ANTHROPIC_VERSION = "2023-06-01";
 
 // The service answered with an error status. what() is "HTTP {status}: {message}", the
 // message being the service's own error text (or the start of the body).
-class ApiError : public std::runtime_error {
+class ApiError : public std::runtime_error, public util::ThrowSite {
  public:
   ApiError(int status, std::string type, std::string message);
   int status() const { return status_; }

@@ -10,6 +10,7 @@
 
 #include "judging/engine.h"
 #include "util/clock.h"
+#include "util/throw_trace.h"
 
 namespace telvane::sources {
 class HttpClient;
@@ -21,7 +22,7 @@ struct Config;
 namespace telvane::judging {
 
 // The failure type of the judging-server client; what() is the Korean message.
-class RemoteError : public std::runtime_error {
+class RemoteError : public std::runtime_error, public util::ThrowSite {
  public:
   explicit RemoteError(const std::string& message) : std::runtime_error(message) {}
 };

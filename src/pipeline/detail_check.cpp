@@ -107,9 +107,8 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
         throw;  // a rejected key stops the run
       } catch (const std::exception& e) {
         ++counts.errors;
-        // A worker's failure carries the stack its worker noted; one from applying was thrown
-        // on this thread.
-        log_failure(company, e, finished->failed() ? finished->trace : util::throw_stack(e));
+        // Our exceptions carry the stack they were made with, from a worker or from applying.
+        log_failure(company, e, util::throw_stack(e));
       }
       if (verdict) {
         ++counts.checked;

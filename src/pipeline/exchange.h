@@ -15,6 +15,7 @@
 #include "records/judging.h"
 #include "store/config.h"
 #include "store/db.h"
+#include "util/throw_trace.h"
 
 namespace telvane::sources {
 class NaverClient;
@@ -37,7 +38,7 @@ namespace telvane::pipeline {
 using SharedNames = std::map<std::string, std::string>;
 
 // The engine has stopped itself; the company stays queued. what(): "판단 서버 사용 중단: {reason}".
-class EngineStopped : public std::runtime_error {
+class EngineStopped : public std::runtime_error, public util::ThrowSite {
  public:
   explicit EngineStopped(std::string_view reason);
 };

@@ -1,8 +1,5 @@
 #include "pipeline/light_check.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,6 +19,7 @@
 #include "store/transaction.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/throw_trace.h"
 #include "util/worker_pool.h"
 
 namespace telvane::pipeline {
@@ -77,11 +75,7 @@ std::vector<std::string> compared_links(const SearchResult& result) {
 }
 
 std::string failure_class(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                    std::free);
-  std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
+  std::string name = util::demangle(typeid(e).name());
   if (auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
   return name;
 }

@@ -11,11 +11,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "util/throw_trace.h"
+
 namespace telvane::records {
 
 // A JSON text that does not hold the record it should (for instance an answer envelope of
 // none of its three forms).
-class RecordFormatError : public std::runtime_error {
+class RecordFormatError : public std::runtime_error, public util::ThrowSite {
  public:
   explicit RecordFormatError(const std::string& message) : std::runtime_error(message) {}
 };

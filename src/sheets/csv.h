@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/throw_trace.h"
+
 namespace telvane::sheets {
 
 using CsvRow = std::vector<std::string>;
@@ -36,7 +38,7 @@ enum class TextEncoding { utf8, cp949, euc_kr };
 std::optional<std::string> decode_korean_text(std::string_view bytes, TextEncoding* used = nullptr);
 
 // A CSV file whose text is in none of the accepted encodings; the message names the file.
-class CsvEncodingError : public std::runtime_error {
+class CsvEncodingError : public std::runtime_error, public util::ThrowSite {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "util/throw_trace.h"
+
 namespace telvane::sheets {
 
 // A workbook that cannot be read. The message is Korean and names the cause, not the file.
-class XlsxError : public std::runtime_error {
+class XlsxError : public std::runtime_error, public util::ThrowSite {
  public:
   using std::runtime_error::runtime_error;
 };

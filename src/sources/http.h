@@ -18,6 +18,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "util/throw_trace.h"
+
 namespace telvane::sources {
 
 // Bodies are read up to this many bytes unless a request says otherwise; the rest is dropped
@@ -87,7 +89,7 @@ struct HttpResponse {
 // A request that got no HTTP answer. kind() is a short English class name used in the Korean
 // texts "접속 실패({kind})": ConnectTimeout, ReadTimeout, ConnectionError, SSLError,
 // TooManyRedirects, InvalidURL, ContentDecodingError, Aborted, FileError, RequestError.
-class TransportError : public std::runtime_error {
+class TransportError : public std::runtime_error, public util::ThrowSite {
  public:
   TransportError(std::string kind, const std::string& detail);
   const std::string& kind() const { return kind_; }

@@ -16,13 +16,14 @@
 #include "sources/spacing.h"
 #include "store/config.h"
 #include "util/clock.h"
+#include "util/throw_trace.h"
 
 namespace telvane::sources {
 
 class HttpClient;
 
 // The service refused the keys (401/403). Text: "{status} {first 200 characters of the body}".
-class NaverAuthError : public std::runtime_error {
+class NaverAuthError : public std::runtime_error, public util::ThrowSite {
  public:
   NaverAuthError(int status, std::string_view body);
   int status() const { return status_; }
@@ -32,7 +33,7 @@ class NaverAuthError : public std::runtime_error {
 };
 
 // The service kept answering 429.
-class NaverQuotaExceeded : public std::runtime_error {
+class NaverQuotaExceeded : public std::runtime_error, public util::ThrowSite {
  public:
   explicit NaverQuotaExceeded(std::string_view body);
 };

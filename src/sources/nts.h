@@ -10,11 +10,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "store/config.h"
+#include "util/throw_trace.h"
 
 namespace telvane::sources {
 
 // Any failure of the lookup; the message is Korean and never shows the service key.
-class NtsError : public std::runtime_error {
+class NtsError : public std::runtime_error, public util::ThrowSite {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -2,16 +2,16 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
 #include <fmt/format.h>
-
-#include "util/throw_hook.h"
 
 namespace telvane::util {
 namespace {
@@ -35,30 +35,35 @@ std::string readable_frame(void* address) {
 
 }  // namespace
 
-std::vector<void*> last_throw_stack() {
-  const detail::ThrowRecord last = detail::last_throw();
-  return std::vector<void*>(last.frames, last.frames + last.count);
+// Not inlined: the frames up to this constructor's caller are skipped by its return address.
+[[gnu::noinline]] ThrowSite::ThrowSite() noexcept {
+  // A few more than kept: this constructor's own frame, and a sanitizer's when it wraps
+  // backtrace(), come first.
+  void* raw[kMaxFrames + 4];
+  const int n = ::backtrace(raw, static_cast<int>(std::size(raw)));
+  void* const caller = __builtin_return_address(0);
+  const auto found = std::find(raw, raw + n, caller);
+  void* const* first = found != raw + n ? found : raw + std::min(n, 1);
+  count_ = std::min<std::size_t>(static_cast<std::size_t>(raw + n - first), kMaxFrames);
+  std::copy_n(first, count_, frames_.begin());
 }
 
 std::vector<void*> throw_stack(const std::exception& e) {
-  // A thrown object is a complete object: its address is that of the most derived type.
-  const detail::ThrowRecord last = detail::last_throw();
-  if (!last.object || last.object != dynamic_cast<const void*>(&e) || *last.type != typeid(e)) return {};
-  return last_throw_stack();
+  const auto* site = dynamic_cast<const ThrowSite*>(&e);
+  if (!site) return {};
+  return {site->stack().begin(), site->stack().end()};
 }
 
 std::vector<void*> current_throw_stack() {
   const std::exception_ptr current = std::current_exception();
-  const std::type_info* last_type = detail::last_throw().type;
-  if (!current || !last_type) return {};
+  if (!current) return {};
   try {
-    std::rethrow_exception(current);  // rethrowing does not pass through __cxa_throw
-  } catch (const std::exception& e) {
-    return throw_stack(e);
+    std::rethrow_exception(current);
+  } catch (const ThrowSite& site) {
+    return {site.stack().begin(), site.stack().end()};
   } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return type && *type == *last_type ? last_throw_stack() : std::vector<void*>{};
   }
+  return {};
 }
 
 std::string format_stack(std::span<void* const> frames, std::string_view title) {

@@ -1,6 +1,10 @@
 #pragma once
-// The call stack of the most recent throw on each thread, kept as bare return addresses so that
-// noting it is cheap; names are looked up only when a stack is printed.
+// Where our own exceptions were thrown. Each of our exception types carries a ThrowSite, which
+// notes the call stack when the exception is made: bare return addresses, so that noting it is
+// cheap; names are looked up only when a stack is printed. Exceptions of other types (the
+// standard library's, SQLite's, a thrown number) carry no stack.
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <span>
 #include <string>
@@ -9,15 +13,26 @@
 
 namespace telvane::util {
 
-// Return addresses captured when the last exception on this thread was thrown, innermost first
-// (empty if none).
-std::vector<void*> last_throw_stack();
+// A second base of our exception types (class XError : public std::runtime_error, public
+// util::ThrowSite): constructing one notes the stack of the code that makes it. Copies keep the
+// stack of the original.
+class ThrowSite {
+ public:
+  ThrowSite() noexcept;
+  // Return addresses, innermost first: [0] lies in the function that made the exception (or in
+  // its exception type's constructor, when that was not inlined).
+  std::span<void* const> stack() const noexcept { return {frames_.data(), count_}; }
 
-// The stack of `e`'s throw when `e` is the exception last thrown on this thread; empty when it
-// came from elsewhere (another thread, a rethrown std::exception_ptr) and its stack is unknown.
+ private:
+  static constexpr std::size_t kMaxFrames = 48;
+  std::array<void*, kMaxFrames> frames_{};
+  std::size_t count_ = 0;
+};
+
+// The stack `e` was made with when it is one of ours; empty otherwise.
 std::vector<void*> throw_stack(const std::exception& e);
-// The same for the exception being handled (inside a catch block); exceptions of other than
-// std::exception types are checked by their type only.
+// The same for the exception being handled (inside a catch block, also for exceptions of other
+// than std::exception types); empty when there is none or it carries no stack.
 std::vector<void*> current_throw_stack();
 
 // "{title} (most recent call first):\n" and one line "  #{i} {frame}\n" per address, function

@@ -61,7 +61,7 @@ struct Finished {
   std::size_t index = 0;
   std::optional<R> value;
   std::exception_ptr error;
-  // Where `error` was thrown, noted on the worker thread (empty when unknown); printable with
+  // Where `error` was thrown when it is one of our exceptions (empty otherwise); printable with
   // util::format_stack.
   std::vector<void*> trace;
 

@@ -42,7 +42,7 @@ using kit::Fields;
 using kit::kRunDate;
 
 // Outside the anonymous namespace so the exported symbol names it in a logged trace.
-[[gnu::noinline]] void refuse_second_look() { throw std::runtime_error("두 번째 판단 거부"); }
+[[gnu::noinline]] void refuse_second_look() { throw judging::RemoteError("두 번째 판단 거부"); }
 
 namespace {
 

@@ -11,9 +11,17 @@
 
 namespace telvane::util::trace_test {
 
+// An exception type made the way the program's own are.
+class Refusal : public std::runtime_error, public ThrowSite {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Named throw sites; outside an anonymous namespace so their exported symbols name them.
-[[gnu::noinline]] void throw_from_inner() { throw std::out_of_range("안쪽"); }
+[[gnu::noinline]] void throw_from_inner() { throw Refusal("안쪽"); }
 [[gnu::noinline]] void call_inner() { throw_from_inner(); }
+[[gnu::noinline]] void throw_elsewhere() { throw Refusal("다른 곳"); }
+[[gnu::noinline]] void throw_foreign() { throw std::out_of_range("남의 것"); }
 [[gnu::noinline]] void throw_a_number() { throw 7; }
 
 namespace {
@@ -24,7 +32,7 @@ TEST(ThrowTrace, TheStackOfACaughtExceptionNamesItsThrowSiteFirst) {
   try {
     call_inner();
     FAIL();
-  } catch (const std::logic_error& e) {  // a base class: the same object
+  } catch (const std::runtime_error& e) {  // a base class: the same object
     const std::string text = printed(throw_stack(e));
     const auto inner = text.find("telvane::util::trace_test::throw_from_inner()");
     const auto outer = text.find("telvane::util::trace_test::call_inner()");
@@ -32,16 +40,13 @@ TEST(ThrowTrace, TheStackOfACaughtExceptionNamesItsThrowSiteFirst) {
     ASSERT_NE(outer, std::string::npos) << text;
     EXPECT_LT(inner, outer);
     EXPECT_EQ(text.rfind("Thrown at (most recent call first):\n  #0 ", 0), 0u) << text;
-    EXPECT_EQ(text.find("__cxa_throw"), std::string::npos) << text;
-    EXPECT_EQ(throw_stack(e), last_throw_stack());
-    EXPECT_EQ(current_throw_stack(), last_throw_stack());
+    EXPECT_EQ(text.find("ThrowSite"), std::string::npos) << text;  // not the recorder's own frame
+    EXPECT_EQ(throw_stack(e), current_throw_stack());
   }
 }
 
-// Only the exception last thrown on this thread has a known stack; any other gets none rather
-// than someone else's.
-TEST(ThrowTrace, AnExceptionNotThrownLastHereHasNoStack) {
-  const std::runtime_error never_thrown("던지지 않음");
+// An exception keeps the stack it was made with wherever it goes, and never takes another's.
+TEST(ThrowTrace, AnExceptionKeepsItsOwnStack) {
   std::exception_ptr from_other_thread;
   std::thread([&] {
     try {
@@ -51,51 +56,48 @@ TEST(ThrowTrace, AnExceptionNotThrownLastHereHasNoStack) {
     }
   }).join();
   try {
-    throw_a_number();
-  } catch (int) {
+    throw_elsewhere();  // the last throw on this thread
+  } catch (const Refusal&) {
   }
-  ASSERT_FALSE(last_throw_stack().empty());
-  EXPECT_TRUE(throw_stack(never_thrown).empty());
   try {
     std::rethrow_exception(from_other_thread);
-  } catch (const std::out_of_range& e) {
-    EXPECT_TRUE(throw_stack(e).empty());
-    EXPECT_TRUE(current_throw_stack().empty());
-    const std::out_of_range copy = e;
-    EXPECT_TRUE(throw_stack(copy).empty());
+  } catch (const Refusal& e) {
+    const std::string text = printed(throw_stack(e));
+    EXPECT_NE(text.find("telvane::util::trace_test::throw_from_inner()"), std::string::npos) << text;
+    EXPECT_EQ(text.find("throw_elsewhere"), std::string::npos) << text;
+    EXPECT_EQ(current_throw_stack(), throw_stack(e));
+    const Refusal copy = e;
+    EXPECT_EQ(throw_stack(copy), throw_stack(e));
   }
   try {
     call_inner();
-  } catch (const std::out_of_range& first) {
+  } catch (const Refusal& first) {
+    const std::vector<void*> before = throw_stack(first);
     try {
-      throw_a_number();  // a later throw while the first is handled
-    } catch (int) {
+      throw_elsewhere();  // a later throw while the first is handled
+    } catch (const Refusal&) {
     }
-    EXPECT_TRUE(throw_stack(first).empty());
+    EXPECT_EQ(throw_stack(first), before);
   }
 }
 
-TEST(ThrowTrace, ExceptionsOfOtherTypesAreKnownByTheirType) {
+// Exceptions of other types were made where nothing noted a stack: they have none, rather than
+// the stack of some earlier exception of ours.
+TEST(ThrowTrace, ExceptionsOfOtherTypesCarryNoStack) {
+  try {
+    call_inner();
+  } catch (const Refusal&) {
+  }
+  try {
+    throw_foreign();
+  } catch (const std::out_of_range& e) {
+    EXPECT_TRUE(throw_stack(e).empty());
+    EXPECT_TRUE(current_throw_stack().empty());
+  }
   try {
     throw_a_number();
   } catch (int) {
-    const std::string text = printed(current_throw_stack());
-    EXPECT_NE(text.find("telvane::util::trace_test::throw_a_number()"), std::string::npos) << text;
-  }
-  std::exception_ptr text_error;
-  try {
-    throw std::string("글");
-  } catch (...) {
-    text_error = std::current_exception();
-  }
-  try {
-    throw_a_number();
-  } catch (int) {
-  }
-  try {
-    std::rethrow_exception(text_error);
-  } catch (const std::string&) {
-    EXPECT_TRUE(current_throw_stack().empty());  // the last throw here was an int
+    EXPECT_TRUE(current_throw_stack().empty());
   }
   EXPECT_TRUE(current_throw_stack().empty());  // nothing being handled
 }

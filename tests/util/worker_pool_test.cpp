@@ -16,7 +16,12 @@ namespace telvane::util {
 
 // Named throw sites of tasks; outside the anonymous namespace so their exported symbols name them.
 namespace pool_trace {
-[[gnu::noinline]] int task_throws() { throw std::runtime_error("망가짐"); }
+// A failure of one of our own exception types, which note where they were made.
+class Broken : public std::runtime_error, public ThrowSite {
+ public:
+  using std::runtime_error::runtime_error;
+};
+[[gnu::noinline]] int task_throws() { throw Broken("망가짐"); }
 [[gnu::noinline]] int task_throws_a_number() { throw 3; }
 [[gnu::noinline]] void handled_inside() {
   try {
@@ -127,26 +132,28 @@ TEST(WorkerPool, ATaskExceptionArrivesWithItsResultAndOthersGoOn) {
   EXPECT_EQ(values, 5);
 }
 
-// The stack of a task's throw is noted on its worker and handed back with its exception.
+// A task's failure of our own type comes back with the stack of its throw on the worker.
 TEST(WorkerPool, AFailedTaskComesBackWithWhereItWasThrown) {
   struct Case {
     std::function<int()> task;
-    const char* thrower;  // empty: the task succeeds
+    bool fails;
+    const char* thrower;  // null: no stack is known
   };
   const std::vector<Case> cases = {
-      {pool_trace::task_throws, "telvane::util::pool_trace::task_throws()"},
-      {pool_trace::task_throws_a_number, "telvane::util::pool_trace::task_throws_a_number()"},
+      {pool_trace::task_throws, true, "telvane::util::pool_trace::task_throws()"},
+      // A thrown number notes nothing: it comes back failed, without a stack.
+      {pool_trace::task_throws_a_number, true, nullptr},
       // An exception caught inside the task does not stand in for the one that left it.
       {[] {
          pool_trace::handled_inside();
          return pool_trace::task_throws();
        },
-       "telvane::util::pool_trace::task_throws()"},
+       true, "telvane::util::pool_trace::task_throws()"},
       {[] {
          pool_trace::handled_inside();
          return 1;
        },
-       ""},
+       false, nullptr},
   };
   WorkerPool<int> pool(2);
   for (const Case& c : cases) pool.submit(c.task);
@@ -154,12 +161,11 @@ TEST(WorkerPool, AFailedTaskComesBackWithWhereItWasThrown) {
   while (auto f = pool.next()) {
     ++seen;
     const Case& c = cases[f->index];
-    if (*c.thrower == 0) {
-      EXPECT_FALSE(f->failed());
-      EXPECT_TRUE(f->trace.empty());
+    EXPECT_EQ(f->failed(), c.fails);
+    if (!c.thrower) {
+      EXPECT_TRUE(f->trace.empty()) << format_stack(f->trace, "Thrown at");
       continue;
     }
-    ASSERT_TRUE(f->failed());
     const std::string text = format_stack(f->trace, "Thrown at");
     EXPECT_NE(text.find(c.thrower), std::string::npos) << text;
     EXPECT_EQ(text.find("handled_inside"), std::string::npos) << text;
@@ -168,9 +174,9 @@ TEST(WorkerPool, AFailedTaskComesBackWithWhereItWasThrown) {
   EXPECT_EQ(seen, cases.size());
 }
 
-// An exception that reaches a task already thrown elsewhere has no stack here, and never the
-// stack of the worker's own last throw.
-TEST(WorkerPool, AnExceptionThrownElsewhereComesBackWithoutAStack) {
+// An exception that reaches a task already thrown elsewhere comes back with the stack of its
+// own throw, never with the worker's.
+TEST(WorkerPool, AnExceptionThrownElsewhereComesBackWithItsOwnStack) {
   std::exception_ptr earlier;
   try {
     pool_trace::task_throws();
@@ -185,7 +191,10 @@ TEST(WorkerPool, AnExceptionThrownElsewhereComesBackWithoutAStack) {
   auto f = pool.next();
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->failed());
-  EXPECT_TRUE(f->trace.empty()) << format_stack(f->trace, "Thrown at");
+  const std::string text = format_stack(f->trace, "Thrown at");
+  EXPECT_NE(text.find("telvane::util::pool_trace::task_throws()"), std::string::npos) << text;
+  EXPECT_EQ(text.find("handled_inside"), std::string::npos) << text;
+  EXPECT_EQ(text.find("telvane::util::TaskQueue::work()"), std::string::npos) << text;
 }
 
 TEST(WorkerPool, CancelDropsOnlyTasksNotYetStarted) {
