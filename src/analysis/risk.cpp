@@ -486,7 +486,7 @@ ScreenResult screen(const records::ReducedCompany& company, const EvidenceView& 
   struct Slot {
     std::string* number;
     bool screened = false;
-    std::vector<std::string> review;
+    std::vector<std::string> review{};
   };
   Slot slots[2] = {{&phone}, {&mobile}};
   for (auto& slot : slots) {

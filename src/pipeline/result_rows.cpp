@@ -13,7 +13,7 @@
 #include "sources/play.h"
 #include "store/companies.h"
 #include "store/findings.h"
-#include "store/text_util.h"
+#include "util/text_util.h"
 
 namespace telvane::pipeline {
 
@@ -21,7 +21,7 @@ namespace {
 
 using json = nlohmann::json;
 
-using store::detail::lower_ascii;
+using util::lower_ascii;
 
 // The lines of a multi-line URL field, trimmed, empty ones left out.
 std::vector<std::string> split_lines(std::string_view text) {

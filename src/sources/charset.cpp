@@ -10,15 +10,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "store/text_util.h"
+#include "util/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
 
 namespace {
 
-using store::detail::lower_ascii;
-using store::detail::trim;
+using util::lower_ascii;
+using util::trim;
 
 // The value after "charset=" in a parameter text, unquoted; empty when absent.
 std::string charset_param(std::string_view text) {

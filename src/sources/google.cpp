@@ -10,9 +10,9 @@
 #include "analysis/normalize.h"
 #include "records/json_fields.h"
 #include "sources/http.h"
-#include "store/text_util.h"
 #include "util/locked.h"
 #include "util/log.h"
+#include "util/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
@@ -74,7 +74,7 @@ double retry_after_of(const nlohmann::json& resolved) {
   return v > 0 ? v : 0;
 }
 
-using store::detail::lower_ascii;
+using util::lower_ascii;
 
 }  // namespace
 

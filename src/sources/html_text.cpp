@@ -7,14 +7,14 @@
 #include <memory>
 #include <optional>
 
-#include "store/text_util.h"
+#include "util/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
 
 namespace {
 
-using store::detail::lower_ascii;
+using util::lower_ascii;
 
 std::string tag_name(const GumboElement& el) {
   if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);

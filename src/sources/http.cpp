@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/text_util.h"
 #include "util/percent.h"
+#include "util/text_util.h"
 
 namespace telvane::sources {
 
@@ -29,7 +29,7 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-using store::detail::lower_ascii;
+using util::lower_ascii;
 
 std::string_view trim_view(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);

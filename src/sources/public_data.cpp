@@ -9,9 +9,9 @@
 #include "analysis/normalize.h"
 #include "sheets/csv.h"
 #include "sheets/xlsx_reader.h"
-#include "store/text_util.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
@@ -38,7 +38,7 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> optio
   return false;
 }
 
-using store::detail::lower_ascii;
+using util::lower_ascii;
 
 std::string remove_hyphens(std::string_view s) {
   std::string out;

@@ -5,14 +5,14 @@
 #include <optional>
 
 #include "sources/http.h"
-#include "store/text_util.h"
+#include "util/text_util.h"
 
 namespace telvane::sources {
 
 namespace {
 
-using store::detail::lower_ascii;
-using store::detail::trim;
+using util::lower_ascii;
+using util::trim;
 
 
 bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }

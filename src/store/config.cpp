@@ -10,14 +10,14 @@
 
 #include "store/paths.h"
 #include "store/settings_store.h"
-#include "store/text_util.h"
 #include "util/errors.h"
+#include "util/text_util.h"
 
 namespace telvane::store {
 namespace {
 
-using detail::lower_ascii;
-using detail::trim;
+using util::lower_ascii;
+using util::trim;
 
 // Each kind of reading fits exactly one type of field.
 constexpr bool read_fits_field(const SettingKey& s) {

@@ -7,7 +7,7 @@
 
 #include "platform/credential_store.h"
 #include "store/config.h"
-#include "store/text_util.h"
+#include "util/text_util.h"
 
 namespace telvane::store {
 namespace {
@@ -25,26 +25,26 @@ std::string read_text(const std::filesystem::path& path, bool& exists) {
 
 // The value part of a settings line: "#..." is empty, matching quotes are dropped, " #" starts a comment.
 std::string clean_value(std::string_view raw) {
-  std::string_view v = detail::trim(raw);
+  std::string_view v = util::trim(raw);
   if (!v.empty() && v.front() == '#') return {};
   if (!v.empty() && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return v.size() >= 2 ? std::string(v.substr(1, v.size() - 2)) : std::string();
   if (size_t cut = v.find(" #"); cut != std::string_view::npos)
-    return std::string(detail::trim(v.substr(0, cut)));
+    return std::string(util::trim(v.substr(0, cut)));
   return std::string(v);
 }
 
 // "  KEY_1 =..." -> "KEY_1"; empty when the line is no key line.
 std::string_view key_of_line(std::string_view line) {
   size_t i = 0;
-  while (i < line.size() && detail::is_ascii_space(line[i])) ++i;
+  while (i < line.size() && util::is_ascii_space(line[i])) ++i;
   size_t start = i;
   while (i < line.size() &&
          ((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= '0' && line[i] <= '9') || line[i] == '_'))
     ++i;
   if (i == start) return {};
   size_t end = i;
-  while (i < line.size() && detail::is_ascii_space(line[i])) ++i;
+  while (i < line.size() && util::is_ascii_space(line[i])) ++i;
   if (i >= line.size() || line[i] != '=') return {};
   return line.substr(start, end - start);
 }
@@ -53,12 +53,12 @@ std::string_view key_of_line(std::string_view line) {
 std::string_view trailing_comment(std::string_view line) {
   size_t i = 0;
   while (i < line.size()) {
-    if (!detail::is_ascii_space(line[i])) {
+    if (!util::is_ascii_space(line[i])) {
       ++i;
       continue;
     }
     size_t run = i;
-    while (i < line.size() && detail::is_ascii_space(line[i])) ++i;
+    while (i < line.size() && util::is_ascii_space(line[i])) ++i;
     if (i - run >= 2 && i < line.size() && line[i] == '#') return line.substr(run);
   }
   return {};
@@ -87,12 +87,12 @@ void write_file_replacing(const std::filesystem::path& path, const std::string& 
 std::map<std::string, std::string> parse_env_text(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::map<std::string, std::string> values;
-  for (std::string_view raw : detail::split_lines(text)) {
-    std::string_view line = detail::trim(raw);
+  for (std::string_view raw : util::split_lines(text)) {
+    std::string_view line = util::trim(raw);
     if (line.empty() || line.front() == '#') continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key(detail::trim(line.substr(0, eq)));
+    std::string key(util::trim(line.substr(0, eq)));
     values[key] = clean_value(line.substr(eq + 1));
   }
   return values;
@@ -114,7 +114,7 @@ std::string get_secret(std::string_view key) {
 }
 
 std::string resolve(std::string_view value, std::string_view key) {
-  if (detail::trim(value) == KEYRING_MARK) return get_secret(key);
+  if (util::trim(value) == KEYRING_MARK) return get_secret(key);
   return std::string(value);
 }
 
@@ -123,7 +123,7 @@ std::vector<std::string> save_settings(const std::filesystem::path& env_path, co
   SettingsValues file_values;
   file_values.reserve(values.size());
   for (const auto& [key, raw] : values) {
-    std::string value(detail::trim(raw));
+    std::string value(util::trim(raw));
     if (is_secret_key(key) && !value.empty() && value != KEYRING_MARK) {
       auto& store = platform::credential_store();
       if (store.available() && store.set(std::string(CREDENTIAL_SERVICE), key, value)) {
@@ -148,7 +148,7 @@ void set_env_values(const std::filesystem::path& env_path, const SettingsValues&
 
   std::vector<std::string> out;
   std::set<std::string, std::less<>> written;
-  for (std::string_view line : detail::split_lines(text)) {
+  for (std::string_view line : util::split_lines(text)) {
     std::string_view key = key_of_line(line);
     auto it = key.empty() ? wanted.end() : wanted.find(key);
     if (it == wanted.end()) {

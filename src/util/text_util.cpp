@@ -1,6 +1,6 @@
-#include "store/text_util.h"
+#include "util/text_util.h"
 
-namespace telvane::store::detail {
+namespace telvane::util {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
@@ -31,4 +31,4 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-}  // namespace telvane::store::detail
+}  // namespace telvane::util
