@@ -66,10 +66,6 @@ nlohmann::ordered_json Judge::request_body_in_order(const std::string& user_text
   return body;
 }
 
-nlohmann::json Judge::request_body(const std::string& user_text, bool with_temperature) const {
-  return nlohmann::json(request_body_in_order(user_text, with_temperature));
-}
-
 nlohmann::json Judge::call(const std::string& user_text) {
   bool temperature;
   {

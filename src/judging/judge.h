@@ -79,9 +79,8 @@ class Judge final : public AiJudge {
   std::optional<TokenPair> last_usage() const override;
   std::optional<TokenPair> last_cache() const override;
 
-  // The request body of one call (the system block, tool, forced tool choice, user message).
-  nlohmann::json request_body(const std::string& user_text, bool with_temperature) const;
-  // The same with its keys in the order they are sent (the tool's properties as written).
+  // The request body of one call (the system block, tool, forced tool choice, user message),
+  // its keys in the order they are sent (the tool's properties as written).
   nlohmann::ordered_json request_body_in_order(const std::string& user_text, bool with_temperature) const;
 
   MessagesClient& client() { return *client_; }

@@ -126,8 +126,6 @@ nlohmann::ordered_json report_tool_in_order() {
                  json::array({"matched", "match", "phone", "mobile", "homepage", "evidence_url", "reason"})}}}};
 }
 
-nlohmann::json report_tool() { return nlohmann::json(report_tool_in_order()); }
-
 std::string representative_line(std::string_view ceo) {
   if (util::trim_space(ceo).empty()) return std::string(kUnknown);
   const std::string compact = analysis::norm_person(ceo);

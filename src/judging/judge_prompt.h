@@ -16,10 +16,9 @@ inline constexpr std::string_view REPORT_TOOL_NAME = "report_contact";
 // The fixed Korean system instruction, identical for every call (so prompt caching pays).
 const std::string& system_instruction();
 
-// The report_contact tool definition (name, description, input_schema).
-nlohmann::json report_tool();
-// The same with its keys in their written order: `matched` comes before `match`, so the model
-// settles the agreeing items before it grades.
+// The report_contact tool definition (name, description, input_schema), its keys in their
+// written order: `matched` comes before `match`, so the model settles the agreeing items before
+// it grades.
 nlohmann::ordered_json report_tool_in_order();
 
 // The user message: the target company and the numbered evidence items.

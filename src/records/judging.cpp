@@ -372,6 +372,4 @@ AnswerEnvelope envelope_from_json_text(std::string_view text) {
 }
 Verdict verdict_from_json_text(std::string_view text) { return parse_text<Verdict>(text, "verdict"); }
 ScanAnswer scan_answer_from_json_text(std::string_view text) { return parse_text<ScanAnswer>(text, "scan answer"); }
-AiResult ai_result_from_json_text(std::string_view text) { return parse_text<AiResult>(text, "AI result"); }
-
 }  // namespace telvane::records

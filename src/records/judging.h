@@ -198,6 +198,5 @@ std::string to_json_text(const AiResult& v);
 AnswerEnvelope envelope_from_json_text(std::string_view text);
 Verdict verdict_from_json_text(std::string_view text);
 ScanAnswer scan_answer_from_json_text(std::string_view text);
-AiResult ai_result_from_json_text(std::string_view text);
 
 }  // namespace telvane::records

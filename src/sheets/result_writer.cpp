@@ -13,6 +13,7 @@
 #include "analysis/privacy.h"
 #include "store/call_words.h"
 #include "store/paths.h"
+#include "util/utf8.h"
 
 namespace telvane::sheets {
 
@@ -109,33 +110,6 @@ lxw_format* confidence_format(const Formats& f, std::string_view value) {
   return f.body;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when broken.
-std::size_t utf8_seq(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 bool cell_char_ok(char32_t cp) {
   if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
   return cp != 0xFFFE && cp != 0xFFFF;
@@ -146,17 +120,12 @@ void sanitize_into(std::string_view text, std::string& out) {
   out.clear();
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size() && chars < kCellMaxChars;) {
-    char32_t cp = 0;
-    const std::size_t len = utf8_seq(text, i, cp);
-    if (len == 0) {
-      ++i;  // a broken byte is dropped
-      continue;
-    }
-    if (cell_char_ok(cp)) {
-      out.append(text.data() + i, len);
+    const util::CodePoint c = util::decode_at(text, i);
+    if (c.valid && cell_char_ok(c.cp)) {  // a broken byte is dropped
+      out.append(text.data() + i, c.len);
       ++chars;
     }
-    i += len;
+    i += c.len;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sheets/xlsx_reader.h"
+#include "util/utf8.h"
 
 namespace telvane::sheets {
 
@@ -144,23 +145,6 @@ std::string unescape_ooxml(std::string_view text) {
     auto r = std::from_chars(text.data() + pos + 2, text.data() + pos + 6, v, 16);
     return r.ec == std::errc() && r.ptr == text.data() + pos + 6;
   };
-  auto put = [](std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -174,14 +158,14 @@ std::string unescape_ooxml(std::string_view text) {
       unsigned low = 0;
       if (hex4(i, low) && low >= 0xDC00 && low <= 0xDFFF) {
         i += 7;
-        put(out, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
+        util::append_utf8(out, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
         continue;
       }
       v = 0xFFFD;
     } else if (v >= 0xDC00 && v <= 0xDFFF) {
       v = 0xFFFD;
     }
-    put(out, v);
+    util::append_utf8(out, v);
   }
   return out;
 }

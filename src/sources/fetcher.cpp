@@ -126,7 +126,7 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
 
 }  // namespace detail
 
-Fetcher::Fetcher(std::string user_agent, bool /*respect_robots*/, double timeout, double interval, util::Clock& clock)
+Fetcher::Fetcher(std::string user_agent, double timeout, double interval, util::Clock& clock)
     : user_agent_(std::move(user_agent)),
       timeout_(timeout > 0 ? timeout : kDefaultPageTimeout),
       interval_(std::max(1.0, interval)),
@@ -140,7 +140,7 @@ Fetcher::Fetcher(std::string user_agent, bool /*respect_robots*/, double timeout
       }()) {}
 
 std::unique_ptr<Fetcher> Fetcher::from_config(const store::Config& config, util::Clock& clock) {
-  return std::make_unique<Fetcher>(config.user_agent, true, kDefaultPageTimeout, config.fetch_interval, clock);
+  return std::make_unique<Fetcher>(config.user_agent, kDefaultPageTimeout, config.fetch_interval, clock);
 }
 
 void Fetcher::throttle(const std::string& url) {

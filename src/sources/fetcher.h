@@ -32,8 +32,8 @@ std::string connect_failure_reason(std::string_view kind);
 
 class Fetcher {
  public:
-  // `respect_robots` is accepted for callers' sake but has no effect: robots.txt is always obeyed.
-  Fetcher(std::string user_agent, bool respect_robots, double timeout = kDefaultPageTimeout, double interval = 1.0,
+  // robots.txt is always obeyed.
+  Fetcher(std::string user_agent, double timeout = kDefaultPageTimeout, double interval = 1.0,
           util::Clock& clock = util::clock());
   // Built with USER_AGENT and FETCH_INTERVAL.
   static std::unique_ptr<Fetcher> from_config(const store::Config& config, util::Clock& clock = util::clock());

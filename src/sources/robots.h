@@ -23,7 +23,6 @@ class RobotsRules {
   static RobotsRules parse(std::string_view text);
   // Whether a crawler sending `user_agent` may read `url` (an absolute URL, or a path).
   bool allowed(std::string_view user_agent, std::string_view url) const;
-  const std::vector<RobotsGroup>& groups() const { return groups_; }
 
  private:
   std::vector<RobotsGroup> groups_;

@@ -202,24 +202,6 @@ std::string remove_space(std::string_view s) {
   return out;
 }
 
-std::string collapse_space(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool pending = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const CodePoint c = decode_at(s, i);
-    if (is_space(c.cp)) {
-      pending = !out.empty();
-    } else {
-      if (pending) out.push_back(' ');
-      pending = false;
-      out.append(s.substr(i, c.len));
-    }
-    i += c.len;
-  }
-  return out;
-}
-
 std::string_view first_chars(std::string_view s, std::size_t n) noexcept {
   std::size_t pos = 0;
   for (std::size_t i = 0; i < n && pos < s.size(); ++i) pos += decode_at(s, pos).len;

@@ -62,8 +62,6 @@ std::string_view trim_space(std::string_view s) noexcept;
 bool has_space(std::string_view s) noexcept;
 // The text with all white space removed.
 std::string remove_space(std::string_view s);
-// The text with every run of white space replaced by one blank, trimmed at both ends.
-std::string collapse_space(std::string_view s);
 
 // The first n code points of s (all of s when shorter); a view into s.
 std::string_view first_chars(std::string_view s, std::size_t n) noexcept;

@@ -19,7 +19,7 @@ class FetcherTest : public ::testing::Test {
  protected:
   util::FakeClock clock;
   FakeWebSite site;
-  Fetcher fetcher{kUa, true, 5, 1.0, clock};
+  Fetcher fetcher{kUa, 5, 1.0, clock};
 };
 
 // A Korean small-business homepage as found in the wild: EUC-KR declared in a meta tag (with
@@ -135,11 +135,6 @@ TEST_F(FetcherTest, RobotsDisallowRefusesEveryPageWithoutRequestingIt) {
   EXPECT_EQ(site.count("/robots.txt"), 1u);  // read once per fetcher
   EXPECT_EQ(site.count(), 1u);
   EXPECT_EQ(site.requests("/robots.txt").at(0).header("User-Agent"), kUa);
-
-  // The robots flag cannot switch the check off.
-  Fetcher careless(kUa, false, 5, 1.0, clock);
-  EXPECT_EQ(careless.fetch(site.url("/contact")).reason, "robots.txt가 자동 접근을 막음");
-  EXPECT_EQ(site.count("/contact"), 0u);
 }
 
 TEST_F(FetcherTest, RobotsRulesForOurProductToken) {
@@ -200,7 +195,7 @@ TEST(FetcherSpacing, IntervalIsAtLeastOneSecondPerHost) {
     FakeWebSite site;
     site.page("/a", "<p>a</p>");
     site.page("/b", "<p>b</p>");
-    Fetcher fetcher(kUa, false, 5, c.interval, clock);
+    Fetcher fetcher(kUa, 5, c.interval, clock);
     EXPECT_DOUBLE_EQ(fetcher.interval(), std::max(1.0, c.interval));
     fetcher.fetch(site.url("/a"));
     fetcher.fetch(site.url("/b"));
@@ -222,7 +217,7 @@ TEST(FetcherSpacing, HostsAreSpacedApartButNotFromEachOther) {
   util::FakeClock clock;
   FakeWebSite a;
   FakeWebSite b;
-  Fetcher fetcher(kUa, true, 5, 1.0, clock);
+  Fetcher fetcher(kUa, 5, 1.0, clock);
   fetcher.throttle(a.url("/"));
   fetcher.throttle(b.url("/"));
   EXPECT_EQ(clock.slept_total(), 0.0);
@@ -244,7 +239,7 @@ TEST(FetcherSpacing, RealWorkersOnOneAndTwoHosts) {
     s->page("/1", "<p>대표 1</p>");
     s->page("/2", "<p>대표 2</p>");
   }
-  Fetcher fetcher(kUa, true, 5, 1.0, clock);
+  Fetcher fetcher(kUa, 5, 1.0, clock);
   std::vector<std::thread> workers;
   workers.emplace_back([&] { fetcher.fetch(a.url("/1")); });
   workers.emplace_back([&] { fetcher.fetch(a.url("/2")); });

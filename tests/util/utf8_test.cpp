@@ -133,7 +133,6 @@ TEST(Utf8, SpaceHelpers) {
   EXPECT_EQ(trim_space("\xE3\x80\x80 가 나\xC2\xA0\t"), "가 나");
   EXPECT_EQ(trim_space(" \t "), "");
   EXPECT_EQ(trim_space("가"), "가");
-  EXPECT_EQ(collapse_space("  가\xC2\xA0\xC2\xA0나\n\n다 "), "가 나 다");
   EXPECT_EQ(remove_space("김 \xE3\x80\x80철\t수"), "김철수");
   EXPECT_TRUE(has_space("가\xC2\xA0나"));
   EXPECT_FALSE(has_space("가나"));
