@@ -13,10 +13,10 @@
 #include "sources/public_data.h"
 #include "store/paths.h"
 #include "store/public_biz.h"
-#include "store/text_util.h"
 #include "store/transaction.h"
 #include "util/dates.h"
 #include "util/log.h"
+#include "util/text_util.h"
 
 namespace telvane::pipeline {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::string_view kNewReason = "신규";
 std::string str(std::string_view s) { return std::string(s); }
 
 bool is_register_file(const fs::path& p) {
-  const std::string ext = store::detail::lower_ascii(store::path_text(p.extension()));
+  const std::string ext = util::lower_ascii(store::path_text(p.extension()));
   return ext == ".csv" || ext == ".xlsx";
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "store/text_util.h"
 #include "util/percent.h"
+#include "util/text_util.h"
 
 namespace telvane::store {
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::string> secret_values(const Config& config) {
   std::vector<std::string> values;
   for (const auto& s : SETTINGS) {
     if (!s.secret) continue;
-    std::string value(detail::trim(config.*std::get<std::string Config::*>(s.field)));
+    std::string value(util::trim(config.*std::get<std::string Config::*>(s.field)));
     if (!value.empty()) values.push_back(std::move(value));
   }
   return values;
@@ -40,7 +40,7 @@ std::vector<std::string> secret_values(const Config& config) {
 std::string mask_values(std::string text, const std::vector<std::string>& values) {
   std::vector<std::string> forms;
   for (const auto& raw : values) {
-    const std::string value(detail::trim(raw));
+    const std::string value(util::trim(raw));
     if (value.empty()) continue;
     const std::string decoded = util::percent_decode(value);
     for (const std::string& plain : {value, decoded}) {
