@@ -60,7 +60,7 @@ class VerifyNumbersTest : public kit::LedgerHome {
 
   kit::FakeWebSite site;
   kit::RecordingClock clock;
-  sources::Fetcher fetcher{"TelvaneTest/1.0", true, 5.0, 1.0, clock};
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock};
 };
 
 TEST_F(VerifyNumbersTest, OnlyDueNumbersWithAPageAreTargetsAndMissedOnesComeFirst) {
