@@ -20,13 +20,13 @@
 #include "store/ledger_summary.h"
 #include "store/paths.h"
 #include "store/settings_store.h"
-#include "store/text_util.h"
+#include "util/text_util.h"
 #include "util/version.h"
 
 namespace telvane::ops {
 namespace {
 
-using store::detail::trim;
+using util::trim;
 
 constexpr std::size_t kMaxLogChars = 2'000'000;
 constexpr std::string_view kSecretHidden = "(가림)";
@@ -220,7 +220,7 @@ std::string masked_env(const std::filesystem::path& env_path) {
   if (!std::filesystem::is_regular_file(env_path, ec)) return "(설정 파일 없음)";
   const std::string raw = read_all(env_path);
   std::string out;
-  for (std::string_view line : store::detail::split_lines(strip_bom(raw))) {
+  for (std::string_view line : util::split_lines(strip_bom(raw))) {
     const std::string_view t = trim(line);
     if (t.empty() || t.front() == '#') continue;
     const auto eq = t.find('=');

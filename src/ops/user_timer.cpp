@@ -12,12 +12,12 @@
 #include "platform/command_runner.h"
 #include "platform/user_dirs.h"
 #include "store/paths.h"
-#include "store/text_util.h"
+#include "util/text_util.h"
 
 namespace telvane::ops::user_timer {
 namespace {
 
-using store::detail::trim;
+using util::trim;
 
 constexpr std::string_view kDescription = "Telvane - 자동 조회";
 constexpr std::string_view kNewlineInPath = "경로에 줄바꿈이 있어 자동 조회를 등록할 수 없습니다";
@@ -241,7 +241,7 @@ std::optional<std::string> cron_line(const Job& job) {
 }
 
 std::optional<std::string> marked_line(std::string_view crontab) {
-  for (auto line : store::detail::split_lines(crontab)) {
+  for (auto line : util::split_lines(crontab)) {
     std::string_view t = trim(line);
     if (!t.empty() && t.front() != '#' && t.size() >= marker().size() &&
         t.substr(t.size() - marker().size()) == marker())
@@ -253,7 +253,7 @@ std::optional<std::string> marked_line(std::string_view crontab) {
 std::string replace_marked(std::string_view crontab, const std::optional<std::string>& line) {
   std::string out;
   const std::string mark = marker();
-  for (auto l : store::detail::split_lines(crontab)) {
+  for (auto l : util::split_lines(crontab)) {
     std::string_view t = trim(l);
     if (!t.empty() && t.front() != '#' && t.size() >= mark.size() && t.substr(t.size() - mark.size()) == mark)
       continue;
