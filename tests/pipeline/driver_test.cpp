@@ -329,70 +329,100 @@ TEST_F(DetailRun, AQueueThroughTheJudgingServer) {
 // The second look asks the judging server again. While that request waits, the ledger is not
 // locked for writing: the call helper (another connection, waiting at most a second for the lock)
 // records a call, and what it wrote survives the verdict.
-TEST_F(DetailRun, AnotherWriterGetsInDuringTheSecondLook) {
-  cfg.detail_workers = 1;
-  auto ai = std::make_shared<kit::ScriptedAi>();
-  HookedJudgeServer server(ai);
-  judging::RemoteEngineOptions o;
-  o.base_url = server.base_url();
-  o.timeout = 5;
-  judging::RemoteEngine remote(o, nullptr, clock);
-
-  const auto a = add_with_home("바다전자", "최수진", "바다전자 대표전화 031-333-4444");
-  records::AiResult r;
-  r.match = "상";
-  r.phone = "031-333-4444";
-  r.homepage = r.evidence_url = homes["바다전자"];
-  r.reason = "대표자와 주소 일치";
-  r.matched = std::vector<std::string>{"대표자", "주소"};
-  ai->set_script({r});
-
-  auto other = [this] { return SQLite::Database(cfg.db_path.string(), SQLite::OPEN_READWRITE, 1000); };
-  // While the worker is being judged, another program stores the same number for another
-  // company: applying the verdict has to look again.
-  server.on_first = [&] {
-    auto db = other();
-    kit::insert_row(db, "companies",
-                    {{"name", "하늘기계"}, {"name_norm", "하늘기계"}, {"ceo", "정우성"}, {"ceo_norm", "정우성"},
-                     {"first_seen", "2026-01-05"}, {"next_check", "2026-12-01"}, {"needs_detail", "0"},
-                     {"status", FOUND}, {"phone", "031-333-4444"}});
+class SecondLookRun : public DetailRun {
+ protected:
+  struct Outcome {
+    pipeline::DetailCounts counts;
+    std::string write_error = "not reached";  // "" when the call was recorded
+    std::vector<nlohmann::json> bodies;
   };
-  std::mutex written_mutex;
-  std::string write_error = "not reached";
-  server.on_second = [&] {
-    std::string error;
-    try {
+
+  // Checks one company through the judging server; while it is judged another program stores
+  // its number for another company (so applying the verdict has to look again), and during
+  // the second look the call helper records `result` for it.
+  Outcome judge_while_calling(std::int64_t id, std::string_view result) {
+    cfg.detail_workers = 1;
+    auto ai = std::make_shared<kit::ScriptedAi>();
+    HookedJudgeServer server(ai);
+    judging::RemoteEngineOptions o;
+    o.base_url = server.base_url();
+    o.timeout = 5;
+    judging::RemoteEngine remote(o, nullptr, clock);
+    records::AiResult r;
+    r.match = "상";
+    r.phone = "031-333-4444";
+    r.homepage = r.evidence_url = homes["바다전자"];
+    r.reason = "대표자와 주소 일치";
+    r.matched = std::vector<std::string>{"대표자", "주소"};
+    ai->set_script({r});
+
+    auto other = [this] { return SQLite::Database(cfg.db_path.string(), SQLite::OPEN_READWRITE, 1000); };
+    server.on_first = [&] {
       auto db = other();
-      calls::RecordCallOptions call;
-      call.number = "031-333-4444";
-      call.memo = "두 번째 판단 중";
-      calls::record_call(db, a, calls::CONNECTED, call);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    std::lock_guard lock(written_mutex);
-    write_error = error;
-  };
-
-  auto counts = run(remote);
-  {
-    std::lock_guard lock(written_mutex);
-    EXPECT_EQ(write_error, "");
+      kit::insert_row(db, "companies",
+                      {{"name", "하늘기계"}, {"name_norm", "하늘기계"}, {"ceo", "정우성"}, {"ceo_norm", "정우성"},
+                       {"first_seen", "2026-01-05"}, {"next_check", "2026-12-01"}, {"needs_detail", "0"},
+                       {"status", FOUND}, {"phone", "031-333-4444"}});
+    };
+    Outcome out;
+    std::mutex written;
+    server.on_second = [&] {
+      std::string error;
+      try {
+        auto db = other();
+        calls::RecordCallOptions call;
+        call.number = "031-333-4444";
+        call.memo = "두 번째 판단 중";
+        calls::record_call(db, id, result, call);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      std::lock_guard lock(written);
+      out.write_error = error;
+    };
+    out.counts = run(remote);
+    out.bodies = server.judge_bodies();
+    std::lock_guard lock(written);
+    return out;
   }
-  EXPECT_EQ(counts.checked, 1);
-  EXPECT_EQ(counts.errors, 0);
-  const auto bodies = server.judge_bodies();
-  ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_TRUE(bodies[1]["ai_result"].is_object());  // the second look was asked
+
+  int calls_of(std::int64_t id) {
+    SQLite::Statement q(con(), "SELECT COUNT(*) FROM calls WHERE company_id = ?");
+    q.bind(1, id);
+    q.executeStep();
+    return q.getColumn(0).getInt();
+  }
+};
+
+TEST_F(SecondLookRun, AnotherWriterGetsInDuringTheSecondLook) {
+  const auto a = add_with_home("바다전자", "최수진", "바다전자 대표전화 031-333-4444");
+  const Outcome out = judge_while_calling(a, calls::CONNECTED);
+  EXPECT_EQ(out.write_error, "");
+  EXPECT_EQ(out.counts.checked, 1);
+  EXPECT_EQ(out.counts.errors, 0);
+  ASSERT_EQ(out.bodies.size(), 2u);
+  EXPECT_TRUE(out.bodies[1]["ai_result"].is_object());  // the second look was asked
   // The number belongs to two companies now: not stored for this one.
   EXPECT_EQ(company(a).phone, "");
   EXPECT_EQ(company(a).needs_detail, 0);
   EXPECT_EQ(company(a).call_result, std::string(calls::CONNECTED));
-  SQLite::Statement q(con(), "SELECT COUNT(*) FROM calls WHERE company_id = ?");
-  q.bind(1, a);
-  q.executeStep();
-  EXPECT_EQ(q.getColumn(0).getInt(), 1);
+  EXPECT_EQ(calls_of(a), 1);
   EXPECT_NE(sqlite3_get_autocommit(con().getHandle()), 0);
+}
+
+// A refusal recorded during the second look is not undone by the verdict applied after it.
+TEST_F(SecondLookRun, ARefusalDuringTheSecondLookStays) {
+  const auto a = add_with_home("바다전자", "최수진", "바다전자 대표전화 031-333-4444");
+  const Outcome out = judge_while_calling(a, calls::REFUSED);
+  EXPECT_EQ(out.write_error, "");
+  EXPECT_EQ(out.counts.errors, 0);
+  ASSERT_EQ(out.bodies.size(), 2u);
+  const auto c = company(a);
+  EXPECT_EQ(c.dnc, 1);
+  EXPECT_EQ(c.status, std::string(store::EXCLUDED));
+  EXPECT_EQ(c.next_check, std::string(store::NEVER_DATE));
+  EXPECT_EQ(c.phone, "");
+  EXPECT_EQ(calls_of(a), 1);
 }
 
 TEST_F(DetailRun, EmptyQueueDoesNothing) {
