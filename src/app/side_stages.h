@@ -10,6 +10,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "platform/desktop_notify.h"
 #include "store/config.h"
 
 namespace telvane::judging {
@@ -77,6 +78,18 @@ VerifyStageResult verify_stage(StageContext& ctx);
 
 // Side stage D: the tax-office closure check, when NTS_SERVICE_KEY is set.
 void closure_stage(StageContext& ctx);
+
+// How side stage E reaches its channels. The defaults are those of the installed program; the
+// tests point the mail at a test CA and the desktop notification at a program of their own.
+struct NotifyChannels {
+  std::filesystem::path mail_ca_file;  // empty: the system's CA store
+  platform::DesktopNotifier desktop;
+};
+
+// Side stage E: the day's notifications, unless the run was started with no-notify or nothing
+// new was found and NOTIFY_ONLY_NEW is on. Returns the names of the channels that succeeded.
+std::vector<std::string> notify_stage(StageContext& ctx, const NotifyRequest& request,
+                                      const NotifyChannels& channels = {});
 
 // The stages the run uses: those that are built; the others stay empty and are skipped.
 SideStages default_side_stages();
