@@ -23,16 +23,8 @@ TEST(ParseLockPid, Texts) {
 
 class RunLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("telvane_lock_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    path = dir / "run.lock";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir, path;
+  kit::TempDir tmp;
+  std::filesystem::path dir = tmp.path(), path = dir / "run.lock";
 };
 
 TEST_F(RunLockTest, HoldsOwnPidWithoutLineEndAndRemovesIt) {

@@ -57,10 +57,7 @@ bool is_crash_header(const std::string& line) {
 class TelconTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("telvane_app_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
+    root = tmp.path();
     home = root / "home";
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(root / "scratch");
@@ -68,7 +65,6 @@ class TelconTest : public ::testing::Test {
     telcon.env["TELVANE_HOME"] = home.string();
     telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR", "NAVER_RPS"};
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   ProgramResult run(const std::vector<std::string>& args) {
     return run_program(telcon, args, root / "scratch");
@@ -87,6 +83,7 @@ class TelconTest : public ::testing::Test {
     return out;
   }
 
+  kit::TempDir tmp;
   std::filesystem::path root, home;
   Program telcon;
 };

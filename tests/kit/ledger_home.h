@@ -17,7 +17,7 @@
 
 namespace telvane::kit {
 
-inline constexpr const char* kLedgerDate = "2026-11-02";
+inline constexpr const char* kLedgerDate = kRunDate;
 
 class LedgerHome : public ::testing::Test {
  protected:

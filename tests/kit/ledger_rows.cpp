@@ -41,6 +41,19 @@ std::int64_t insert_row(SQLite::Database& db, const std::string& table, const Fi
 
 Fields due_company() { return {{"first_seen", "2026-01-01"}, {"next_check", kRunDate}}; }
 
+Fields listed_company() {
+  return {{"ceo", ""},
+          {"first_seen", "2026-10-01"},
+          {"next_check", "2026-12-01"},
+          {"status", "미확보"},
+          {"updated_at", kRunDate}};
+}
+
+Fields queued_company() {
+  return {
+      {"first_seen", "2026-01-05"}, {"status", "미확보"}, {"next_check", kRunDate}, {"needs_detail", "1"}};
+}
+
 std::int64_t add_company(SQLite::Database& db, const std::string& name, Fields fields,
                          const Fields& defaults) {
   fields["name"] = name;

@@ -22,6 +22,10 @@ std::int64_t insert_row(SQLite::Database& db, const std::string& table, const Fi
 
 // Company columns of a company first listed in January and due again on kRunDate.
 Fields due_company();
+// Company columns of the result and call tests: listed in October, not due before December.
+Fields listed_company();
+// Company columns of a company waiting for the detail check of kRunDate.
+Fields queued_company();
 
 // Inserts a company: `fields`, then `defaults` for the columns it leaves out; the compared forms
 // of the name and the representative are derived as the import derives them unless given.

@@ -2,19 +2,6 @@
 
 namespace telvane::kit {
 
-Fields listed_company() {
-  return {{"ceo", ""},
-          {"first_seen", "2026-10-01"},
-          {"next_check", "2026-12-01"},
-          {"status", "미확보"},
-          {"updated_at", kRunDate}};
-}
-
-Fields queued_company() {
-  return {
-      {"first_seen", "2026-01-05"}, {"status", "미확보"}, {"next_check", kRunDate}, {"needs_detail", "1"}};
-}
-
 LedgerTest::LedgerTest(Fields company_defaults) : company_defaults_(std::move(company_defaults)) {}
 
 void LedgerTest::SetUp() {

@@ -19,11 +19,6 @@
 
 namespace telvane::kit {
 
-// Company columns of the result and call tests: listed in October, not due before December.
-Fields listed_company();
-// Company columns of a company waiting for the detail check of kRunDate.
-Fields queued_company();
-
 class LedgerTest : public ::testing::Test {
  protected:
   explicit LedgerTest(Fields company_defaults = listed_company());

@@ -10,6 +10,7 @@
 #include "analysis/normalize.h"
 #include "app/commands.h"
 #include "calls/calls.h"
+#include "kit/ledger_rows.h"
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "store/db.h"
@@ -93,17 +94,10 @@ class Import : public ::testing::Test {
 
   std::int64_t add_company(const std::string& name, const std::string& ceo, const std::string& status,
                            const std::string& extra_sql = "") {
-    SQLite::Statement ins(*ledger_,
-                          "INSERT INTO companies (name, name_norm, ceo, ceo_norm, first_seen, status, next_check, "
-                          "corp_type) VALUES (?, ?, ?, ?, '2025-01-01', ?, '2026-12-01', ?)");
-    ins.bind(1, name);
-    ins.bind(2, analysis::norm_name(name));
-    ins.bind(3, ceo);
-    ins.bind(4, analysis::norm_person(ceo));
-    ins.bind(5, status);
-    ins.bind(6, status == store::CORP_CHECK ? "확인필요" : "법인");
-    ins.exec();
-    std::int64_t id = ledger_->getLastInsertRowid();
+    const std::int64_t id = kit::add_company(
+        *ledger_, name,
+        {{"ceo", ceo}, {"status", status}, {"corp_type", status == store::CORP_CHECK ? "확인필요" : "법인"}},
+        {{"first_seen", "2025-01-01"}, {"next_check", "2026-12-01"}});
     if (!extra_sql.empty()) ledger_->exec("UPDATE companies SET " + extra_sql + " WHERE id = " + std::to_string(id));
     return id;
   }

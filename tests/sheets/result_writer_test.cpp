@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
 #include "kit/workbook_probe.h"
 #include "sheets/result_writer.h"
@@ -27,12 +28,8 @@ using namespace telvane::sheets;
 class ResultWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("telvane-writer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    dir_ = tmp_.path() / "out";  // not there yet: the writer makes it
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static FoundRow found(std::int64_t id, const std::string& name, const std::string& phone,
                         const std::string& confidence) {
@@ -86,6 +83,7 @@ class ResultWriterTest : public ::testing::Test {
     return path;
   }
 
+  kit::TempDir tmp_;
   std::filesystem::path dir_;
 };
 

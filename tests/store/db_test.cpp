@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/temp_dir.h"
 #include "store/db.h"
 #include "test_env.h"
 #include "util/clock.h"
@@ -22,13 +23,9 @@ using util::today;
 class LedgerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("telvane_db_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
+    dir = tmp.path() / "ledger";  // not there yet: opening the ledger makes its folders
     path = dir / "nested" / "companies.db";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   static std::vector<std::string> columns(SQLite::Database& db, const std::string& table) {
     std::vector<std::string> out;
@@ -86,6 +83,7 @@ class LedgerTest : public ::testing::Test {
     )sql");
   }
 
+  kit::TempDir tmp;
   std::filesystem::path dir, path;
 };
 

@@ -5,11 +5,10 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "kit/scoped_env.h"
+#include "kit/temp_dir.h"
 #include "platform/credential_store.h"
 
 namespace telvane::testing {
@@ -19,11 +18,7 @@ using kit::ScopedEnv;
 class HomeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("telvane_store_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
+    home = home_dir.path();
     env.set("TELVANE_HOME", home.string());
     env.unset("TELVANE_WORK_DIR");
     store = std::make_shared<platform::MemoryStore>();
@@ -31,7 +26,6 @@ class HomeFixture : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_credential_store(nullptr);
-    std::filesystem::remove_all(home);
   }
   std::filesystem::path env_file() const { return home / ".env"; }
   void write_env(const std::string& text) const { std::ofstream(env_file(), std::ios::binary) << text; }
@@ -40,6 +34,7 @@ class HomeFixture : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  kit::TempDir home_dir;
   std::filesystem::path home;
   ScopedEnv env;
   std::shared_ptr<platform::MemoryStore> store;

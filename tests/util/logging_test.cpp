@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -19,8 +17,8 @@ bool is_log_line(const std::string& line, const std::string& level, const std::s
 }
 
 TEST(Logging, DayLogLinesAndQuietClients) {
-  auto dir = std::filesystem::temp_directory_path() / ("telvane_log_" + std::to_string(::getpid())) / "logs";
-  std::filesystem::remove_all(dir.parent_path());
+  kit::TempDir tmp;
+  const auto dir = tmp.path() / "logs";
   setup_logging(dir, "2026-10-15");
   log_info("가벼운 확인 진행: {}/{}", 50, 1000);
   log_warning("경고 {}", 1);
