@@ -68,6 +68,18 @@ std::optional<store::Company> by_id(SQLite::Database& con, std::string_view id, 
   return company;
 }
 
+// A number typed as bare digits ("01012345678"), which the number finder leaves alone, in
+// groups. A spreadsheet also keeps 0212345678 typed into a plain cell as the number 212345678,
+// so a missing leading zero is put back. Anything else: "".
+std::string grouped_digits(std::string_view cell) {
+  if (!all_digits(cell) || cell.size() < 8 || cell.size() > 11) return {};
+  const std::string d = cell[0] == '0' ? std::string(cell) : "0" + std::string(cell);
+  const std::size_t prefix = d[1] == '2' ? 2 : (d[1] == '5' && d[2] == '0') ? 4 : 3;
+  const std::size_t rest = d.size() - prefix;
+  if (rest != 7 && rest != 8) return {};
+  return d.substr(0, prefix) + "-" + d.substr(prefix, rest - 4) + "-" + d.substr(d.size() - 4);
+}
+
 std::string sheet_place(const ReviewSheetRow& row) {
   return fmt::format("'{}' 시트 {}행", row.sheet, row.row);
 }
@@ -201,7 +213,8 @@ class DecisionApplier {
   // A confirmed-number cell as typed: its canonical number, or nullopt when something was typed
   // that holds none.
   static std::optional<std::string> typed_number(const std::string& cell) {
-    const std::string number = analysis::normalize_phone(cell);
+    std::string number = analysis::normalize_phone(cell);
+    if (number.empty()) number = analysis::normalize_phone(grouped_digits(cell));
     if (number.empty() && !cell.empty()) return std::nullopt;
     return number;
   }

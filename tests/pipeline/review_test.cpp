@@ -65,6 +65,8 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
   const auto mobile = add_review("휴대상사", "031-777-8888");
   const auto stray = add_review("메모상사", "031-444-5555");
   const auto unusable = add_review("못읽음", "031-999-0000");
+  const auto zero = add_review("영빠짐", "031-222-0000");
+  const auto bare = add_review("붙여씀", "031-333-0000");
 
   const auto counts = apply(book({{"사람확인_번호후보",
                                    {kReviewHeader,
@@ -72,8 +74,11 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
                                     {"나쁜번호", "", "", "", "확보", id_text(bad)},
                                     {"휴대상사", "", "010-3333-4444", "", "확보", id_text(mobile)},
                                     {"메모상사", "", "02-555-7777 (사무실)", "", "확보", id_text(stray)},
-                                    {"못읽음", "", "사무실로 물어볼 것", "", "확보", id_text(unusable)}}}}));
-  EXPECT_EQ(counts.text(), "확보 4, 제외 0, 보류 0, 복구 0, 못찾음 0, 번호 확인 필요 1");
+                                    {"못읽음", "", "사무실로 물어볼 것", "", "확보", id_text(unusable)},
+                                    // Typed as numbers, the leading zeros were dropped.
+                                    {"영빠짐", "", "231457788", "1047521199", "확보", id_text(zero)},
+                                    {"붙여씀", "", "0315557788", "", "확보", id_text(bare)}}}}));
+  EXPECT_EQ(counts.text(), "확보 6, 제외 0, 보류 0, 복구 0, 못찾음 0, 번호 확인 필요 1");
 
   struct Want {
     std::int64_t id;
@@ -85,6 +90,8 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
       {mobile, "확보완료", "", "010-3333-4444", "", "사람확인"},   // a mobile typed as the phone
       {stray, "확보완료", "02-555-7777", "", "사람확인", ""},      // stray words around the number
       {unusable, "사람확인필요", "", "", "", ""},  // nothing stored from a text with no number
+      {zero, "확보완료", "02-3145-7788", "010-4752-1199", "사람확인", "사람확인"},
+      {bare, "확보완료", "031-555-7788", "", "사람확인", ""},
   };
   for (const auto& w : wants) {
     SCOPED_TRACE(w.id);
