@@ -61,8 +61,9 @@ std::optional<store::Company> by_id(SQLite::Database& con, std::string_view id, 
   if (!company) return std::nullopt;
   const std::string name_norm = analysis::norm_name(name);
   if (!name_norm.empty() && name_norm != company->name_norm) {
-    util::log_warning("업체번호 {}는 '{}'인데 결과 파일의 상호는 '{}'입니다. 이 줄은 반영하지 않았습니다.",
-                      id, company->name, name);
+    util::log_warning(
+        "업체번호 {}의 장부 상호는 '{}'인데 결과 파일의 상호는 '{}'입니다. 이 줄은 반영하지 않았습니다.", id,
+        company->name, name);
     return std::nullopt;
   }
   return company;
@@ -107,7 +108,7 @@ class CallApplier {
     const std::string result = trimmed(row.result);
     if (result.empty()) return;
     if (!is_call_result(result)) {
-      util::log_warning("'{}' 시트 {}행의 통화 결과 '{}'는 목록에 없는 말이라 반영하지 않았습니다.",
+      util::log_warning("'{}' 시트 {}행의 통화 결과 '{}'은(는) 목록에 없는 말이라 반영하지 않았습니다.",
                         sheets::kFoundSheet, row.row, result);
       counts.add(COUNT_UNKNOWN_RESULT);
       return;
@@ -205,7 +206,7 @@ class DecisionApplier {
       rs::set_excluded(con_, company.id, analysis::kKindIndividual, run_date_);
       counts.add(COUNT_EXCLUDED);
     } else {
-      util::log_warning("{}의 처리 '{}'는 법인 또는 제외가 아니라 반영하지 않았습니다.", sheet_place(row),
+      util::log_warning("{}의 처리 '{}'은(는) 법인 또는 제외가 아니라 반영하지 않았습니다.", sheet_place(row),
                         action);
     }
   }
@@ -295,7 +296,7 @@ class DecisionApplier {
   void hold(const ReviewSheetRow& row, std::string_view action, const store::Company& company,
             ReviewCounts& counts) {
     if (action != kVerdictHeld)
-      util::log_warning("{}의 처리 '{}'는 확보·제외·복구가 아니라 보류로 처리했습니다.", sheet_place(row),
+      util::log_warning("{}의 처리 '{}'은(는) 확보·제외·복구가 아니라 보류로 처리했습니다.", sheet_place(row),
                         action);
     if (company.status == store::REVIEW) rs::set_status(con_, company.id, store::UNFOUND, run_date_);
     detail::FindingFields f;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kit/ledger_home.h"
+#include "kit/log_capture.h"
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "sheets/review_reader.h"
@@ -345,6 +346,34 @@ TEST_F(ReviewTest, SourcesOfConfirmedNumbers) {
             (std::pair<std::string, std::string>{"사람확인", ""}));
   // A number that stood in the other column does not lend its source.
   EXPECT_EQ(pipeline::detail::review_src(con(), c, "010-9000-1000", "02-900-1000").first, "사람확인");
+}
+
+TEST_F(ReviewTest, RowsThatAreNotAppliedAsWrittenAreNamedInTheLog) {
+  kit::LogCapture log;
+  const auto review = add_review("검토상사", "02-300-4000");
+  const auto other = add_review("다른상사", "02-300-5000");
+  const auto corp = add_company("법인상사", {{"status", "법인확인필요"}});
+  const auto counts = apply(book(
+      {{"신규발견", {kCallHeader, {"가짜이름", "02-300-5000", "", "연결됨", "", "", "", id_text(other)}}},
+       {"사람확인_번호후보",
+        {kReviewHeader,
+         {"검토상사", "", "", "", "확인함", id_text(review)},
+         {"엉뚱한상사", "", "", "", "확보", id_text(other)},
+         {"검토상사", "", "010-12", "", "확보", id_text(review)}}},
+       {"법인확인", {{"상호", "처리(법인/제외)", "업체번호"}, {"법인상사", "모름", id_text(corp)}}}}));
+  // An unknown word holds the case; the office sees which row and which word.
+  EXPECT_EQ(counts.text(), "확보 0, 제외 0, 보류 1, 복구 0, 못찾음 1, 번호 확인 필요 1");
+  EXPECT_EQ(
+      log.count(
+          "'사람확인_번호후보' 시트 2행의 처리 '확인함'은(는) 확보·제외·복구가 아니라 보류로 처리했습니다."),
+      1);
+  EXPECT_EQ(log.count("결과 파일의 상호는 '엉뚱한상사'입니다. 이 줄은 반영하지 않았습니다."), 1);
+  EXPECT_EQ(log.count("결과 파일의 상호는 '가짜이름'입니다."), 1);
+  EXPECT_EQ(log.count("'사람확인_번호후보' 시트 4행의 확정 번호 '010-12'에서 전화번호를 읽을 수 없어"), 1);
+  EXPECT_EQ(log.count("'법인확인' 시트 2행의 처리 '모름'은(는) 법인 또는 제외가 아니라 반영하지 않았습니다."),
+            1);
+  EXPECT_EQ(company(corp).status, "법인확인필요");
+  EXPECT_EQ(count("calls"), "0");
 }
 
 }  // namespace
