@@ -15,7 +15,6 @@ int not_ready(std::string_view command) {
 }  // namespace
 
 int cmd_check(CommandContext&) { return not_ready("check"); }
-int cmd_update(CommandContext&) { return not_ready("update"); }
 int cmd_redo(CommandContext&) { return not_ready("redo"); }
 int cmd_requeue(CommandContext&) { return not_ready("requeue"); }
 int cmd_recheck(CommandContext&) { return not_ready("recheck"); }

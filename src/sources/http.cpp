@@ -132,6 +132,9 @@ struct Transfer {
   bool file_opened = false;
   bool file_failed = false;
   const ProgressFn* progress = nullptr;
+  // Streams: where a 2xx body goes instead of a file or memory.
+  const BodySink* sink = nullptr;
+  bool sink_stopped = false;
 };
 
 bool is_2xx(CURL* handle) {
@@ -143,6 +146,13 @@ bool is_2xx(CURL* handle) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->sink && is_2xx(t->handle)) {
+    if (!(*t->sink)(std::string_view(data, n))) {
+      t->sink_stopped = true;
+      return 0;
+    }
+    return n;
+  }
   if (t->dest && is_2xx(t->handle)) {
     if (!t->file_opened) {
       t->file_opened = true;
@@ -327,6 +337,15 @@ HttpResponse HttpClient::send(const HttpRequest& request) { return download(requ
 
 HttpResponse HttpClient::download(const HttpRequest& request, const std::filesystem::path& dest,
                                   const ProgressFn& progress) {
+  return transfer(request, dest, progress, nullptr);
+}
+
+HttpResponse HttpClient::stream(const HttpRequest& request, const BodySink& sink) {
+  return transfer(request, {}, {}, &sink);
+}
+
+HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesystem::path& dest,
+                                  const ProgressFn& progress, const BodySink* sink) {
   if (request.url.empty()) throw TransportError("InvalidURL", "empty URL");
   CURL* h = impl_->handle();
   curl_easy_reset(h);  // keeps live connections, DNS and TLS caches
@@ -338,6 +357,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
   t.max_body = request.max_body;
   t.dest = dest.empty() ? nullptr : &dest;
   t.progress = &progress;
+  t.sink = sink;
 
   const std::string url = build_url(request);
   const double total = request.timeout > 0 ? request.timeout : options_.timeout;
@@ -360,6 +380,10 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
   curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
   if (total > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(total));
   if (connect > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, millis(connect));
+  if (request.stall_timeout > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(request.stall_timeout)));
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -430,6 +454,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
       std::error_code ec;
       std::filesystem::remove(dest, ec);
     }
+    if (code == CURLE_WRITE_ERROR && t.sink_stopped) throw TransportError("Aborted", "stopped by the receiver");
     if (code == CURLE_WRITE_ERROR && t.file_failed) throw TransportError("FileError", "cannot write " + dest.string());
     const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     throw TransportError(kind_of(code, h), detail);

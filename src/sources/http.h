@@ -61,6 +61,7 @@ struct HttpRequest {
   std::vector<FormPart> form;  // non-empty: the body is multipart/form-data built from these
   double timeout = 0;           // total seconds; 0 = the client's default
   double connect_timeout = 0;   // seconds; 0 = the client's default (never above `timeout`)
+  double stall_timeout = 0;     // seconds without a received byte before giving up; 0 = none
   bool follow_redirects = true;
   long max_redirects = 10;
   std::size_t max_body = kDefaultMaxBody;  // 0 = unbounded
@@ -102,6 +103,10 @@ class TransportError : public std::runtime_error, public util::ThrowSite {
 // Returning false aborts the download (TransportError kind "Aborted").
 using ProgressFn = std::function<bool(std::uint64_t received, std::uint64_t total)>;
 
+// Receives a 2xx body piece by piece as it arrives; returning false aborts the transfer
+// (TransportError kind "Aborted").
+using BodySink = std::function<bool(std::string_view piece)>;
+
 struct HttpClientOptions {
   std::string user_agent;   // empty: no User-Agent header unless a request sets one
   HeaderMap default_headers;
@@ -130,10 +135,16 @@ class HttpClient {
   HttpResponse download(const HttpRequest& request, const std::filesystem::path& dest,
                         const ProgressFn& progress = {});
 
+  // Hands a 2xx body to `sink` as it arrives instead of keeping it; the response's body stays
+  // empty. A non-2xx answer's body (bounded by max_body) is returned in the response as usual.
+  HttpResponse stream(const HttpRequest& request, const BodySink& sink);
+
   const HttpClientOptions& options() const { return options_; }
 
  private:
   struct Impl;
+  HttpResponse transfer(const HttpRequest& request, const std::filesystem::path& dest, const ProgressFn& progress,
+                        const BodySink* sink);
   HttpClientOptions options_;
   std::unique_ptr<Impl> impl_;
 };

@@ -144,6 +144,7 @@ FakeJudgeServer::FakeJudgeServer(std::shared_ptr<ScriptedAi> ai) : ai_(std::move
   });
 
   answer("POST", "/v1/feedback", Reply::json("{}"));
+  set_update_reply(Reply::json("{}"));
 }
 
 void FakeJudgeServer::script_judge(std::vector<Reply> replies) {
@@ -157,6 +158,21 @@ std::vector<nlohmann::json> FakeJudgeServer::judge_bodies() const {
   std::vector<nlohmann::json> out;
   for (const auto& r : requests("/v1/judge")) out.push_back(nlohmann::json::parse(r.body, nullptr, false));
   return out;
+}
+
+// ---- update feed ----
+
+void FakeJudgeServer::set_update_latest(const nlohmann::json& latest) {
+  set_update_reply(Reply::json(nlohmann::json{{"latest", latest}}.dump()));
+}
+
+void FakeJudgeServer::set_update_reply(Reply reply) { answer("GET", "/v1/update", std::move(reply)); }
+
+void FakeJudgeServer::serve_download(const std::string& file, std::string bytes) {
+  const std::string path = "/download/" + file;
+  route_if(
+      "GET", "*", [path](const RecordedRequest& r) { return r.path == path; },
+      [bytes = std::move(bytes)](const RecordedRequest&) { return Reply::bytes(bytes, "application/octet-stream"); });
 }
 
 }  // namespace telvane::kit

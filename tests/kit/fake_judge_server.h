@@ -74,6 +74,14 @@ class FakeJudgeServer : public FakeService {
 
   std::vector<nlohmann::json> judge_bodies() const;
 
+  // ---- update feed ----
+  // GET /v1/update answers {"latest": latest}; until set it answers {} (nothing released).
+  void set_update_latest(const nlohmann::json& latest);
+  // Any other answer of /v1/update (a status, a body that is not JSON, a slow server ...).
+  void set_update_reply(Reply reply);
+  // GET /download/{file} answers these bytes; unknown names get 404.
+  void serve_download(const std::string& file, std::string bytes);
+
  private:
   std::shared_ptr<ScriptedAi> ai_;
   std::mutex script_mutex_;
