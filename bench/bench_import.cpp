@@ -108,7 +108,7 @@ void BM_ImportList(benchmark::State& state) {
     fs::copy_file(list_file(), config.input_dir / list_file().filename());
     auto ledger = store::connect(config.db_path);
     state.ResumeTiming();
-    auto result = telvane::pipeline::import_lists(ledger, config, "2026-10-15");
+    auto result = telvane::pipeline::import_lists(ledger, config.input_dir, "2026-10-15");
     if (result.new_count != kRows * 4 / 5) {
       state.SkipWithError("wrong number of new companies");
       break;

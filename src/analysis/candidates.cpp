@@ -99,7 +99,6 @@ bool is_noise(const std::vector<std::string>& noise_domains, std::string_view ur
   return false;
 }
 
-bool is_noise(const store::Config& cfg, std::string_view url) { return is_noise(cfg.noise_domains, url); }
 
 int url_score(std::string_view name_norm, const records::SearchItem& item) {
   int score = 0;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "records/evidence.h"
-#include "store/config.h"
 #include "store/company.h"
 
 namespace telvane::analysis {
@@ -17,7 +16,6 @@ bool is_news(std::string_view url);
 bool is_no_fetch(std::string_view url);
 // The domain is on the noise list (entries lower-cased, the domain and its subdomains).
 bool is_noise(const std::vector<std::string>& noise_domains, std::string_view url);
-bool is_noise(const store::Config& cfg, std::string_view url);
 
 // Rank of a web result as a homepage candidate.
 int url_score(std::string_view name_norm, const records::SearchItem& item);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "app/stage_options.h"
 #include "calls/feedback.h"
 #include "store/db.h"
 #include "store/reports.h"
@@ -39,7 +40,7 @@ int cmd_feedback(CommandContext& ctx) {
   std::ostream& out = ctx.output();
 
   if (ctx.args.feedback.send) {
-    const fb::FlushCounts counts = fb::flush(con, ctx.config);
+    const fb::FlushCounts counts = fb::flush(con, flush_options(ctx.config));
     std::string line = fmt::format("보냄 {}건, 못 보냄 {}건", counts.sent, counts.failed);
     if (counts.local != 0) line += fmt::format(", 이 PC 판단이라 보낼 곳 없음 {}건", counts.local);
     out << line << '\n';

@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "judging/engine.h"
-#include "judging/make_engine.h"
+#include "app/stage_options.h"
 #include "pipeline/apply.h"
 #include "pipeline/detail_check.h"
 #include "pipeline/import.h"
@@ -116,7 +116,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   util::log_info("===== 작업 시작 {} =====", started);
 
   // 4. New lists.
-  const auto imported = pipeline::import_lists(con, cfg, run_date);
+  const auto imported = pipeline::import_lists(con, cfg.input_dir, run_date);
   for (const auto& warning : imported.warnings) util::log_warning("{}", warning);
   outcome.imported = imported.new_count;
   util::log_info("1) 리스트 등록: 신규 {}곳, 기존 {}곳", imported.new_count, imported.updated);
@@ -137,7 +137,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   }
 
   // 9. The engine and its check.
-  std::unique_ptr<judging::Engine> engine = judging::make_engine(cfg, clock);
+  std::unique_ptr<judging::Engine> engine = make_engine(cfg, clock);
   const bool server = engine->mode() == "server";
   bool engine_ok = true;
   std::string check_message(kLocalCheckMessage);
@@ -153,14 +153,14 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   outcome.detail_limit = cfg.max_detail_per_run;
 
   // 11. Naver, with the result cache the light check fills and the detail check reads.
-  auto naver = sources::NaverClient::from_config(cfg, clock);
+  auto naver = make_naver(cfg, clock);
   pipeline::SearchCache cache;
 
   // 12. Light check of the due companies.
   {
     const auto due = due_companies(con, cfg, run_date);
     pipeline::LightCounts light;
-    if (!due.empty()) light = pipeline::light_check(con, cfg, *naver, due, run_date, cache, engine.get());
+    if (!due.empty()) light = pipeline::light_check(con, light_options(cfg), *naver, due, run_date, cache, engine.get());
     outcome.light_checked = light.checked;
     outcome.flagged = light.flagged;
     outcome.light_errors = light.errors;
@@ -168,11 +168,11 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   }
 
   // 13. Detail check of the queue.
-  auto fetcher = sources::Fetcher::from_config(cfg, clock);
-  auto google = sources::GoogleClient::from_config(cfg, clock);
+  auto fetcher = make_fetcher(cfg, clock);
+  auto google = make_google(cfg, clock);
   DetailTally detail;
   if (engine_ok) {
-    detail = tally(pipeline::detail_check(con, cfg, *naver, *fetcher, *engine, run_date, cache, google.get()));
+    detail = tally(pipeline::detail_check(con, detail_options(cfg), *naver, *fetcher, *engine, run_date, cache, google.get()));
   } else {
     util::log_warning("정밀 조회를 건너뜀 (대상 업체는 정밀 조회 대기로 남아 다음 실행에서 처리): {}", check_message);
   }

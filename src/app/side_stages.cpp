@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/stage_options.h"
 #include "calls/feedback.h"
 #include "judging/engine.h"
 #include "judging/remote_engine.h"
@@ -19,11 +20,11 @@
 namespace telvane::app {
 
 void public_stage(StageContext& ctx) {
-  const auto loaded = pipeline::import_public(ctx.ledger, ctx.config, ctx.run_date);
+  const auto loaded = pipeline::import_public(ctx.ledger, public_options(ctx.config), ctx.run_date);
   if (loaded.rows > 0)
-    util::log_info("2) 공공데이터 적재 {}건 → 확보 {}, 일부 {}, 사람확인 {}", loaded.rows, loaded.found,
-                   loaded.partial, loaded.review);
-  pipeline::apply_public_to_new(ctx.ledger, ctx.config, ctx.run_date);
+    util::log_info("2) 공공데이터 적재 {}건 → 확보 {}, 일부 {}, 사람확인 {}", loaded.rows, loaded.found, loaded.partial,
+                   loaded.review);
+  pipeline::apply_public_to_new(ctx.ledger, schedule(ctx.config), ctx.run_date);
 }
 
 FeedbackStageResult feedback_stage(StageContext& ctx) {
@@ -31,7 +32,7 @@ FeedbackStageResult feedback_stage(StageContext& ctx) {
   if (!fb::pending(ctx.ledger).empty()) {
     judging::Engine* through =
         (ctx.engine && ctx.engine->mode() == "server" && ctx.engine_ok) ? ctx.engine : nullptr;
-    const fb::FlushCounts counts = fb::flush(ctx.ledger, ctx.config, through);
+    const fb::FlushCounts counts = fb::flush(ctx.ledger, flush_options(ctx.config), through);
     if (counts.sent > 0 || counts.failed > 0) {
       std::string line = fmt::format("오판 신고 {}건 보냄", counts.sent);
       if (counts.failed > 0) line += fmt::format(" (못 보낸 {}건은 다음에)", counts.failed);
@@ -45,7 +46,7 @@ VerifyStageResult verify_stage(StageContext& ctx) {
   std::unique_ptr<sources::Fetcher> own;
   sources::Fetcher* fetcher = ctx.fetcher;
   if (!fetcher) {
-    own = sources::Fetcher::from_config(ctx.config);
+    own = make_fetcher(ctx.config);
     fetcher = own.get();
   }
   const auto r = pipeline::verify_numbers(ctx.ledger, ctx.config, *fetcher, ctx.run_date);
@@ -58,7 +59,7 @@ VerifyStageResult verify_stage(StageContext& ctx) {
 
 void closure_stage(StageContext& ctx) {
   if (ctx.config.nts_service_key.empty()) return;
-  const auto r = pipeline::check_closed(ctx.ledger, ctx.config, ctx.run_date);
+  const auto r = pipeline::check_closed(ctx.ledger, closure_options(ctx.config), ctx.run_date);
   std::string line = fmt::format("6) 국세청 상태조회 {}곳 → 폐업 {}곳", r.checked, r.closed);
   if (!r.error.empty()) line += fmt::format(" (오류: {})", r.error);
   util::log_info("{}", line);

@@ -8,7 +8,6 @@
 
 #include "analysis/normalize.h"
 #include "judging/engine.h"
-#include "store/config.h"
 #include "store/call_records.h"
 #include "store/companies.h"
 #include "store/reports.h"
@@ -108,13 +107,13 @@ judging::FeedbackPayload payload(const Report& report) {
   return p;
 }
 
-FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::Engine* engine) {
+FlushCounts flush(SQLite::Database& con, const FlushOptions& options, judging::Engine* engine) {
   FlushCounts counts;
   const std::vector<Report> waiting = pending(con);
   if (waiting.empty()) return counts;
 
   // Nobody to tell: judged on this PC, or the user chose never to send.
-  if (config.judge_mode != "server" || config.feedback == "never") {
+  if (!options.send) {
     store::Transaction tx(con);
     for (const Report& r : waiting) store::set_report_state(con, r.id, NOT_SENT);
     tx.commit();
@@ -126,7 +125,9 @@ FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::E
   auto* remote = dynamic_cast<judging::RemoteEngine*>(engine);
   if (!remote) {
     try {
-      own = judging::RemoteEngine::from_config(config, kFeedbackTimeout);
+      judging::RemoteEngineOptions server = options.server;
+      server.timeout = kFeedbackTimeout;
+      own = std::make_unique<judging::RemoteEngine>(std::move(server));
     } catch (const std::exception& e) {
       util::log_info("오판 신고를 보내지 못함 (다음에 다시 보냄): {}", e.what());
       counts.failed = static_cast<int>(waiting.size());

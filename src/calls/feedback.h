@@ -19,9 +19,6 @@
 #include "store/reports.h"
 #include "util/throw_trace.h"
 
-namespace telvane::store {
-struct Config;
-}
 namespace telvane::judging {
 class Engine;
 }
@@ -87,9 +84,15 @@ struct FlushCounts {
   int local = 0;
 };
 
+// Where waiting reports go.
+struct FlushOptions {
+  bool send = false;                    // judged on the server and FEEDBACK is not "never"
+  judging::RemoteEngineOptions server;  // for a client of its own (its time limit is set here)
+};
+
 // Sends the waiting reports; never raises. Through `engine` when it is a judging-server client,
-// else through a client of its own. Judging on this PC (or FEEDBACK "never") keeps them here.
-FlushCounts flush(SQLite::Database& con, const store::Config& config, judging::Engine* engine = nullptr);
+// else through a client of its own. Reports that are not to be sent are kept here.
+FlushCounts flush(SQLite::Database& con, const FlushOptions& options, judging::Engine* engine = nullptr);
 
 // Exactly what is sent for one report.
 judging::FeedbackPayload payload(const Report& report);

@@ -14,7 +14,6 @@
 #include "analysis/privacy.h"
 #include "analysis/risk.h"
 #include "analysis/source_type.h"
-#include "store/config.h"
 #include "store/company.h"
 #include "util/utf8.h"
 
@@ -217,14 +216,6 @@ ReadOptions read_options(const Options& options) {
   for (const auto& n : options.exclude_numbers)
     if (auto canonical = analysis::normalize_phone(n); !canonical.empty()) r.exclude_numbers.insert(canonical);
   return r;
-}
-
-Options options_from_cfg(const store::Config& config) {
-  Options o;
-  o.review_homepage = config.review_homepage;
-  o.ai_trim = config.ai_trim;
-  o.ai_skip_no_phone = config.ai_skip_no_phone;
-  return o;
 }
 
 bool usable_phone(const Evidence& evidence, const std::set<std::string>& exclude_numbers) {

@@ -14,9 +14,6 @@
 #include "judging/engine.h"
 #include "judging/judge.h"
 
-namespace telvane::store {
-struct Config;
-}
 namespace telvane::analysis {
 struct EvidenceView;
 struct EvidenceChunk;
@@ -36,8 +33,6 @@ struct ReadOptions {
 };
 
 ReadOptions read_options(const Options& options);
-// The three setting keys; exclude_numbers is added by the judging exchange.
-Options options_from_cfg(const store::Config& config);
 
 // Answers one request: the skipped form, the need-fetch form or the decided form. `judge` may be
 // null only when no AI call is needed (an AI result is passed in, or the AI is skipped).

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "sources/http.h"
-#include "store/config.h"
 #include "util/locked.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -68,14 +67,6 @@ RemoteEngine::RemoteEngine(RemoteEngineOptions options, std::shared_ptr<sources:
 }
 
 RemoteEngine::~RemoteEngine() = default;
-
-std::unique_ptr<RemoteEngine> RemoteEngine::from_config(const store::Config& config, double timeout) {
-  RemoteEngineOptions o;
-  o.base_url = config.judge_server_url;
-  o.token = config.judge_client_token;
-  o.timeout = timeout;
-  return std::make_unique<RemoteEngine>(std::move(o));
-}
 
 RemoteEngine::Call RemoteEngine::send(const std::string& method, const std::string& path, const std::string& body,
                                       double timeout) {

@@ -15,9 +15,6 @@
 namespace telvane::sources {
 class HttpClient;
 }
-namespace telvane::store {
-struct Config;
-}
 
 namespace telvane::judging {
 
@@ -55,8 +52,6 @@ class RemoteEngine final : public Engine {
  public:
   explicit RemoteEngine(RemoteEngineOptions options, std::shared_ptr<sources::HttpClient> http = nullptr,
                         util::Clock& clock = util::clock());
-  // JUDGE_SERVER_URL and JUDGE_CLIENT_TOKEN with the given time limit.
-  static std::unique_ptr<RemoteEngine> from_config(const store::Config& config, double timeout);
   ~RemoteEngine() override;
 
   std::string mode() const override { return "server"; }

@@ -41,9 +41,9 @@ std::string status_of(const std::optional<std::string>& status) {
   return *status;
 }
 
-void set_next_check(SQLite::Database& con, const store::Config& cfg, const store::Company& c,
+void set_next_check(SQLite::Database& con, const Schedule& schedule, const store::Company& c,
                     std::string_view run_date) {
-  store::set_next_check(con, c.id, next_check_date(cfg, c.first_seen, c.status, run_date));
+  store::set_next_check(con, c.id, next_check_date(schedule, c.first_seen, c.status, run_date));
 }
 
 void close_queue_entry(SQLite::Database& con, const store::Company& c, const records::Evidence& ev,
@@ -126,7 +126,7 @@ void record(SQLite::Database& con, const store::Company& company, std::string_vi
   store::add_finding(con, row);
 }
 
-bool apply_values(SQLite::Database& con, const store::Config& cfg, const store::Company& c,
+bool apply_values(SQLite::Database& con, const Schedule& schedule, const store::Company& c,
                   std::string_view run_date, const NewValues& v) {
   const bool new_phone = !v.phone.empty() && v.phone != c.phone;
   const bool new_mobile = !v.mobile.empty() && v.mobile != c.mobile;
@@ -151,7 +151,7 @@ bool apply_values(SQLite::Database& con, const store::Config& cfg, const store::
     stored.found_at = c.found_at;  // else stays NULL
   stored.note = pick(v.note, c.note);
   stored.updated_at = str(run_date);
-  stored.next_check = next_check_date(cfg, c.first_seen, status, run_date);
+  stored.next_check = next_check_date(schedule, c.first_seen, status, run_date);
   stored.phone_src = new_phone ? v.phone_src : c.phone_src;
   stored.mobile_src = new_mobile ? v.mobile_src : c.mobile_src;
   store::store_values(con, c.id, stored);
@@ -215,7 +215,7 @@ void remember_bizno(SQLite::Database& con, const store::Company& company, std::s
   store::set_found_bizno(con, company.id, bizno);
 }
 
-std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const DetailOutcome& out,
+std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, const DetailOutcome& out,
                          std::string_view run_date, store::Transaction* writes) {
   // Verdicts of other companies applied earlier in this run may have changed the ledger.
   store::Company c = read_stored(con, out.company.id);
@@ -229,7 +229,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
     detail::FindingFields f;
     f.reason = str(kReasonNoEvidence);
     detail::record(con, c, run_date, SOURCE_DETAIL, VERDICT_NO_EVIDENCE, f);
-    set_next_check(con, cfg, c, run_date);
+    set_next_check(con, options.schedule, c, run_date);
     return str(VERDICT_NO_EVIDENCE);
   }
   const records::AnswerEnvelope& answer = *out.response;
@@ -258,7 +258,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
     detail::FindingFields f;
     f.reason = str(kReasonAiSkipped);
     detail::record(con, c, run_date, SOURCE_DETAIL, VERDICT_UNCONFIRMED, f);
-    set_next_check(con, cfg, c, run_date);
+    set_next_check(con, options.schedule, c, run_date);
     if (google_done) store::set_last_google(con, c.id, run_date);
     return str(VERDICT_AI_SKIPPED);
   }
@@ -268,7 +268,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
   std::string answer_rule_version = answer.rule_version;
   const SharedNames* names = &out.shared_names;
   SharedMap again;
-  if (cfg.risk_check) {
+  if (options.risk_check) {
     again = detail::shared_map(con, c, ev);
     std::set<std::string> sent, now;
     for (const auto& [number, token] : out.shared) sent.insert(number);
@@ -343,7 +343,7 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
     v.evidence_url = decision.evidence_url;
     v.phone_src = decision.phone_src;
     v.mobile_src = decision.mobile_src;
-    const bool stored = detail::apply_values(con, cfg, c, run_date, v);
+    const bool stored = detail::apply_values(con, options.schedule, c, run_date, v);
     std::string verdict = stored ? status : str(VERDICT_NO_CHANGE);
     with_numbers();
     detail::record(con, c, run_date, SOURCE_DETAIL, verdict, f);
@@ -362,14 +362,14 @@ std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const 
         if (js.size() > 1) f.reason += ", " + js[1];
       }
     }
-    store::set_review(con, c.id, next_check_date(cfg, c.first_seen, store::REVIEW, run_date), run_date);
+    store::set_review(con, c.id, next_check_date(options.schedule, c.first_seen, store::REVIEW, run_date), run_date);
     with_numbers();
     if (f.homepage.empty() && !js.empty()) f.homepage = js[0];
     detail::record(con, c, run_date, SOURCE_DETAIL, store::REVIEW, f);
     return str(store::REVIEW);
   }
 
-  set_next_check(con, cfg, c, run_date);
+  set_next_check(con, options.schedule, c, run_date);
   detail::record(con, c, run_date, SOURCE_DETAIL, VERDICT_UNCONFIRMED, f);
   return str(VERDICT_UNCONFIRMED);
 }

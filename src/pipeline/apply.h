@@ -12,7 +12,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "pipeline/exchange.h"
-#include "store/config.h"
+#include "pipeline/schedule.h"
 #include "store/db.h"
 
 namespace telvane::store {
@@ -35,6 +35,12 @@ inline constexpr std::string_view BIZ_STATE_PRESUMED_CLOSED = "폐업추정";
 inline constexpr std::string_view BIZ_STATE_CLOSED = "폐업자";
 inline constexpr std::string_view BIZ_STATE_RESTORED = "수동복구";
 
+// What verdict application reads of the settings.
+struct ApplyOptions {
+  bool risk_check = false;  // RISK_CHECK
+  Schedule schedule;
+};
+
 // Applies one detail outcome on the writer connection and returns the company's verdict word:
 // store::FOUND, store::PARTIAL, store::REVIEW or one of the words above. Does not commit, except
 // around the second look: when a number of the company went to another company meanwhile, the
@@ -42,7 +48,7 @@ inline constexpr std::string_view BIZ_STATE_RESTORED = "수동복구";
 // request and begun again after it, so no engine request runs while the ledger is locked for
 // writing. A failure part-way leaves the earlier updates (closed queue entry, seen URLs, a
 // remembered business number) in place and propagates.
-std::string apply_detail(SQLite::Database& con, const store::Config& cfg, const DetailOutcome& out,
+std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, const DetailOutcome& out,
                          std::string_view run_date, store::Transaction* writes = nullptr);
 
 // Marks a company closed (EXCLUDED, never checked again, out of the queue) with a "폐업"
@@ -104,7 +110,7 @@ struct NewValues {
 // Writes the values into the company (`company` being the row as stored now); the status
 // never moves down. Returns whether a new phone, mobile or homepage was stored, in which
 // case found_at becomes the run date.
-bool apply_values(SQLite::Database& con, const store::Config& cfg, const store::Company& company,
+bool apply_values(SQLite::Database& con, const Schedule& schedule, const store::Company& company,
                   std::string_view run_date, const NewValues& values);
 
 // Position of a status on the scale a status never moves down (0 for statuses off the scale).

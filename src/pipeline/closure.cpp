@@ -32,12 +32,12 @@ std::string grouped_bizno(const std::string& digits) {
 
 }  // namespace
 
-ClosureResult check_closed(SQLite::Database& con, const store::Config& cfg, std::string_view run_date,
+ClosureResult check_closed(SQLite::Database& con, const ClosureOptions& options, std::string_view run_date,
                            const StatusLookup& lookup) {
   ClosureResult result;
-  if (cfg.nts_service_key.empty()) return result;
+  if (options.service_key.empty()) return result;
 
-  const std::string cutoff = util::add_days(run_date, -cfg.nts_recheck_days);
+  const std::string cutoff = util::add_days(run_date, -options.recheck_days);
   const auto companies = store::closure::candidates(con, cutoff, BIZ_STATE_RESTORED);
   if (companies.empty()) return result;
 
@@ -53,7 +53,7 @@ ClosureResult check_closed(SQLite::Database& con, const store::Config& cfg, std:
 
   std::map<std::string, sources::NtsStatus> answers;
   try {
-    answers = lookup ? lookup(numbers) : sources::lookup(cfg.nts_service_key, numbers, 20, cfg.nts_base_url);
+    answers = lookup ? lookup(numbers) : sources::lookup(options.service_key, numbers, 20, options.base_url);
   } catch (const sources::NtsError& e) {
     result.error = e.what();
     util::log_warning("{}", result.error);

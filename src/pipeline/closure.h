@@ -11,7 +11,6 @@
 #include <SQLiteCpp/Database.h>
 
 #include "sources/nts.h"
-#include "store/config.h"
 
 namespace telvane::pipeline {
 
@@ -24,13 +23,20 @@ struct ClosureResult {
   std::string error;  // the lookup's failure message; nothing was changed then
 };
 
+// What the closure check reads of the settings.
+struct ClosureOptions {
+  std::string service_key;  // NTS_SERVICE_KEY; empty: no check
+  std::string base_url;     // NTS_BASE_URL
+  int recheck_days = 0;     // NTS_RECHECK_DAYS
+};
+
 // Status by number for a list of numbers; throws sources::NtsError.
 using StatusLookup =
     std::function<std::map<std::string, sources::NtsStatus>(const std::vector<std::string>&)>;
 
 // Without NTS_SERVICE_KEY nothing is read or asked. An empty `lookup` uses the business-status
 // service at NTS_BASE_URL. Commits.
-ClosureResult check_closed(SQLite::Database& con, const store::Config& cfg, std::string_view run_date,
+ClosureResult check_closed(SQLite::Database& con, const ClosureOptions& options, std::string_view run_date,
                            const StatusLookup& lookup = {});
 
 }  // namespace telvane::pipeline

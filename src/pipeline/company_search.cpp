@@ -23,11 +23,11 @@ std::string last_word(std::string_view text) {
   return std::string(text.substr(start, end - start + 1));
 }
 
-bool on_noise_domain(const store::Config& cfg, const std::string& link) {
-  if (cfg.noise_domains.empty() || link.empty()) return false;
+bool on_noise_domain(const std::vector<std::string>& noise_domains, const std::string& link) {
+  if (noise_domains.empty() || link.empty()) return false;
   std::string host = analysis::domain_of(link);
   if (host.empty()) return false;
-  for (const auto& noise : cfg.noise_domains) {
+  for (const auto& noise : noise_domains) {
     if (noise.empty()) continue;
     if (host == noise) return true;
     if (host.size() > noise.size() && host.compare(host.size() - noise.size(), noise.size(), noise) == 0 &&
@@ -62,8 +62,9 @@ std::string local_query(const store::Company& company) {
   return district.empty() ? company.name : company.name + " " + district;
 }
 
-bool relevant(const store::Config& cfg, const store::Company& company, const records::SearchItem& item) {
-  if (on_noise_domain(cfg, item.link)) return false;
+bool relevant(const std::vector<std::string>& noise_domains, const store::Company& company,
+              const records::SearchItem& item) {
+  if (on_noise_domain(noise_domains, item.link)) return false;
   const std::string name = compared_name(company);
   if (name.empty()) return false;
   if (item.kind == "local") {
@@ -77,21 +78,22 @@ bool relevant(const store::Config& cfg, const store::Company& company, const rec
 
 }  // namespace detail
 
-SearchResult search_company(sources::NaverClient& naver, const store::Config& cfg, const store::Company& company) {
+SearchResult search_company(sources::NaverClient& naver, const std::vector<std::string>& noise_domains,
+                            const store::Company& company) {
   SearchResult result;
   std::unordered_set<std::string> kept;
   for (const auto& query : detail::queries(company)) {
     for (auto& item : naver.web(query, kWebDisplay)) {
       std::string key = analysis::norm_url(item.link);
       if (key.empty() || !kept.insert(key).second) continue;
-      if (detail::relevant(cfg, company, item)) result.web.push_back(std::move(item));
+      if (detail::relevant(noise_domains, company, item)) result.web.push_back(std::move(item));
     }
   }
 
   const std::string local_query = detail::local_query(company);
   try {
     for (auto& item : naver.local(local_query, kLocalDisplay))
-      if (detail::relevant(cfg, company, item)) result.local.push_back(std::move(item));
+      if (detail::relevant(noise_domains, company, item)) result.local.push_back(std::move(item));
   } catch (const std::exception& e) {
     util::log_debug("지역 검색 실패 {}: {}", local_query, e.what());
     result.local.clear();

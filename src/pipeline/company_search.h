@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "records/search_item.h"
-#include "store/config.h"
 #include "store/db.h"
 
 namespace telvane::sources {
@@ -26,8 +25,9 @@ struct SearchResult {
 using SearchCache = std::map<std::int64_t, SearchResult>;
 
 // Web searches fail loudly (the caller decides what it costs); a failed local search only
-// leaves `local` empty.
-SearchResult search_company(sources::NaverClient& naver, const store::Config& cfg, const store::Company& company);
+// leaves `local` empty. Results on a site of `noise_domains` (NOISE_DOMAINS) are dropped.
+SearchResult search_company(sources::NaverClient& naver, const std::vector<std::string>& noise_domains,
+                            const store::Company& company);
 
 namespace detail {
 // The web queries of a company, in search order.
@@ -35,7 +35,8 @@ std::vector<std::string> queries(const store::Company& company);
 // The local query: the name and, when known, the last word of the city/district.
 std::string local_query(const store::Company& company);
 // Whether a result item speaks of the company.
-bool relevant(const store::Config& cfg, const store::Company& company, const records::SearchItem& item);
+bool relevant(const std::vector<std::string>& noise_domains, const store::Company& company,
+              const records::SearchItem& item);
 }  // namespace detail
 
 }  // namespace telvane::pipeline

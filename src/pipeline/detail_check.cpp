@@ -64,11 +64,11 @@ DetailPlan choose_detail(SQLite::Database& con, int limit) {
 
 }  // namespace detail
 
-DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
+DetailCounts detail_check(SQLite::Database& con, const DetailOptions& options, sources::NaverClient& naver,
                           sources::Fetcher& fetcher, judging::Engine& engine, std::string_view run_date,
                           const SearchCache& cache, sources::GoogleClient* google) {
   DetailCounts counts;
-  const int limit = cfg.max_detail_per_run;
+  const int limit = options.max_per_run;
   detail::DetailPlan plan = detail::choose_detail(con, limit);
   const std::vector<store::Company>& chosen = plan.chosen;
   if (chosen.empty()) return counts;
@@ -87,12 +87,12 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
   store::LockedReader reader(con.getFilename());
   try {
     // Declared after the reader, so every worker has ended before the reader closes.
-    util::WorkerPool<DetailOutcome> pool(std::max(1, cfg.detail_workers));
+    util::WorkerPool<DetailOutcome> pool(std::max(1, options.workers));
     for (const store::Company& company : chosen) {
       auto hit = cache.find(company.id);
       const SearchResult* cached = hit == cache.end() ? nullptr : &hit->second;
-      pool.submit([&cfg, &naver, &fetcher, &engine, &reader, &company, cached, google]() {
-        return detail_one(cfg, naver, fetcher, engine, reader, company, cached, google);
+      pool.submit([&options, &naver, &fetcher, &engine, &reader, &company, cached, google]() {
+        return detail_one(options.exchange, naver, fetcher, engine, reader, company, cached, google);
       });
     }
 
@@ -100,7 +100,7 @@ DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sourc
       const store::Company& company = chosen[finished->index];
       std::optional<std::string> verdict;
       try {
-        verdict = apply_detail(con, cfg, finished->get(), run_date, &batch);
+        verdict = apply_detail(con, options.apply, finished->get(), run_date, &batch);
       } catch (const util::OrderlyStop&) {
         throw;
       } catch (const sources::NaverAuthError&) {

@@ -9,9 +9,10 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "pipeline/apply.h"
 #include "pipeline/company_search.h"
+#include "pipeline/exchange.h"
 #include "pipeline/result_rows.h"
-#include "store/config.h"
 #include "store/db.h"
 
 namespace telvane::sources {
@@ -26,6 +27,13 @@ class Engine;
 
 namespace telvane::pipeline {
 
+// What the detail check reads of the settings.
+struct DetailOptions {
+  int workers = 1;      // DETAIL_WORKERS
+  int max_per_run = 0;  // MAX_DETAIL_PER_RUN, or the run's own share
+  ExchangeOptions exchange;
+  ApplyOptions apply;
+};
 
 struct DetailCounts {
   int checked = 0;     // outcomes applied
@@ -43,7 +51,7 @@ struct DetailCounts {
 // writes are committed every 20 outcomes and at the end. `google` may be null. An orderly stop
 // from a worker or from applying ends the check (what was applied is committed first); any
 // other failure costs only its company, which stays queued.
-DetailCounts detail_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
+DetailCounts detail_check(SQLite::Database& con, const DetailOptions& options, sources::NaverClient& naver,
                           sources::Fetcher& fetcher, judging::Engine& engine, std::string_view run_date,
                           const SearchCache& cache, sources::GoogleClient* google);
 

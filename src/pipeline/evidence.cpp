@@ -34,21 +34,21 @@ std::string_view last_word(std::string_view text) {
 bool google_active(const sources::GoogleClient* google) { return google && !google->disabled(); }
 
 // Play app links of `items`, in order, each once, appended to `out` (and `seen`).
-void collect_play_links(const store::Config& cfg, const std::vector<records::SearchItem>& items,
+void collect_play_links(const EvidenceOptions& options, const std::vector<records::SearchItem>& items,
                         std::vector<std::string>& out, std::unordered_set<std::string>& seen) {
   for (const auto& item : items) {
-    if (item.link.empty() || sources::play_app_id(item.link, cfg.play_base_url).empty()) continue;
+    if (item.link.empty() || sources::play_app_id(item.link, options.play_base_url).empty()) continue;
     if (seen.insert(item.link).second) out.push_back(item.link);
   }
 }
 
 // The candidate homepages. The store's host is read only as app pages: besides play.google.com
 // (never fetched anyway) that is also the host a PLAY_BASE_URL setting names.
-std::vector<std::string> homepage_candidates(const store::Config& cfg, const store::Company& company,
+std::vector<std::string> homepage_candidates(const EvidenceOptions& options, const store::Company& company,
                                              const records::Evidence& ev, const records::PublicMatch* pub,
                                              std::size_t limit) {
   auto urls = analysis::candidate_urls(company, ev, pub, std::numeric_limits<std::size_t>::max());
-  const std::string store = analysis::domain_of(cfg.play_base_url);
+  const std::string store = analysis::domain_of(options.play_base_url);
   if (!store.empty())
     std::erase_if(urls, [&](const std::string& u) {
       return analysis::hosts::domain_in(analysis::domain_of(u), store);
@@ -73,22 +73,22 @@ std::string google_query(const store::Company& company) {
   return std::string(util::trim_space(query));
 }
 
-std::vector<std::string> play_urls(const store::Config& cfg, sources::GoogleClient* google,
+std::vector<std::string> play_urls(const EvidenceOptions& options, sources::GoogleClient* google,
                                    const store::Company& company, records::Evidence& evidence) {
   std::vector<std::string> links;
   std::unordered_set<std::string> seen;
-  collect_play_links(cfg, evidence.web, links, seen);
+  collect_play_links(options, evidence.web, links, seen);
 
-  if (links.empty() && cfg.play_search && google_active(google) &&
+  if (links.empty() && options.play_search && google_active(google) &&
       analysis::is_app_business(company.business, company.name)) {
     const std::string query = company.name + " site:" + std::string(analysis::hosts::kPlayHost);
     std::vector<records::SearchItem> found;
     for (auto& item : google->search(query, kGoogleResults)) {
-      if (!pipeline::detail::relevant(cfg, company, item)) continue;
-      if (item.link.empty() || sources::play_app_id(item.link, cfg.play_base_url).empty()) continue;
+      if (!pipeline::detail::relevant(options.noise_domains, company, item)) continue;
+      if (item.link.empty() || sources::play_app_id(item.link, options.play_base_url).empty()) continue;
       found.push_back(std::move(item));
     }
-    collect_play_links(cfg, found, links, seen);
+    collect_play_links(options, found, links, seen);
     evidence.web.insert(evidence.web.end(), std::make_move_iterator(found.begin()),
                         std::make_move_iterator(found.end()));
   }
@@ -99,7 +99,7 @@ std::vector<std::string> play_urls(const store::Config& cfg, sources::GoogleClie
 
 }  // namespace detail
 
-records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* google,
+records::Evidence add_google(const EvidenceOptions& options, sources::GoogleClient* google,
                              const store::Company& company, records::Evidence evidence) {
   if (!google_active(google)) return evidence;
 
@@ -115,7 +115,7 @@ records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* go
   int taken = 0;
   for (auto& item : results) {
     if (!item.link.empty() && seen.contains(analysis::norm_url(item.link))) continue;
-    if (!pipeline::detail::relevant(cfg, company, item)) continue;
+    if (!pipeline::detail::relevant(options.noise_domains, company, item)) continue;
     if (!item.link.empty()) seen.insert(analysis::norm_url(item.link));
     evidence.web.push_back(std::move(item));
     ++taken;
@@ -125,7 +125,7 @@ records::Evidence add_google(const store::Config& cfg, sources::GoogleClient* go
   return evidence;
 }
 
-records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient& naver,
+records::Evidence gather_evidence(const EvidenceOptions& options, sources::NaverClient& naver,
                                   sources::Fetcher& fetcher, store::LockedReader& con_reader,
                                   const store::Company& company, const SearchResult* cached,
                                   sources::GoogleClient* google) {
@@ -134,20 +134,20 @@ records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient
     ev.web = cached->web;
     ev.local = cached->local;
   } else {
-    SearchResult found = search_company(naver, cfg, company);
+    SearchResult found = search_company(naver, options.noise_domains, company);
     ev.web = std::move(found.web);
     ev.local = std::move(found.local);
   }
 
-  ev = add_google(cfg, google, company, std::move(ev));
+  ev = add_google(options, google, company, std::move(ev));
 
   ev.public_match =
       con_reader.locked([&](SQLite::Database& db) { return sources::match_company(db, company); });
 
-  const std::size_t limit = static_cast<std::size_t>(std::max(0, cfg.max_pages_per_company));
+  const std::size_t limit = static_cast<std::size_t>(std::max(0, options.max_pages));
   std::vector<records::PageRecord> pages;
   const records::PublicMatch* pub = ev.public_match ? &*ev.public_match : nullptr;
-  for (const auto& url : homepage_candidates(cfg, company, ev, pub, limit)) {
+  for (const auto& url : homepage_candidates(options, company, ev, pub, limit)) {
     pages.push_back(fetcher.fetch(url));
     const records::PageRecord& page = pages.back();
     // A home page without a number often names its contact page; read it while the page budget lasts.
@@ -158,9 +158,9 @@ records::Evidence gather_evidence(const store::Config& cfg, sources::NaverClient
     }
   }
 
-  if (cfg.play_enabled) {
-    for (const auto& url : detail::play_urls(cfg, google, company, ev))
-      pages.push_back(sources::fetch_play(fetcher, url, cfg));
+  if (options.play_enabled) {
+    for (const auto& url : detail::play_urls(options, google, company, ev))
+      pages.push_back(sources::fetch_play(fetcher, url, options.play_base_url));
   }
 
   ev.pages = std::move(pages);

@@ -54,8 +54,9 @@ SharedMap shared_map(SQLite::Database& con, const store::Company& company,
   return build_shared_map(holders, company, evidence);
 }
 
-records::Options judging_options(const store::Config& cfg, store::LockedReader& con, const store::Company& company) {
-  records::Options options = judging::options_from_cfg(cfg);
+records::Options judging_options(const records::Options& switches, store::LockedReader& con,
+                                 const store::Company& company) {
+  records::Options options = switches;
   auto bad = con.locked([&](SQLite::Database& db) { return store::bad_numbers(db, company.id); });
   options.exclude_numbers.assign(bad.begin(), bad.end());  // a set: already sorted
   return options;
@@ -85,7 +86,7 @@ JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, store
   return {std::move(answer), std::move(table.shared), std::move(table.names)};
 }
 
-DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
+DetailOutcome detail_one(const ExchangeOptions& options, sources::NaverClient& naver, sources::Fetcher& fetcher,
                          judging::Engine& engine, store::LockedReader& con_reader, const store::Company& company,
                          const SearchResult* cached, sources::GoogleClient* google) {
   if (engine.disabled()) throw EngineStopped(engine.disabled_reason());
@@ -93,10 +94,10 @@ DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, 
   DetailOutcome out;
   out.company = company;
   out.engine = &engine;
-  out.evidence = gather_evidence(cfg, naver, fetcher, con_reader, company, cached, google);
+  out.evidence = gather_evidence(options.evidence, naver, fetcher, con_reader, company, cached, google);
   if (!analysis::has_evidence(out.evidence)) return out;
 
-  out.options = detail::judging_options(cfg, con_reader, company);
+  out.options = detail::judging_options(options.switches, con_reader, company);
   JudgeAnswer judged = judge_with(engine, fetcher, con_reader, company, out.evidence, out.options);
   out.response = std::move(judged.response);
   out.shared = std::move(judged.shared);

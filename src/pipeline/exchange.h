@@ -11,9 +11,9 @@
 #include <SQLiteCpp/Database.h>
 
 #include "pipeline/company_search.h"
+#include "pipeline/evidence.h"
 #include "records/evidence.h"
 #include "records/judging.h"
-#include "store/config.h"
 #include "store/db.h"
 #include "util/throw_trace.h"
 
@@ -59,6 +59,12 @@ struct DetailOutcome {
   records::Options options;
 };
 
+// What one judging exchange reads of the settings.
+struct ExchangeOptions {
+  EvidenceOptions evidence;
+  records::Options switches;  // REVIEW_HOMEPAGE, AI_TRIM, AI_SKIP_NO_PHONE
+};
+
 struct JudgeAnswer {
   records::AnswerEnvelope response;
   records::SharedTable shared;
@@ -67,7 +73,7 @@ struct JudgeAnswer {
 
 // Runs in a worker thread. Throws EngineStopped before any search when the engine is disabled;
 // search and engine failures leave unchanged.
-DetailOutcome detail_one(const store::Config& cfg, sources::NaverClient& naver, sources::Fetcher& fetcher,
+DetailOutcome detail_one(const ExchangeOptions& options, sources::NaverClient& naver, sources::Fetcher& fetcher,
                          judging::Engine& engine, store::LockedReader& con_reader, const store::Company& company,
                          const SearchResult* cached, sources::GoogleClient* google);
 
@@ -86,7 +92,8 @@ SharedMap shared_map(store::LockedReader& con, const store::Company& company, co
 SharedMap shared_map(SQLite::Database& con, const store::Company& company, const records::Evidence& evidence);
 
 // The judging options of the settings with the company's bad numbers, sorted.
-records::Options judging_options(const store::Config& cfg, store::LockedReader& con, const store::Company& company);
+records::Options judging_options(const records::Options& switches, store::LockedReader& con,
+                                 const store::Company& company);
 
 }  // namespace detail
 

@@ -160,13 +160,13 @@ std::optional<store::Company> same_company_masked(SQLite::Database& ledger, std:
 
 }  // namespace detail
 
-ImportResult import_lists(SQLite::Database& ledger, const store::Config& config, std::string_view run_date) {
+ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir, std::string_view run_date) {
   ImportResult result;
-  const fs::path done_dir = config.input_dir / store::u8path(DONE_FOLDER);
+  const fs::path done_dir = input_dir / store::u8path(DONE_FOLDER);
   const std::string dated = std::string(run_date) + "_";
   std::optional<store::ListImport> db;
 
-  for (const fs::path& file : list_files(config.input_dir)) {
+  for (const fs::path& file : list_files(input_dir)) {
     const std::string file_name = store::path_text(file.filename());
     sheets::CompanyList list;
     try {
@@ -176,7 +176,7 @@ ImportResult import_lists(SQLite::Database& ledger, const store::Config& config,
       std::string warning = fmt::format("{}: 엑셀 파일로 읽을 수 없어 등록하지 않음 ({}). 파일은 '{}' 폴더로 옮김",
                                         file_name, e.what(), UNREADABLE_FOLDER);
       try {
-        move_replacing(file, config.input_dir / store::u8path(UNREADABLE_FOLDER) / store::u8path(dated + file_name));
+        move_replacing(file, input_dir / store::u8path(UNREADABLE_FOLDER) / store::u8path(dated + file_name));
       } catch (const fs::filesystem_error&) {
         warning = fmt::format("{}: 엑셀 파일로 읽을 수 없어 등록하지 않음 ({})", file_name, e.what());
       }

@@ -1,6 +1,7 @@
 #pragma once
 // Registers the companies of the list workbooks in the list folder and moves each workbook
 // to the done folder.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +9,6 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "store/config.h"
 #include "store/db.h"
 
 namespace telvane::pipeline {
@@ -19,11 +19,11 @@ struct ImportResult {
   std::vector<std::string> warnings;
 };
 
-// Imports every .xlsx/.xlsm directly in config.input_dir (not "~$" lock files), in name order,
+// Imports every .xlsx/.xlsm directly in input_dir (INPUT_DIR; not "~$" lock files), in name order,
 // committing each file before moving it to {input_dir}/처리완료/{run date}_{file name}.
 // A file that cannot be read as a workbook is reported and moved to
 // {input_dir}/읽지못한파일/{run date}_{file name}, so it is not retried every day.
-ImportResult import_lists(SQLite::Database& ledger, const store::Config& config, std::string_view run_date);
+ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir, std::string_view run_date);
 
 // Folders below the list folder.
 inline constexpr std::string_view DONE_FOLDER = "처리완료";

@@ -35,7 +35,7 @@ struct LightTask {
 };
 
 // Steps 5-7 of one company; returns true when it was flagged.
-bool apply_search(SQLite::Database& con, const store::Config& cfg, const store::Company& company,
+bool apply_search(SQLite::Database& con, const Schedule& schedule, const store::Company& company,
                   const SearchResult& result, std::string_view run_date) {
   const std::set<std::string> known = store::seen_urls(con, company.id);
   std::vector<std::string> fresh;
@@ -50,7 +50,7 @@ bool apply_search(SQLite::Database& con, const store::Config& cfg, const store::
   }
 
   store::record_light_check(con, company.id, run_date,
-                            next_check_date(cfg, company.first_seen, company.status, run_date));
+                            next_check_date(schedule, company.first_seen, company.status, run_date));
   return flagged;
 }
 
@@ -82,7 +82,7 @@ std::string failure_class(const std::exception& e) {
 
 }  // namespace detail
 
-LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
+LightCounts light_check(SQLite::Database& con, const LightOptions& options, sources::NaverClient& naver,
                         const std::vector<store::Company>& companies, std::string_view run_date,
                         SearchCache& cache, judging::Engine* engine) {
   LightCounts counts;
@@ -99,11 +99,11 @@ LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources
   // the caller opened, we only write and leave committing to the caller.
   store::Transaction batch(con);
   {
-    util::WorkerPool<LightTask> pool(cfg.light_workers);
+    util::WorkerPool<LightTask> pool(options.workers);
     for (const store::Company& company : companies) {
-      pool.submit([&cfg, &naver, engine, &company]() {
+      pool.submit([&options, &naver, engine, &company]() {
         LightTask task;
-        task.result = search_company(naver, cfg, company);
+        task.result = search_company(naver, options.noise_domains, company);
         if (!engine->disabled()) {
           try {
             records::Evidence evidence;
@@ -166,7 +166,7 @@ LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources
         }
       }
 
-      if (apply_search(con, cfg, company, task.result, run_date)) ++counts.flagged;
+      if (apply_search(con, options.schedule, company, task.result, run_date)) ++counts.flagged;
       checked_one();
     }
   }

@@ -12,7 +12,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "pipeline/company_search.h"
-#include "store/config.h"
+#include "pipeline/schedule.h"
 #include "store/db.h"
 
 namespace telvane::sources {
@@ -24,6 +24,12 @@ class Engine;
 
 namespace telvane::pipeline {
 
+// What the light check reads of the settings.
+struct LightOptions {
+  int workers = 1;                         // LIGHT_WORKERS
+  std::vector<std::string> noise_domains;  // NOISE_DOMAINS
+  Schedule schedule;
+};
 
 struct LightCounts {
   int checked = 0;
@@ -34,7 +40,7 @@ struct LightCounts {
 // Light-checks the companies in the given order on LIGHT_WORKERS threads; all ledger writes
 // happen on the calling thread in completion order. Without an engine an AI-free local engine
 // scans. Naver's quota error ends the check early; a rejected key stops the command.
-LightCounts light_check(SQLite::Database& con, const store::Config& cfg, sources::NaverClient& naver,
+LightCounts light_check(SQLite::Database& con, const LightOptions& options, sources::NaverClient& naver,
                         const std::vector<store::Company>& companies, std::string_view run_date,
                         SearchCache& cache, judging::Engine* engine = nullptr);
 

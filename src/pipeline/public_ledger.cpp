@@ -43,11 +43,11 @@ void count(PublicImport& totals, const std::optional<std::string>& reached) {
     ++totals.review;
 }
 
-PublicImport apply_all(SQLite::Database& con, const store::Config& cfg,
+PublicImport apply_all(SQLite::Database& con, const Schedule& schedule,
                        const std::vector<store::Company>& companies, std::string_view run_date) {
   PublicImport totals;
   store::Transaction tx(con);
-  for (const auto& company : companies) count(totals, apply_public(con, cfg, company, run_date));
+  for (const auto& company : companies) count(totals, apply_public(con, schedule, company, run_date));
   tx.commit();
   return totals;
 }
@@ -95,16 +95,16 @@ int import_file(SQLite::Database& con, const fs::path& path) {
   return loaded;
 }
 
-PublicImport import_public(SQLite::Database& con, const store::Config& cfg, std::string_view run_date) {
+PublicImport import_public(SQLite::Database& con, const PublicOptions& options, std::string_view run_date) {
   std::vector<fs::path> files;
   std::error_code ec;
-  if (fs::is_directory(cfg.public_dir, ec))
-    for (const auto& entry : fs::directory_iterator(cfg.public_dir))
+  if (fs::is_directory(options.public_dir, ec))
+    for (const auto& entry : fs::directory_iterator(options.public_dir))
       if (entry.is_regular_file() && is_register_file(entry.path())) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
 
   PublicImport totals;
-  const fs::path done = cfg.public_dir / store::u8path(DONE_FOLDER);
+  const fs::path done = options.public_dir / store::u8path(DONE_FOLDER);
   for (const auto& file : files) {
     totals.rows += import_file(con, file);
     fs::create_directories(done);
@@ -112,14 +112,14 @@ PublicImport import_public(SQLite::Database& con, const store::Config& cfg, std:
   }
   if (files.empty()) return totals;
 
-  const PublicImport applied = apply_all(con, cfg, biz::open_companies(con), run_date);
+  const PublicImport applied = apply_all(con, options.schedule, biz::open_companies(con), run_date);
   totals.found = applied.found;
   totals.partial = applied.partial;
   totals.review = applied.review;
   return totals;
 }
 
-std::optional<std::string> apply_public(SQLite::Database& con, const store::Config& cfg,
+std::optional<std::string> apply_public(SQLite::Database& con, const Schedule& schedule,
                                         const store::Company& company, std::string_view run_date) {
   const auto match = sources::match_company(con, company);
   if (!match) return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<std::string> apply_public(SQLite::Database& con, const store::Conf
   v.note = m.note;
   v.phone_src = str(analysis::source_type::PUBLIC);
   v.mobile_src = str(analysis::source_type::PUBLIC);
-  if (!detail::apply_values(con, cfg, company, run_date, v)) return std::nullopt;
+  if (!detail::apply_values(con, schedule, company, run_date, v)) return std::nullopt;
 
   detail::FindingFields f;
   f.confidence = "상";
@@ -175,8 +175,8 @@ std::optional<std::string> apply_public(SQLite::Database& con, const store::Conf
   return offered;
 }
 
-PublicImport apply_public_to_new(SQLite::Database& con, const store::Config& cfg, std::string_view run_date) {
-  return apply_all(con, cfg, biz::queued_for(con, kNewReason), run_date);
+PublicImport apply_public_to_new(SQLite::Database& con, const Schedule& schedule, std::string_view run_date) {
+  return apply_all(con, schedule, biz::queued_for(con, kNewReason), run_date);
 }
 
 }  // namespace telvane::pipeline

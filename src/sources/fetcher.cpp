@@ -10,7 +10,6 @@
 #include "analysis/text_scan.h"
 #include "sources/charset.h"
 #include "sources/html_text.h"
-#include "store/config.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -138,10 +137,6 @@ Fetcher::Fetcher(std::string user_agent, double timeout, double interval, util::
         o.timeout = timeout_;
         return o;
       }()) {}
-
-std::unique_ptr<Fetcher> Fetcher::from_config(const store::Config& config, util::Clock& clock) {
-  return std::make_unique<Fetcher>(config.user_agent, kDefaultPageTimeout, config.fetch_interval, clock);
-}
 
 void Fetcher::throttle(const std::string& url) {
   const std::string host = url_host(url);

@@ -15,10 +15,6 @@
 #include "sources/spacing.h"
 #include "util/clock.h"
 
-namespace telvane::store {
-struct Config;
-}
-
 namespace telvane::sources {
 
 inline constexpr std::string_view kRobotsRefused = "robots.txt가 자동 접근을 막음";
@@ -35,8 +31,6 @@ class Fetcher {
   // robots.txt is always obeyed.
   Fetcher(std::string user_agent, double timeout = kDefaultPageTimeout, double interval = 1.0,
           util::Clock& clock = util::clock());
-  // Built with USER_AGENT and FETCH_INTERVAL.
-  static std::unique_ptr<Fetcher> from_config(const store::Config& config, util::Clock& clock = util::clock());
 
   Fetcher(const Fetcher&) = delete;
   Fetcher& operator=(const Fetcher&) = delete;

@@ -240,16 +240,6 @@ GoogleClient::GoogleClient(std::string api_key, int max_calls, double timeout, d
 
 GoogleClient::~GoogleClient() = default;
 
-std::unique_ptr<GoogleClient> GoogleClient::from_config(const store::Config& cfg, util::Clock& clock) {
-  return from_config(cfg, cfg.google_max_per_run, clock);
-}
-
-std::unique_ptr<GoogleClient> GoogleClient::from_config(const store::Config& cfg, int max_calls, util::Clock& clock) {
-  if (cfg.serper_api_key.empty()) return nullptr;
-  return std::make_unique<GoogleClient>(cfg.serper_api_key, max_calls, 15, 5, cfg.google_resolve,
-                                        cfg.google_resolve_wait, cfg.serper_base_url, clock);
-}
-
 int GoogleClient::calls() const { return util::locked_copy(mutex_, calls_); }
 int GoogleClient::goto_seen() const { return util::locked_copy(mutex_, goto_seen_); }
 int GoogleClient::goto_resolved() const { return util::locked_copy(mutex_, goto_resolved_); }

@@ -33,12 +33,6 @@ class GoogleClient {
   GoogleClient(const GoogleClient&) = delete;
   GoogleClient& operator=(const GoogleClient&) = delete;
 
-  // A client for one run (cap GOOGLE_MAX_PER_RUN), or nullptr without SERPER_API_KEY.
-  static std::unique_ptr<GoogleClient> from_config(const store::Config& cfg, util::Clock& clock = util::clock());
-  // The same with an explicit cap (the setup check uses 1).
-  static std::unique_ptr<GoogleClient> from_config(const store::Config& cfg, int max_calls,
-                                                   util::Clock& clock = util::clock());
-
   // Result items; empty on any network or HTTP failure. A 200 answer that is not JSON throws.
   std::vector<records::SearchItem> search(const std::string& query, int num = 10);
   // The same, telling whether this very search spent a paid call (a search refused by the cap or

@@ -95,11 +95,6 @@ NaverClient::NaverClient(std::string client_id, std::string client_secret, std::
 
 NaverClient::~NaverClient() = default;
 
-std::unique_ptr<NaverClient> NaverClient::from_config(const store::Config& cfg, util::Clock& clock) {
-  return std::make_unique<NaverClient>(cfg.naver_client_id, cfg.naver_client_secret, cfg.naver_base_url,
-                                       cfg.naver_rps, 10.0, clock);
-}
-
 int NaverClient::calls() const { return util::locked_copy(mutex_, calls_); }
 
 void NaverClient::throttle() {

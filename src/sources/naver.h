@@ -47,8 +47,6 @@ class NaverClient {
   NaverClient(const NaverClient&) = delete;
   NaverClient& operator=(const NaverClient&) = delete;
 
-  static std::unique_ptr<NaverClient> from_config(const store::Config& cfg, util::Clock& clock = util::clock());
-
   // Web documents in the service's order. A refused key stops the command (util::OrderlyStop).
   std::vector<records::SearchItem> web(const std::string& query, int display = 10);
   // Local places (at most 5). A refused key switches local search off for the process.

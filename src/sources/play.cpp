@@ -10,7 +10,6 @@
 #include "sources/charset.h"
 #include "sources/fetcher.h"
 #include "sources/http.h"
-#include "store/config.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
@@ -120,10 +119,6 @@ records::PageRecord fetch_play(Fetcher& fetcher, const std::string& url, std::st
   }
   rec.snippet = std::move(snippet);
   return rec;
-}
-
-records::PageRecord fetch_play(Fetcher& fetcher, const std::string& url, const store::Config& config) {
-  return fetch_play(fetcher, url, config.play_base_url);
 }
 
 PlayPage parse_play(std::string_view html) {

@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "records/page_record.h"
-
-namespace telvane::store {
-struct Config;
-}
+#include "store/config.h"
 
 namespace telvane::sources {
 
 class Fetcher;
 
 inline constexpr std::string_view kPlayHost = "play.google.com";
-inline constexpr std::string_view kDefaultPlayBaseUrl = "https://play.google.com";
+inline constexpr std::string_view kDefaultPlayBaseUrl = store::DEFAULT_PLAY_BASE_URL;
 
 struct PlayPage {
   std::string title;
@@ -33,7 +30,6 @@ std::string play_canonical_url(std::string_view app_id, std::string_view play_ba
 
 records::PageRecord fetch_play(Fetcher& fetcher, const std::string& url,
                                std::string_view play_base_url = kDefaultPlayBaseUrl);
-records::PageRecord fetch_play(Fetcher& fetcher, const std::string& url, const store::Config& config);
 
 PlayPage parse_play(std::string_view html);
 

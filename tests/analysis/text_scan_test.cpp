@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "store/config.h"
 #include "analysis/candidates.h"
 #include "analysis/text_scan.h"
 
@@ -45,8 +46,8 @@ TEST(CharWindows, CountCodePoints) {
 TEST(IsNoise, FromSettings) {
   store::Config cfg;
   cfg.noise_domains = {"coupang.com"};
-  EXPECT_TRUE(is_noise(cfg, "https://www.coupang.com/vp/1"));
-  EXPECT_FALSE(is_noise(cfg, "https://haimi.example/"));
+  EXPECT_TRUE(is_noise(cfg.noise_domains, "https://www.coupang.com/vp/1"));
+  EXPECT_FALSE(is_noise(cfg.noise_domains, "https://haimi.example/"));
 }
 
 }  // namespace

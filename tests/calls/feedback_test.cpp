@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
+#include "app/stage_options.h"
 #include "app/commands.h"
 #include "app/side_stages.h"
 #include "calls/feedback.h"
@@ -155,7 +156,7 @@ TEST_F(FeedbackTest, OnlyFourValuesLeaveThePc) {
   fb::report_wrong(con, a, "02-555-1234", "팩스");
   fb::report_wrong(con, b, "031-777-8888", "없는 번호");
 
-  const auto counts = fb::flush(con, cfg);
+  const auto counts = fb::flush(con, app::flush_options(cfg));
   EXPECT_EQ(counts.sent, 2);
   EXPECT_EQ(counts.failed, 0);
   EXPECT_EQ(counts.local, 0);
@@ -204,7 +205,7 @@ TEST_F(FeedbackTest, SendingOutcomesByServerAnswer) {
     server.clear_log();
     server.sequence("POST", "/v1/feedback", c.replies);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(fb::queue(con, 1, "02-100-000" + std::to_string(i), "기타"));
-    const auto counts = fb::flush(con, cfg);
+    const auto counts = fb::flush(con, app::flush_options(cfg));
     EXPECT_EQ(counts.sent, c.sent);
     EXPECT_EQ(counts.failed, c.failed);
     EXPECT_EQ(server.count("/v1/feedback"), static_cast<std::size_t>(c.requests_seen));
@@ -222,7 +223,7 @@ TEST_F(FeedbackTest, NothingIsSentWithoutServerJudging) {
     for (int i = 0; i < 3; ++i) fb::queue(con, 1, "02-100-000" + std::to_string(i), "기타");
     cfg.judge_mode = c.judge_mode;
     cfg.feedback = c.feedback;
-    const auto counts = fb::flush(con, cfg);
+    const auto counts = fb::flush(con, app::flush_options(cfg));
     EXPECT_EQ(counts.sent, 0);
     EXPECT_EQ(counts.failed, 0);
     EXPECT_EQ(counts.local, 3);
@@ -238,14 +239,14 @@ TEST_F(FeedbackTest, GivenServerEngineIsUsedForSending) {
   o.base_url = server.base_url();
   judging::RemoteEngine engine(o);
   fb::queue(con, 1, "02-100-0001", "기타");
-  const auto counts = fb::flush(con, cfg, &engine);
+  const auto counts = fb::flush(con, app::flush_options(cfg), &engine);
   EXPECT_EQ(counts.sent, 1);
   EXPECT_EQ(server.count("/v1/feedback"), 1u);
 
   // Any other engine cannot send: a client of its own is made from the settings.
   judging::LocalEngine local;
   fb::queue(con, 1, "02-100-0002", "기타");
-  const auto again = fb::flush(con, cfg, &local);
+  const auto again = fb::flush(con, app::flush_options(cfg), &local);
   EXPECT_EQ(again.sent, 0);
   EXPECT_EQ(again.failed, 1);
 }
@@ -254,7 +255,7 @@ TEST_F(FeedbackTest, SummaryCountsStates) {
   EXPECT_EQ(fb::summary(con), "");
   fb::queue(con, 1, "02-100-0001", "기타");
   fb::queue(con, 1, "02-100-0002", "기타");
-  fb::flush(con, cfg);
+  fb::flush(con, app::flush_options(cfg));
   fb::queue(con, 1, "02-100-0003", "기타");
   fb::queue(con, 1, "02-100-0004", "기타");
   EXPECT_EQ(fb::summary(con), "오판 신고 보냄 2건 · 보낼 것 2건");

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/stage_options.h"
 #include "judging/local_engine.h"
 #include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
@@ -227,7 +228,7 @@ TEST(OptionsFromConfig, TakesTheThreeSwitches) {
   cfg.review_homepage = true;
   cfg.ai_trim = false;
   cfg.ai_skip_no_phone = true;
-  const auto o = judging::options_from_cfg(cfg);
+  const auto o = app::judging_switches(cfg);
   EXPECT_TRUE(o.review_homepage);
   EXPECT_FALSE(o.ai_trim);
   EXPECT_TRUE(o.ai_skip_no_phone);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/stage_options.h"
 #include "judging/make_engine.h"
 #include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
@@ -20,7 +21,7 @@ TEST(MakeEngine, ServerModeBuildsTheServerClient) {
   cfg.judge_server_url = server.base_url() + "/";
   cfg.judge_client_token = "office-token";
   cfg.judge_timeout = 30;
-  auto engine = judging::make_engine(cfg);
+  auto engine = app::make_engine(cfg);
   EXPECT_EQ(engine->mode(), "server");
   auto check = engine->check();
   ASSERT_TRUE(check.has_value());
@@ -42,7 +43,7 @@ TEST(MakeEngine, OtherModesJudgeOnThisPc) {
   cfg.claude_max_tokens = 1500;
   cfg.log_dir = logs.path();
   util::FakeClock clock;
-  auto engine = judging::make_engine(cfg, clock);
+  auto engine = app::make_engine(cfg, clock);
   EXPECT_EQ(engine->mode(), "local");
   EXPECT_FALSE(engine->check().has_value());
 

@@ -1,3 +1,4 @@
+#include "app/stage_options.h"
 #include "pipeline/apply.h"
 
 #include <mutex>
@@ -85,9 +86,9 @@ DetailOutcome outcome(std::int64_t id, std::optional<Verdict> v) {
 
 class ApplyDetail : public kit::QueuedLedgerTest {
  protected:
-  std::string apply(const DetailOutcome& o) { return pipeline::apply_detail(con(), cfg, o, kRunDate); }
+  std::string apply(const DetailOutcome& o) { return pipeline::apply_detail(con(), app::apply_options(cfg), o, kRunDate); }
   std::string next_for(const store::Company& c, std::string_view status) {
-    return pipeline::next_check_date(cfg, c.first_seen, status, kRunDate);
+    return pipeline::next_check_date(app::schedule(cfg), c.first_seen, status, kRunDate);
   }
 };
 
@@ -446,14 +447,14 @@ TEST_F(Writers, ApplyValuesNeverLowersTheStatus) {
       std::int64_t id = add_company("회사" + std::to_string(from) + "_" + std::to_string(to), {{"status", order[from]}});
       pipeline::detail::NewValues v;
       v.status = order[to];
-      pipeline::detail::apply_values(con(), cfg, company(id), kRunDate, v);
+      pipeline::detail::apply_values(con(), app::schedule(cfg), company(id), kRunDate, v);
       EXPECT_EQ(company(id).status, order[std::max(from, to)]) << order[from] << " -> " << order[to];
     }
   }
   std::int64_t corp = add_company("법인", {{"status", std::string(store::CORP_CHECK)}});
   pipeline::detail::NewValues v;
   v.status = UNFOUND;
-  pipeline::detail::apply_values(con(), cfg, company(corp), kRunDate, v);
+  pipeline::detail::apply_values(con(), app::schedule(cfg), company(corp), kRunDate, v);
   EXPECT_EQ(company(corp).status, UNFOUND);  // off the scale counts as the bottom
 }
 
@@ -470,7 +471,7 @@ TEST_F(Writers, ApplyValuesKeepsWhatIsStoredWhenNothingIsGiven) {
   v.status = PARTIAL;
   v.email = "new@gana.kr";
   v.phone_src = "블로그";
-  EXPECT_FALSE(pipeline::detail::apply_values(con(), cfg, company(id), kRunDate, v));
+  EXPECT_FALSE(pipeline::detail::apply_values(con(), app::schedule(cfg), company(id), kRunDate, v));
   store::Company c = company(id);
   EXPECT_EQ(c.phone, "02-111-2222");
   EXPECT_EQ(c.phone_src, "홈페이지");
@@ -485,7 +486,7 @@ TEST_F(Writers, ApplyValuesKeepsWhatIsStoredWhenNothingIsGiven) {
   v.mobile = "010-9999-8888";
   v.mobile_src = "네이버 플레이스";
   v.note = "새 메모";
-  EXPECT_TRUE(pipeline::detail::apply_values(con(), cfg, company(id), kRunDate, v));
+  EXPECT_TRUE(pipeline::detail::apply_values(con(), app::schedule(cfg), company(id), kRunDate, v));
   c = company(id);
   EXPECT_EQ(c.mobile, "010-9999-8888");
   EXPECT_EQ(c.mobile_src, "네이버 플레이스");

@@ -3,6 +3,7 @@
 // lookup changes nothing.
 #include <gtest/gtest.h>
 
+#include "app/stage_options.h"
 #include "kit/fake_nts.h"
 #include "kit/log_capture.h"
 #include "pipeline/closure.h"
@@ -26,7 +27,7 @@ class ClosureTest : public kit::LedgerHome {
       for (auto& n : kit::FakeNts::numbers_of(r)) out.push_back(n);
     return out;
   }
-  pipeline::ClosureResult check() { return pipeline::check_closed(con(), cfg, kRunDate); }
+  pipeline::ClosureResult check() { return pipeline::check_closed(con(), app::closure_options(cfg), kRunDate); }
 
   kit::FakeNts nts;
 };
@@ -103,7 +104,7 @@ TEST_F(ClosureTest, AClosedAnswerExcludesTheCompanyWithAFindingThatSaysWhen) {
 
 TEST_F(ClosureTest, ANumberTheServiceDoesNotAnswerForIsMarkedAskedWithoutAState) {
   const auto id = add_company("가나상사", {{"bizno", "123-45-67890"}});
-  const auto r = pipeline::check_closed(con(), cfg, kRunDate, [](const std::vector<std::string>&) {
+  const auto r = pipeline::check_closed(con(), app::closure_options(cfg), kRunDate, [](const std::vector<std::string>&) {
     return std::map<std::string, sources::NtsStatus>{};
   });
   EXPECT_EQ(r.checked, 0);

@@ -78,11 +78,11 @@ TEST(CompanyRelevanceTest, TableOfItems) {
        false},
       {"local wrong name", local_item("다른회사", "서울특별시 강남구 역삼동 1", "서울특별시 강남구 테헤란로 10"), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(pipeline::detail::relevant(cfg, co, c.item), c.relevant) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(pipeline::detail::relevant(cfg.noise_domains, co, c.item), c.relevant) << c.what;
 
   auto nameless = ledger_company("(주)", "", "서울특별시 강남구 테헤란로 10");
   EXPECT_EQ(nameless.name_norm, "");
-  EXPECT_FALSE(pipeline::detail::relevant(cfg, nameless, web_item("(주)", "https://a.example", "(주)")));
+  EXPECT_FALSE(pipeline::detail::relevant(cfg.noise_domains, nameless, web_item("(주)", "https://a.example", "(주)")));
 }
 
 class CompanySearchTest : public ::testing::Test {
@@ -105,7 +105,7 @@ TEST_F(CompanySearchTest, MergesQueriesFiltersAndSearchesLocal) {
   naver.local_answer("가나다상사 강남구", {{"가나다상사", "", "서울특별시 강남구 역삼동 5", "서울특별시 강남구 테헤란로 1", "", ""},
                                           {"가나다상사 부산점", "", "부산광역시 해운대구 우동 1", "부산광역시 해운대구 해운대로 1", "", ""}});
 
-  auto result = search_company(client, cfg, co);
+  auto result = search_company(client, cfg.noise_domains, co);
   ASSERT_EQ(result.web.size(), 2u);
   EXPECT_EQ(result.web[0].link, "https://www.ganada.example/about/");  // first occurrence wins
   EXPECT_EQ(result.web[1].link, "https://map.example/ganada");
@@ -127,20 +127,20 @@ TEST_F(CompanySearchTest, IrrelevantFirstOccurrenceStillHidesTheLaterCopy) {
   auto co = ledger_company("가나다상사", "홍길동", "서울특별시 강남구 테헤란로 1");
   naver.web_answer("가나다상사 홍길동", {{"홍길동 소개", "https://ganada.example/", "사람 이야기"}});
   naver.web_answer("가나다상사 강남구", {{"가나다상사", "https://ganada.example", "회사"}});
-  EXPECT_TRUE(search_company(client, cfg, co).web.empty());
+  EXPECT_TRUE(search_company(client, cfg.noise_domains, co).web.empty());
 }
 
 TEST_F(CompanySearchTest, LocalFailureGivesNoLocalItemsButWebFailureReachesTheCaller) {
   auto co = ledger_company("가나다상사", "", "서울특별시 강남구 테헤란로 1");
   naver.web_answer("가나다상사 강남구", {{"가나다상사", "https://ganada.example", ""}});
   naver.local_sequence({Reply::json("{}", 429)});
-  auto result = search_company(client, cfg, co);
+  auto result = search_company(client, cfg.noise_domains, co);
   EXPECT_EQ(result.web.size(), 1u);
   EXPECT_TRUE(result.local.empty());
   EXPECT_EQ(naver.count(kit::kNaverLocalPath), 3u);
 
   naver.web_sequence({Reply::json("{}", 429)});
-  EXPECT_THROW(search_company(client, cfg, co), sources::NaverQuotaExceeded);
+  EXPECT_THROW(search_company(client, cfg.noise_domains, co), sources::NaverQuotaExceeded);
 }
 
 }  // namespace

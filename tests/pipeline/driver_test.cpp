@@ -1,5 +1,6 @@
 // The detail check of a queue on the loopback kit: Naver, web sites and a language model (or
 // the judging server) are fakes; the ledger, the clients, the engines and the pool are real.
+#include "app/stage_options.h"
 #include "pipeline/detail_check.h"
 
 #include <fstream>
@@ -161,7 +162,7 @@ class DetailRun : public kit::QueuedLedgerTest {
   }
 
   pipeline::DetailCounts run(judging::Engine& engine) {
-    return pipeline::detail_check(con(), cfg, naver, fetcher, engine, kRunDate, cache, nullptr);
+    return pipeline::detail_check(con(), app::detail_options(cfg), naver, fetcher, engine, kRunDate, cache, nullptr);
   }
 
   std::string day_log() {

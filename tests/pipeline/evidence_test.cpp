@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/stage_options.h"
 #include "analysis/candidates.h"
 #include "gather_world.h"
 #include "kit/evidence_builders.h"
@@ -25,7 +26,7 @@ class GatherTest : public ::testing::Test, public testing::World {
  protected:
   records::Evidence gather(const store::Company& co, const SearchResult* cached = nullptr,
                            bool with_google = true) {
-    return pipeline::gather_evidence(cfg, naver, fetcher, ledger.reader(), co, cached,
+    return pipeline::gather_evidence(app::evidence_options(cfg), naver, fetcher, ledger.reader(), co, cached,
                                      with_google ? google.get() : nullptr);
   }
   // One plain page without a number or contact link at "/" of a site.
@@ -391,7 +392,7 @@ TEST_F(GatherTest, GoogleDoneIsPerSearchWhenWorkersShareTheClient) {
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i)
       workers.emplace_back([&, i] {
-        out[i] = pipeline::gather_evidence(cfg, naver, fetcher, ledger.reader(), companies[i], &cached[i], &capped);
+        out[i] = pipeline::gather_evidence(app::evidence_options(cfg), naver, fetcher, ledger.reader(), companies[i], &cached[i], &capped);
       });
     for (auto& w : workers) w.join();
     int spent = 0;
@@ -445,7 +446,7 @@ TEST_F(AddGoogleTest, TakesNewRelevantResultsAndCountsThem) {
   records::Evidence ev;
   ev.web = {web_item("가나다소프트", "https://www.ganada.example/about/", "네이버 결과")};
 
-  auto out = pipeline::add_google(cfg, google.get(), co, ev);
+  auto out = pipeline::add_google(app::evidence_options(cfg), google.get(), co, ev);
   ASSERT_EQ(out.web.size(), 4u);
   EXPECT_EQ(out.web[0], ev.web[0]);
   EXPECT_EQ(out.web[1].link, "https://jobs.example/ganada");
@@ -463,7 +464,7 @@ TEST_F(AddGoogleTest, WithoutAnActiveClientNothingIsAdded) {
   records::Evidence ev;
   ev.web = {web_item("가나다소프트", "https://ganada.example/")};
 
-  auto out = pipeline::add_google(cfg, nullptr, co, ev);
+  auto out = pipeline::add_google(app::evidence_options(cfg), nullptr, co, ev);
   EXPECT_EQ(out, ev);
   EXPECT_FALSE(out.google_n.has_value());
   EXPECT_FALSE(out.google_done.has_value());
@@ -473,7 +474,7 @@ TEST_F(AddGoogleTest, WithoutAnActiveClientNothingIsAdded) {
   google->search("아무 검색");
   ASSERT_TRUE(google->disabled());
   google_fake.clear_log();
-  out = pipeline::add_google(cfg, google.get(), co, ev);
+  out = pipeline::add_google(app::evidence_options(cfg), google.get(), co, ev);
   EXPECT_FALSE(out.google_done.has_value());
   EXPECT_EQ(google_fake.count(), 0u);
 }
@@ -481,7 +482,7 @@ TEST_F(AddGoogleTest, WithoutAnActiveClientNothingIsAdded) {
 TEST_F(AddGoogleTest, SearchRefusedByTheRunCapSpendsNothing) {
   sources::GoogleClient capped("key", 0, 5, 5, false, 35, google_fake.base_url(), clock);
   auto co = company();
-  auto out = pipeline::add_google(cfg, &capped, co, records::Evidence{});
+  auto out = pipeline::add_google(app::evidence_options(cfg), &capped, co, records::Evidence{});
   EXPECT_EQ(out.google_n, 0);
   EXPECT_EQ(out.google_done, false);
   EXPECT_EQ(google_fake.count(), 0u);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/stage_options.h"
 #include "gather_world.h"
 #include "judging/local_engine.h"
 #include "judging/remote_engine.h"
@@ -40,7 +41,7 @@ class ExchangeTest : public ::testing::Test, public testing::World {
   }
 
   pipeline::DetailOutcome run(judging::Engine& engine, const store::Company& co, const SearchResult* cached) {
-    return pipeline::detail_one(cfg, naver, fetcher, engine, ledger.reader(), co, cached, google.get());
+    return pipeline::detail_one(app::exchange_options(cfg), naver, fetcher, engine, ledger.reader(), co, cached, google.get());
   }
 
   // Cached results naming the company's home page on site A.
@@ -202,7 +203,7 @@ TEST_F(ExchangeTest, EachJudgingSettingReachesItsOwnOption) {
     cfg.review_homepage = c.review_homepage;
     cfg.ai_trim = c.ai_trim;
     cfg.ai_skip_no_phone = c.ai_skip_no_phone;
-    auto options = pipeline::detail::judging_options(cfg, ledger.reader(), co);
+    auto options = pipeline::detail::judging_options(app::judging_switches(cfg), ledger.reader(), co);
     EXPECT_EQ(options.review_homepage, c.review_homepage);
     EXPECT_EQ(options.ai_trim, c.ai_trim);
     EXPECT_EQ(options.ai_skip_no_phone, c.ai_skip_no_phone);

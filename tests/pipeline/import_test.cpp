@@ -1,3 +1,4 @@
+#include "app/stage_options.h"
 #include "pipeline/import.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(NextCheckDate, ByStatusSettingsAndAge) {
     config.recheck_period_days = c.period;
     config.recheck_found_days = c.found_days;
     config.search_min_days = c.min_days;
-    EXPECT_EQ(next_check_date(config, c.first_seen, c.status, kRunDate), c.due) << c.name;
+    EXPECT_EQ(next_check_date(app::schedule(config), c.first_seen, c.status, kRunDate), c.due) << c.name;
   }
 }
 
@@ -76,7 +77,7 @@ class Import : public ::testing::Test {
     kit::write_text_workbook(config_.input_dir / file, {TextSheet{sheet, rows}});
   }
 
-  ImportResult run(const std::string& date = kRunDate) { return import_lists(*ledger_, config_, date); }
+  ImportResult run(const std::string& date = kRunDate) { return import_lists(*ledger_, config_.input_dir, date); }
 
   std::vector<store::Company> companies() {
     SQLite::Statement q(*ledger_, "SELECT * FROM companies ORDER BY id");

@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "app/stage_options.h"
 #include "analysis/normalize.h"
 #include "judging/engine.h"
 #include "kit/fake_naver.h"
@@ -54,7 +55,7 @@ class LightCheckTest : public ::testing::Test {
     return out;
   }
   pipeline::LightCounts run(const std::vector<std::int64_t>& ids, judging::Engine* engine = nullptr) {
-    return pipeline::light_check(con, cfg, naver, rows(ids), kRunDate, cache, engine);
+    return pipeline::light_check(con, app::light_options(cfg), naver, rows(ids), kRunDate, cache, engine);
   }
   std::vector<std::string> seen(std::int64_t id) {
     std::vector<std::string> out;
@@ -145,7 +146,7 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
     } else {
       EXPECT_EQ(after.last_light, kRunDate);
       EXPECT_EQ(after.updated_at, kRunDate);
-      EXPECT_EQ(after.next_check, pipeline::next_check_date(cfg, after.first_seen, after.status, kRunDate));
+      EXPECT_EQ(after.next_check, pipeline::next_check_date(app::schedule(cfg), after.first_seen, after.status, kRunDate));
       EXPECT_NE(after.next_check, before.next_check);
     }
   }
@@ -187,7 +188,7 @@ TEST_F(LightCheckTest, NewAddressesAreStoredOnceInCompareForm) {
   ASSERT_EQ(cache.at(id).local.size(), 1u);
 
   // The next day's same results are no change.
-  auto next = pipeline::light_check(con, cfg, naver, rows({id}), "2026-11-03", cache, nullptr);
+  auto next = pipeline::light_check(con, app::light_options(cfg), naver, rows({id}), "2026-11-03", cache, nullptr);
   EXPECT_EQ(next.flagged, 0);
   EXPECT_EQ(company_row(con, id).light_count, 2);
 }

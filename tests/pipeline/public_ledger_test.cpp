@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/stage_options.h"
 #include "pipeline/public_ledger.h"
 #include "kit/ledger_home.h"
 #include "store/paths.h"
@@ -46,7 +47,7 @@ class PublicLedgerTest : public kit::LedgerHome {
     pipeline::import_file(con(), write_register("등록.csv", lines));
   }
   std::optional<std::string> apply(std::int64_t id) {
-    return pipeline::apply_public(con(), cfg, company(id), kRunDate);
+    return pipeline::apply_public(con(), app::schedule(cfg), company(id), kRunDate);
   }
 };
 
@@ -182,7 +183,7 @@ TEST_F(PublicLedgerTest, StrongMatchFillsAMissingBusinessNumberAndARepeatChanges
   ASSERT_EQ(apply(id), std::optional<std::string>("확보완료"));
   EXPECT_EQ(company(id).bizno, "123-45-67890");
   const auto before = company(id);
-  EXPECT_EQ(pipeline::apply_public(con(), cfg, before, "2026-11-20"), std::nullopt);
+  EXPECT_EQ(pipeline::apply_public(con(), app::schedule(cfg), before, "2026-11-20"), std::nullopt);
   EXPECT_EQ(findings(id).size(), 1u);
   EXPECT_EQ(company(id).updated_at, kRunDate);
 }
@@ -197,7 +198,7 @@ TEST_F(PublicLedgerTest, LoadingTheFolderMovesEachFileAndAppliesTheRegisterToOpe
   const auto partial = add_company("다라상사", {{"ceo", "이영희"}, {"bizno", "2223344444"}});
   const auto done = add_company("라마상사", {{"status", "확보완료"}, {"phone", "02-2948-1733"}});
 
-  const auto r = pipeline::import_public(con(), cfg, kRunDate);
+  const auto r = pipeline::import_public(con(), app::public_options(cfg), kRunDate);
   EXPECT_EQ(r.rows, 3);
   EXPECT_EQ(r.found, 1);
   EXPECT_EQ(r.partial, 1);
@@ -217,7 +218,7 @@ TEST_F(PublicLedgerTest, AnEmptyFolderLoadsNothingAndAppliesNothing) {
   load({{"가나상사", "홍길동", "123-45-67890", "02-3142-7788", ""}});
   fs::remove(cfg.public_dir / store::u8path("등록.csv"));
   const auto id = add_company("가나상사", {{"ceo", "홍길동"}, {"bizno", "1234567890"}});
-  const auto r = pipeline::import_public(con(), cfg, kRunDate);
+  const auto r = pipeline::import_public(con(), app::public_options(cfg), kRunDate);
   EXPECT_EQ(r.rows, 0);
   EXPECT_EQ(r.found + r.partial + r.review, 0);
   EXPECT_EQ(company(id).status, "미확보");
@@ -228,7 +229,7 @@ TEST_F(PublicLedgerTest, AnUnreadableFileStopsWithItsNameAndStaysWhileEarlierFil
   std::ofstream(cfg.public_dir / "b.csv", std::ios::binary) << "이름,값\n가,나\n";
   const auto id = add_company("가나상사", {{"ceo", "홍길동"}, {"bizno", "1234567890"}});
   try {
-    pipeline::import_public(con(), cfg, kRunDate);
+    pipeline::import_public(con(), app::public_options(cfg), kRunDate);
     ADD_FAILURE() << "no stop";
   } catch (const util::OrderlyStop& e) {
     EXPECT_NE(std::string(e.what()).find("b.csv: '상호'와 '대표자명' 열을 찾지 못했습니다"),
@@ -248,7 +249,7 @@ TEST_F(PublicLedgerTest, NewQueuedCompaniesAreMatchedWithoutAFileBeingLoaded) {
   const auto queued = add_company("가나상사", {{"ceo", "홍길동"}, {"bizno", "1234567890"}});
   const auto requeued =
       add_company("나다상사", {{"ceo", "김철수"}, {"bizno", "1112233333"}, {"detail_reason", "재조회"}});
-  const auto r = pipeline::apply_public_to_new(con(), cfg, kRunDate);
+  const auto r = pipeline::apply_public_to_new(con(), app::schedule(cfg), kRunDate);
   EXPECT_EQ(r.found, 1);
   EXPECT_EQ(company(queued).status, "확보완료");
   EXPECT_EQ(company(queued).needs_detail, 0);

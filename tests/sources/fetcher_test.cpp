@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "app/stage_options.h"
 #include "kit/fake_web.h"
 #include "sources/fetcher.h"
 #include "store/config.h"
@@ -207,7 +208,7 @@ TEST(FetcherSpacing, BuiltFromSettings) {
   store::Config config;
   config.user_agent = "Mozilla/5.0 Office/2";
   config.fetch_interval = 0.2;
-  const auto fetcher = Fetcher::from_config(config);
+  const auto fetcher = app::make_fetcher(config);
   EXPECT_EQ(fetcher->user_agent(), "Mozilla/5.0 Office/2");
   EXPECT_DOUBLE_EQ(fetcher->interval(), 1.0);
   EXPECT_DOUBLE_EQ(fetcher->timeout(), 12.0);
