@@ -49,7 +49,7 @@ VerifyStageResult verify_stage(StageContext& ctx) {
     own = make_fetcher(ctx.config);
     fetcher = own.get();
   }
-  const auto r = pipeline::verify_numbers(ctx.ledger, ctx.config, *fetcher, ctx.run_date);
+  const auto r = pipeline::verify_numbers(ctx.ledger, verify_options(ctx.config), *fetcher, ctx.run_date);
   if (r.checked > 0)
     util::log_info(
         "5) 010·050 다시 확인 {}개 → 그대로 {}, 처음 안 보임 {}(다음에 한 번 더), 지움 {}, 확인 못 함 {}",

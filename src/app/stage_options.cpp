@@ -88,6 +88,15 @@ pipeline::ClosureOptions closure_options(const store::Config& config) {
   return o;
 }
 
+pipeline::VerifyOptions verify_options(const store::Config& config) {
+  pipeline::VerifyOptions o;
+  o.days = config.verify_days;
+  o.per_run = config.verify_per_run;
+  o.search_min_days = config.search_min_days;
+  o.play_base_url = config.play_base_url;
+  return o;
+}
+
 std::unique_ptr<sources::NaverClient> make_naver(const store::Config& config, util::Clock& clock) {
   return std::make_unique<sources::NaverClient>(config.naver_client_id, config.naver_client_secret,
                                                 config.naver_base_url, config.naver_rps, kNaverTimeout,

@@ -10,6 +10,7 @@
 #include "pipeline/light_check.h"
 #include "pipeline/public_ledger.h"
 #include "pipeline/schedule.h"
+#include "pipeline/verify_numbers.h"
 #include "records/judging.h"
 #include "sources/fetcher.h"
 #include "sources/google.h"
@@ -29,6 +30,7 @@ pipeline::ApplyOptions apply_options(const store::Config& config);
 pipeline::DetailOptions detail_options(const store::Config& config);
 pipeline::PublicOptions public_options(const store::Config& config);
 pipeline::ClosureOptions closure_options(const store::Config& config);
+pipeline::VerifyOptions verify_options(const store::Config& config);
 
 // Clients of the outside services.
 std::unique_ptr<sources::NaverClient> make_naver(const store::Config& config,

@@ -64,11 +64,11 @@ std::string check_one(sources::Fetcher& fetcher, const verify::Target& target,
   return str(verify::page_outcome(page, target.number));
 }
 
-verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg, sources::Fetcher& fetcher,
+verify::Result verify_numbers(SQLite::Database& con, const VerifyOptions& options, sources::Fetcher& fetcher,
                               std::string_view run_date) {
   verify::Result result;
   const auto targets =
-      verify_targets(con, run_date, std::max(verify::MIN_VERIFY_DAYS, cfg.verify_days), cfg.verify_per_run);
+      verify_targets(con, run_date, std::max(verify::MIN_VERIFY_DAYS, options.days), options.per_run);
   if (targets.empty()) return result;
   util::log_info("010·050 다시 확인 대상: {}개 (번호가 나온 홈페이지·구글플레이를 다시 엶)", targets.size());
 
@@ -76,7 +76,7 @@ verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg, s
   outcomes.reserve(targets.size());
   for (const auto& t : targets) {
     try {
-      outcomes.push_back(check_one(fetcher, t, cfg.play_base_url));
+      outcomes.push_back(check_one(fetcher, t, options.play_base_url));
     } catch (const std::exception& e) {
       util::log_warning("다시 확인 실패 {}: {}", t.company_name, e.what());
       outcomes.push_back(str(verify::UNDECIDED));
@@ -104,7 +104,7 @@ verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg, s
       const auto company = store::read_company(con, t.company_id);
       if (!company) continue;
       const auto [removed, status] =
-          calls::remove_numbers(con, *company, {t.number}, day, cfg.search_min_days);
+          calls::remove_numbers(con, *company, {t.number}, day, options.search_min_days);
       if (removed.empty()) continue;
       detail::FindingFields f;
       f.reason = verify::removal_reason(t.number, status);

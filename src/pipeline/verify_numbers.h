@@ -9,7 +9,6 @@
 #include <SQLiteCpp/Database.h>
 
 #include "analysis/verify.h"
-#include "store/config.h"
 
 namespace telvane::sources {
 class Fetcher;
@@ -19,6 +18,14 @@ namespace telvane::pipeline {
 
 inline constexpr std::string_view SOURCE_RECHECK = "다시확인";
 inline constexpr std::string_view VERDICT_NUMBER_REMOVED = "번호삭제";
+
+// What re-verification reads of the settings.
+struct VerifyOptions {
+  int days = 0;              // VERIFY_DAYS
+  int per_run = 0;           // VERIFY_PER_RUN, or the command's own limit
+  int search_min_days = 0;   // SEARCH_MIN_DAYS, for a company whose number goes
+  std::string play_base_url;  // PLAY_BASE_URL
+};
 
 // The numbers due on `today` (at most `limit`), missed ones first.
 std::vector<analysis::verify::Target> verify_targets(SQLite::Database& con, std::string_view today, int days,
@@ -31,7 +38,7 @@ std::string check_one(sources::Fetcher& fetcher, const analysis::verify::Target&
 
 // One pass with VERIFY_DAYS and VERIFY_PER_RUN. Pages are read first and the ledger is written
 // afterwards in one transaction, so no write lock is held while pages load. Commits.
-analysis::verify::Result verify_numbers(SQLite::Database& con, const store::Config& cfg,
+analysis::verify::Result verify_numbers(SQLite::Database& con, const VerifyOptions& options,
                                         sources::Fetcher& fetcher, std::string_view run_date);
 
 }  // namespace telvane::pipeline

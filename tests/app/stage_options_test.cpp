@@ -24,6 +24,8 @@ store::Config distinct_config() {
   c.recheck_period_days = 31;
   c.search_min_days = 37;
   c.nts_recheck_days = 41;
+  c.verify_days = 43;
+  c.verify_per_run = 47;
   c.review_homepage = true;
   c.ai_trim = false;
   c.ai_skip_no_phone = true;
@@ -85,6 +87,14 @@ TEST(StageOptions, PipelineStagesCarryTheirSettings) {
     EXPECT_EQ(n.service_key, "nts-key");
     EXPECT_EQ(n.base_url, c.nts_base_url);
     EXPECT_EQ(n.recheck_days, 41);
+  }
+  {
+    SCOPED_TRACE("re-verification");
+    const auto v = verify_options(c);
+    EXPECT_EQ(v.days, 43);
+    EXPECT_EQ(v.per_run, 47);
+    EXPECT_EQ(v.search_min_days, 37);
+    EXPECT_EQ(v.play_base_url, c.play_base_url);
   }
 }
 

@@ -2,6 +2,7 @@
 // misses in a row remove a number, and that failures of every kind decide nothing.
 #include <gtest/gtest.h>
 
+#include "app/stage_options.h"
 #include "kit/fake_web.h"
 #include "kit/ledger_home.h"
 #include "kit/log_capture.h"
@@ -49,7 +50,7 @@ class VerifyNumbersTest : public kit::LedgerHome {
     return id;
   }
   analysis::verify::Result pass(const char* day) {
-    return pipeline::verify_numbers(con(), cfg, fetcher, day);
+    return pipeline::verify_numbers(con(), app::verify_options(cfg), fetcher, day);
   }
   std::string check_row(std::int64_t id, const std::string& number = kMobile) {
     return scalar(
