@@ -19,6 +19,7 @@
 #include "store/db.h"
 #include "store/ledger_summary.h"
 #include "store/paths.h"
+#include "store/secret_mask.h"
 #include "store/settings_store.h"
 #include "util/text_util.h"
 #include "util/version.h"
@@ -109,12 +110,11 @@ std::vector<std::string> ledger_lines(const std::filesystem::path& db_path) {
 }
 
 // Every credential value this PC knows: from the settings record and the settings file.
-std::vector<std::string> secret_values(const store::Config& config) {
-  std::vector<std::string> values = {
-      config.naver_client_id,  config.naver_client_secret, config.serper_api_key,
-      config.nts_service_key,  config.anthropic_api_key,   config.telegram_bot_token,
-      config.telegram_chat_id, config.smtp_user,           config.smtp_password,
-      config.mail_to,          config.judge_client_token};
+std::vector<std::string> report_secrets(const store::Config& config) {
+  // The secret keys, and the addresses and accounts the report treats as credentials too.
+  std::vector<std::string> values = store::secret_values(config);
+  for (const std::string* v : {&config.telegram_chat_id, &config.smtp_user, &config.mail_to})
+    values.push_back(*v);
   for (const auto& [key, value] : store::read_env_file(config.env_path))
     if (is_credential_key(key)) values.push_back(value);
   std::vector<std::string> out;
@@ -274,7 +274,7 @@ std::filesystem::path make_report(const store::Config& config,
   const std::filesystem::path dir = dest ? *dest : default_report_dir();
   const std::filesystem::path path =
       dir / store::u8path("Telvane_문제보고_" + local_stamp("%Y%m%d_%H%M") + ".zip");
-  const auto secrets = secret_values(config);
+  const auto secrets = report_secrets(config);
 
   std::string info;
   for (const auto& line : report_info_lines(config)) {
