@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "app/stage_options.h"
 #include "calls/feedback.h"
 #include "pipeline/review.h"
 #include "sheets/review_reader.h"
@@ -22,7 +23,7 @@ int cmd_apply_review(CommandContext& ctx) {
 
   pipeline::ReviewCounts counts;
   try {
-    counts = pipeline::apply_review(con, ctx.config, workbook, ctx.run_date);
+    counts = pipeline::apply_review(con, review_options(ctx.config), workbook, ctx.run_date);
   } catch (const sheets::ReviewSheetError& e) {
     out.flush();
     std::cerr << e.what() << std::endl;
@@ -35,7 +36,7 @@ int cmd_apply_review(CommandContext& ctx) {
   out << "사람 확인 반영: " << counts.text() << std::endl;
 
   if (!calls::feedback::pending(con).empty()) {
-    const calls::feedback::FlushCounts sent = calls::feedback::flush(con, ctx.config);
+    const calls::feedback::FlushCounts sent = calls::feedback::flush(con, flush_options(ctx.config));
     if (sent.sent + sent.failed > 0) {
       std::string line = fmt::format("오판 신고 {}건 보냄", sent.sent);
       if (sent.failed > 0) line += fmt::format(" (못 보낸 {}건은 다음 조회 때)", sent.failed);

@@ -93,7 +93,7 @@ std::vector<std::string> notify_stage(StageContext& ctx, const NotifyRequest& re
   if (!cfg.notify_emails.empty() && cfg.judge_mode == "server" && request.found > 0) {
     try {
       // An engine of its own: the run's engine may have stopped itself for the day.
-      auto remote = judging::RemoteEngine::from_config(cfg, cfg.judge_timeout);
+      auto remote = std::make_unique<judging::RemoteEngine>(engine_settings(cfg).server);
       const auto answers = remote->notify(request.found, request.partial, cfg.notify_emails, ctx.run_date);
       // In the order of the settings; addresses the server named besides them come after.
       std::vector<std::string> order;

@@ -97,6 +97,13 @@ pipeline::VerifyOptions verify_options(const store::Config& config) {
   return o;
 }
 
+pipeline::ReviewOptions review_options(const store::Config& config) {
+  pipeline::ReviewOptions o;
+  o.feedback = config.feedback;
+  o.schedule = schedule(config);
+  return o;
+}
+
 std::unique_ptr<sources::NaverClient> make_naver(const store::Config& config, util::Clock& clock) {
   return std::make_unique<sources::NaverClient>(config.naver_client_id, config.naver_client_secret,
                                                 config.naver_base_url, config.naver_rps, kNaverTimeout,
@@ -116,7 +123,7 @@ std::unique_ptr<sources::GoogleClient> make_google(const store::Config& config, 
 }
 
 std::unique_ptr<sources::Fetcher> make_fetcher(const store::Config& config, util::Clock& clock) {
-  return std::make_unique<sources::Fetcher>(config.user_agent, true, sources::kDefaultPageTimeout,
+  return std::make_unique<sources::Fetcher>(config.user_agent, sources::kDefaultPageTimeout,
                                             config.fetch_interval, clock);
 }
 

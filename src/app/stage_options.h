@@ -9,6 +9,7 @@
 #include "pipeline/detail_check.h"
 #include "pipeline/light_check.h"
 #include "pipeline/public_ledger.h"
+#include "pipeline/review.h"
 #include "pipeline/schedule.h"
 #include "pipeline/verify_numbers.h"
 #include "records/judging.h"
@@ -31,6 +32,7 @@ pipeline::DetailOptions detail_options(const store::Config& config);
 pipeline::PublicOptions public_options(const store::Config& config);
 pipeline::ClosureOptions closure_options(const store::Config& config);
 pipeline::VerifyOptions verify_options(const store::Config& config);
+pipeline::ReviewOptions review_options(const store::Config& config);
 
 // Clients of the outside services.
 std::unique_ptr<sources::NaverClient> make_naver(const store::Config& config,

@@ -87,9 +87,9 @@ std::string sheet_place(const ReviewSheetRow& row) {
 
 class CallApplier {
  public:
-  CallApplier(SQLite::Database& con, const store::Config& config, const std::filesystem::path& workbook)
+  CallApplier(SQLite::Database& con, const ReviewOptions& options, const std::filesystem::path& workbook)
       : con_(con),
-        config_(config),
+        options_(options),
         source_(fmt::format("결과 파일 {}", store::path_text(workbook.filename()))) {}
 
   void apply(const std::vector<CallSheetRow>& rows, ReviewCounts& counts) {
@@ -122,11 +122,11 @@ class CallApplier {
     options.number = row.phone.empty() ? row.mobile : row.phone;
     options.memo = row.memo;
     options.source = source_;
-    options.search_min_days = config_.search_min_days;
+    options.search_min_days = options_.schedule.search_min_days;
     const calls::CallOutcome outcome = calls::record_call(con_, company->id, result, options);
     counts.add(COUNT_CALLS);
     // From a workbook nobody can be asked, so only "always" queues a bad result's report.
-    if (outcome.feedback && config_.feedback == "always" &&
+    if (outcome.feedback && options_.feedback == "always" &&
         calls::feedback::queue(con_, company->id, outcome.feedback->number, outcome.feedback->kind,
                                outcome.feedback->info))
       counts.add(COUNT_REPORT_QUEUED);
@@ -137,13 +137,13 @@ class CallApplier {
     const std::string kind = trimmed(kind_cell);
     if (kind.empty() || number.empty()) return;
     try {
-      calls::feedback::report_wrong(con_, company.id, number, kind, config_.search_min_days);
+      calls::feedback::report_wrong(con_, company.id, number, kind, options_.schedule.search_min_days);
       counts.add(COUNT_REPORTED);
     } catch (const calls::feedback::ReportError&) {
       // Typically the workbook was applied before and the number has left the ledger.
       counts.add(COUNT_ALREADY);
     }
-    if (config_.feedback == "never") {
+    if (options_.feedback == "never") {
       const std::string canonical = analysis::normalize_phone(number);
       rs::move_report_state(con_, company.id, canonical.empty() ? number : canonical,
                             calls::feedback::WAITING, calls::feedback::NOT_SENT);
@@ -151,14 +151,14 @@ class CallApplier {
   }
 
   SQLite::Database& con_;
-  const store::Config& config_;
+  const ReviewOptions& options_;
   const std::string source_;
 };
 
 class DecisionApplier {
  public:
-  DecisionApplier(SQLite::Database& con, const store::Config& config, std::string_view run_date)
-      : con_(con), config_(config), run_date_(run_date) {}
+  DecisionApplier(SQLite::Database& con, const ReviewOptions& options, std::string_view run_date)
+      : con_(con), options_(options), run_date_(run_date) {}
 
   void apply(const std::vector<ReviewSheetRow>& rows, ReviewCounts& counts) {
     for (const ReviewSheetRow& row : rows) apply_row(row, counts);
@@ -255,10 +255,10 @@ class DecisionApplier {
     v.evidence_url = kEvidencePerson;
     v.phone_src = phone_src;
     v.mobile_src = mobile_src;
-    detail::apply_values(con_, config_, company, run_date_, v);
+    detail::apply_values(con_, options_.schedule, company, run_date_, v);
     // A person's word stands even where the values alone would have kept a higher status.
     rs::set_status_and_next_check(con_, company.id, status,
-                                  next_check_date(config_, company.first_seen, status, run_date_));
+                                  next_check_date(options_.schedule, company.first_seen, status, run_date_));
 
     detail::FindingFields f;
     f.confidence = kConfidenceManual;
@@ -277,7 +277,7 @@ class DecisionApplier {
     const std::string_view status =
         company.phone.empty() && company.mobile.empty() ? store::UNFOUND : store::FOUND;
     rs::set_restored(con_, company.id, status, BIZ_STATE_RESTORED,
-                     next_check_date(config_, company.first_seen, store::UNFOUND, run_date_), kDetailRestored,
+                     next_check_date(options_.schedule, company.first_seen, store::UNFOUND, run_date_), kDetailRestored,
                      run_date_);
     detail::FindingFields f;
     f.reason = "담당자가 폐업 제외를 복구";
@@ -306,7 +306,7 @@ class DecisionApplier {
   }
 
   SQLite::Database& con_;
-  const store::Config& config_;
+  const ReviewOptions& options_;
   const std::string run_date_;
 };
 
@@ -340,17 +340,17 @@ std::string ReviewCounts::text() const {
   return out;
 }
 
-ReviewCounts apply_calls_from_file(SQLite::Database& con, const store::Config& config,
+ReviewCounts apply_calls_from_file(SQLite::Database& con, const ReviewOptions& options,
                                    const std::filesystem::path& workbook) {
   const std::vector<CallSheetRow> rows = sheets::read_call_sheet(workbook);
   ReviewCounts counts;
   store::Transaction tx(con);
-  CallApplier(con, config, workbook).apply(rows, counts);
+  CallApplier(con, options, workbook).apply(rows, counts);
   tx.commit();
   return counts;
 }
 
-ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
+ReviewCounts apply_review(SQLite::Database& con, const ReviewOptions& options,
                           const std::filesystem::path& workbook, std::string_view run_date) {
   // Both parts are read before anything is written: a file that cannot be read changes nothing.
   const std::vector<CallSheetRow> call_rows = sheets::read_call_sheet(workbook);
@@ -364,7 +364,7 @@ ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
 
   store::Transaction tx(con);
   ReviewCounts call_counts;
-  CallApplier(con, config, workbook).apply(call_rows, call_counts);
+  CallApplier(con, options, workbook).apply(call_rows, call_counts);
 
   ReviewCounts counts;
   for (const std::string_view label :
@@ -380,7 +380,7 @@ ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
     tx.commit();
     return counts;
   }
-  DecisionApplier(con, config, run_date).apply(decision_rows, counts);
+  DecisionApplier(con, options, run_date).apply(decision_rows, counts);
   tx.commit();
   return counts;
 }

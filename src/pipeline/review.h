@@ -11,7 +11,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "store/config.h"
+#include "pipeline/schedule.h"
 #include "store/db.h"
 
 namespace telvane::pipeline {
@@ -44,16 +44,22 @@ class ReviewCounts {
   std::vector<std::pair<std::string, int>> items_;
 };
 
+// What applying a filled-in workbook reads of the settings.
+struct ReviewOptions {
+  std::string feedback;  // FEEDBACK: "always" queues reports of bad call results; "never" keeps them
+  Schedule schedule;     // its search_min_days also spaces the search after a removed number
+};
+
 // The call results and reports of the workbook's found sheet. Within a transaction the caller
 // holds, only writes; otherwise commits its own. Throws sheets::XlsxError for a file that is no
 // readable workbook, before anything is written.
-ReviewCounts apply_calls_from_file(SQLite::Database& con, const store::Config& config,
+ReviewCounts apply_calls_from_file(SQLite::Database& con, const ReviewOptions& options,
                                    const std::filesystem::path& workbook);
 
 // The whole workbook, committed once. A workbook whose decision sheets cannot be read throws
 // sheets::ReviewSheetError and changes nothing, unless its call part applied something: then
 // that is kept and the decisions are skipped with a warning.
-ReviewCounts apply_review(SQLite::Database& con, const store::Config& config,
+ReviewCounts apply_review(SQLite::Database& con, const ReviewOptions& options,
                           const std::filesystem::path& workbook, std::string_view run_date);
 
 namespace detail {

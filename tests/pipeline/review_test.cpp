@@ -1,6 +1,7 @@
 // Applying a filled-in result workbook: each decision and its ledger effect, call results and
 // wrong-number reports under each FEEDBACK setting, the same workbook applied twice, rows that
 // name the wrong company or carry unusable input, and that a failure leaves the ledger as before.
+#include "app/stage_options.h"
 #include "pipeline/review.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class ReviewTest : public kit::LedgerHome {
     return path;
   }
   ReviewCounts apply(const std::filesystem::path& path) {
-    return pipeline::apply_review(con(), cfg, path, kRunDate);
+    return pipeline::apply_review(con(), app::review_options(cfg), path, kRunDate);
   }
   std::int64_t add_review(const std::string& name, const std::string& phone,
                           const std::string& phone_src = "", const std::string& mobile = "") {
@@ -109,7 +110,7 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
     }
     EXPECT_EQ(c.confidence, "상(수동)");
     EXPECT_EQ(c.evidence_url, "사람 확인");
-    EXPECT_EQ(c.next_check, pipeline::next_check_date(cfg, c.first_seen, w.status, kRunDate));
+    EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, w.status, kRunDate));
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[1].at("source"), "사람확인");
     EXPECT_EQ(f[1].at("verdict"), w.status);
@@ -178,7 +179,7 @@ TEST_F(ReviewTest, ExcludeHoldRestoreAndCorporationDecisions) {
   EXPECT_EQ(c.biz_state, "수동복구");
   EXPECT_EQ(c.needs_detail, 1);
   EXPECT_EQ(c.detail_reason, "폐업 복구");
-  EXPECT_EQ(c.next_check, pipeline::next_check_date(cfg, c.first_seen, "미확보", kRunDate));
+  EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, "미확보", kRunDate));
   EXPECT_EQ(findings(closed).back().at("reason"), "담당자가 폐업 제외를 복구");
 
   c = company(corp);
@@ -325,7 +326,7 @@ TEST_F(ReviewTest, AFileThatIsNoWorkbookChangesNothing) {
   const auto path = home / "memo.xlsx";
   std::ofstream(path) << "not a workbook";
   EXPECT_THROW(apply(path), sheets::XlsxError);
-  EXPECT_THROW(pipeline::apply_calls_from_file(con(), cfg, path), sheets::XlsxError);
+  EXPECT_THROW(pipeline::apply_calls_from_file(con(), app::review_options(cfg), path), sheets::XlsxError);
 }
 
 TEST_F(ReviewTest, SourcesOfConfirmedNumbers) {
