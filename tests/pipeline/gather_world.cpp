@@ -2,44 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/normalize.h"
-#include "kit/ledger_rows.h"
 
 namespace telvane::testing {
-
-Ledger::Ledger() : path_(dir_.path() / "data" / "companies.db"), writer_(store::connect(path_)) {
-  reader_ = std::make_unique<store::LockedReader>(path_);
-}
-
-std::int64_t Ledger::add_company(const std::string& name, const std::string& ceo, const std::string& address,
-                                 const std::string& business, const std::string& phone,
-                                 const std::string& homepage) {
-  return kit::add_company(
-      writer_, name,
-      {{"ceo", ceo}, {"address", address}, {"business", business}, {"phone", phone}, {"homepage", homepage}},
-      {{"first_seen", "2026-01-01"}, {"next_check", "2026-01-01"}});
-}
-
-void Ledger::add_public(const std::string& name, const std::string& ceo, const std::string& phone,
-                        const std::string& domain, const std::string& address) {
-  kit::insert_row(writer_, "public_biz",
-                  {{"name", name},
-                   {"name_norm", analysis::norm_name(name)},
-                   {"ceo_norm", analysis::norm_person(ceo)},
-                   {"bizno", ""},
-                   {"phone", phone},
-                   {"email", ""},
-                   {"domain", domain},
-                   {"address", address},
-                   {"biz_status", "통신판매업 신고"},
-                   {"source_file", "test"}});
-}
-
-void Ledger::add_bad_number(std::int64_t company_id, const std::string& number) {
-  kit::add_bad_number(writer_, company_id, number, "2026-01-01");
-}
-
-store::Company Ledger::company(std::int64_t id) { return kit::company_row(writer_, id); }
 
 std::string html_page(const std::string& title, const std::vector<std::string>& lines,
                       const std::string& contact_href) {

@@ -1,7 +1,7 @@
 #pragma once
 // A small world for the gathering and exchange tests: a ledger in a temporary folder with its
-// shared reader, loopback fakes of Naver, three web sites, Serper and the Play store, and the
-// real clients pointed at them on a fake clock.
+// shared reader (kit::SharedLedger), loopback fakes of Naver, three web sites, Serper and the
+// Play store, and the real clients pointed at them on a fake clock.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,42 +14,23 @@
 #include "kit/fake_naver.h"
 #include "kit/fake_play.h"
 #include "kit/fake_web.h"
+#include "kit/shared_ledger.h"
 #include "kit/temp_dir.h"
 #include "pipeline/company_search.h"
-#include "store/locked_reader.h"
 #include "records/search_item.h"
 #include "sources/fetcher.h"
 #include "sources/google.h"
 #include "sources/naver.h"
 #include "store/config.h"
 #include "store/db.h"
+#include "store/locked_reader.h"
 #include "util/clock.h"
 
 namespace telvane::testing {
 
 using kit::TempDir;
 
-// A ledger file with a writer connection (the test's) and the shared reader (the workers').
-class Ledger {
- public:
-  Ledger();
-  std::int64_t add_company(const std::string& name, const std::string& ceo, const std::string& address,
-                           const std::string& business = "", const std::string& phone = "",
-                           const std::string& homepage = "");
-  void add_public(const std::string& name, const std::string& ceo, const std::string& phone,
-                  const std::string& domain, const std::string& address);
-  void add_bad_number(std::int64_t company_id, const std::string& number);
-  store::Company company(std::int64_t id);
-
-  SQLite::Database& writer() { return writer_; }
-  store::LockedReader& reader() { return *reader_; }
-
- private:
-  TempDir dir_;
-  std::filesystem::path path_;
-  SQLite::Database writer_;
-  std::unique_ptr<store::LockedReader> reader_;
-};
+using Ledger = kit::SharedLedger;
 
 // A page in the shape the fetcher reads: a title, lines, and optionally a contact link.
 std::string html_page(const std::string& title, const std::vector<std::string>& lines,

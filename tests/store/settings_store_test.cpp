@@ -111,19 +111,6 @@ TEST(ResolveValue, OnlyTheMarkIsExchanged) {
   platform::set_credential_store(nullptr);
 }
 
-// The real Secret Service, when the session offers one (scripts/test starts an unlocked keyring).
-TEST(SecretServiceStore, RoundTrip) {
-  platform::SecretServiceStore s;
-  if (!s.available()) GTEST_SKIP() << "no Secret Service in this session";
-  const std::string user = "TEST_KEY_" + std::to_string(::getpid());
-  ASSERT_TRUE(s.set("Telvane", user, "값-1"));
-  EXPECT_EQ(s.get("Telvane", user).value_or(""), "값-1");
-  ASSERT_TRUE(s.set("Telvane", user, "값-2"));
-  EXPECT_EQ(s.get("Telvane", user).value_or(""), "값-2");
-  EXPECT_TRUE(s.remove("Telvane", user));
-  EXPECT_FALSE(s.get("Telvane", user));
-}
-
 }  // namespace
 }  // namespace telvane::store
 

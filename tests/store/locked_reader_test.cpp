@@ -9,7 +9,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "gather_world.h"
+#include "kit/shared_ledger.h"
 #include "store/call_records.h"
 #include "store/companies.h"
 #include "store/locked_reader.h"
@@ -26,7 +26,7 @@ class LockedReaderTest : public ::testing::Test {
     return ledger.reader().locked(
         [&](SQLite::Database& db) { return store::read_company(db, id).has_value(); });
   }
-  testing::Ledger ledger;
+  kit::SharedLedger ledger;
 };
 
 TEST_F(LockedReaderTest, StoreQueriesReadThroughTheLock) {
