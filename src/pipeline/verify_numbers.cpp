@@ -59,8 +59,13 @@ std::string check_one(sources::Fetcher& fetcher, const verify::Target& target,
                       std::string_view play_base_url) {
   const bool play = target.source_type == analysis::source_type::PLAY ||
                     !sources::play_app_id(target.url, play_base_url).empty();
-  const records::PageRecord page =
-      play ? sources::fetch_play(fetcher, target.url, play_base_url) : fetcher.fetch(target.url, true);
+  if (!play) return str(verify::page_outcome(fetcher.fetch(target.url, true), target.number));
+  records::PageRecord page = sources::fetch_play(fetcher, target.url, play_base_url);
+  // A Play record carries no status; an app the store no longer has is gone all the same.
+  if (!page.ok && !page.status) {
+    for (int gone : {404, 410})
+      if (page.reason == fmt::format("HTTP {}", gone)) page.status = gone;
+  }
   return str(verify::page_outcome(page, target.number));
 }
 

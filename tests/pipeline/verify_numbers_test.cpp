@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stage_options.h"
+#include "kit/fake_play.h"
 #include "kit/fake_web.h"
 #include "kit/ledger_home.h"
 #include "kit/log_capture.h"
@@ -188,6 +189,27 @@ TEST_F(VerifyNumbersTest, PagesOfOneHostAreReadAtLeastASecondApart) {
   double waited = 0;
   for (double s : clock.sleeps()) waited += s;
   EXPECT_GE(waited, 1.0);
+}
+
+TEST_F(VerifyNumbersTest, AGooglePlayNumberIsReadAgainThroughThePlayReaderAndAGoneAppCountsAsAbsent) {
+  kit::FakePlayStore play;
+  cfg.play_base_url = play.base_url();
+  play.app("kr.gana.app",
+           kit::FakePlayStore::app_page("가나 쇼핑", "가나상사", "<div>전화 010-4821-3956</div>"));
+  // kr.nada.app is gone from the store (404): the number counts as absent there.
+  const std::string gana_url = play.url("/store/apps/details?id=kr.gana.app");
+  const std::string nada_url = play.url("/store/apps/details?id=kr.nada.app");
+  const auto gana = add_holder("가나상사", gana_url, {{"mobile_src", "구글플레이"}});
+  const auto nada =
+      add_holder("나다상사", nada_url, {{"mobile_src", "구글플레이"}}, "2026-09-01", "010-5932-8174");
+  const auto r = pass(kDay1);
+  EXPECT_EQ(r.kept, 1);
+  EXPECT_EQ(r.missing, 1);
+  EXPECT_EQ(check_row(gana), "2026-11-02|0|있음");
+  EXPECT_EQ(check_row(nada, "010-5932-8174"), "2026-09-01|1|없음 2026-11-02");
+  // Read as the store's Korean app page, through the Play reader.
+  ASSERT_EQ(play.requests("/store/apps/details").size(), 2u);
+  for (const auto& req : play.requests("/store/apps/details")) EXPECT_EQ(req.param("hl"), "ko");
 }
 
 }  // namespace
