@@ -472,8 +472,6 @@ HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesys
 std::string url_encode(std::string_view text) { return util::percent_encode(text); }
 
 namespace {
-std::string decode(std::string_view text, bool plus_is_space) { return util::percent_decode(text, plus_is_space); }
-
 struct CurlUrl {
   CURLU* u = curl_url();
   ~CurlUrl() { curl_url_cleanup(u); }
@@ -499,8 +497,6 @@ bool has_scheme(std::string_view ref) {
   return false;
 }
 }  // namespace
-
-std::string url_decode(std::string_view text) { return decode(text, false); }
 
 std::optional<UrlParts> parse_url(std::string_view url) {
   global_init();
@@ -556,8 +552,8 @@ std::vector<std::string> url_query_values(std::string_view url, std::string_view
     const auto amp = q.find('&');
     const std::string_view pair = q.substr(0, amp);
     const auto eq = pair.find('=');
-    const std::string k = decode(pair.substr(0, eq), true);
-    if (k == key) out.push_back(eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1), true));
+    const std::string k = util::percent_decode(pair.substr(0, eq), true);
+    if (k == key) out.push_back(eq == std::string_view::npos ? std::string() : util::percent_decode(pair.substr(eq + 1), true));
     if (amp == std::string_view::npos) break;
     q.remove_prefix(amp + 1);
   }

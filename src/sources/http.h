@@ -153,8 +153,6 @@ class HttpClient {
 
 // Percent-encodes every byte except unreserved characters (A-Z a-z 0-9 - . _ ~).
 std::string url_encode(std::string_view text);
-// Decodes %XX escapes ('+' is left alone).
-std::string url_decode(std::string_view text);
 
 struct UrlParts {
   std::string scheme;  // lower case

@@ -10,6 +10,7 @@
 #include "kit/fake_service.h"
 #include "kit/temp_dir.h"
 #include "sources/http.h"
+#include "util/percent.h"
 
 namespace telvane::sources {
 namespace {
@@ -246,7 +247,7 @@ TEST(UrlHelpers, PartsHostAndQuery) {
   EXPECT_EQ(url_host("garbage"), "");
   EXPECT_EQ(url_query_values("http://h/p?id=a%20b&id=c+d&x=1", "id"), (std::vector<std::string>{"a b", "c d"}));
   EXPECT_EQ(url_encode("a b/가"), "a%20b%2F%EA%B0%80");
-  EXPECT_EQ(url_decode("a%20b%2F%EA%B0%80%zz"), "a b/가%zz");
+  EXPECT_EQ(util::percent_decode("a%20b%2F%EA%B0%80%zz"), "a b/가%zz");
 }
 
 }  // namespace
