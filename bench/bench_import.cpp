@@ -15,6 +15,7 @@
 
 #include "pipeline/import.h"
 #include "sheets/list_reader.h"
+#include "store/config.h"
 #include "store/db.h"
 
 extern char** environ;
