@@ -16,7 +16,8 @@ int cmd_recheck(CommandContext& ctx) {
   if (a.masked != 0) {
     const int n = pipeline::recheck_masked(ledger, a.masked, pipeline::eight_digit_date(a.since));
     out << "대표자가 가려진 채 미확인으로 끝난 업체 " << n
-        << "곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 --detail " << std::max(n, 1) << " 을 실행하세요.\n";
+        << "곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 --detail " << std::max(n, 1)
+        << " 을 실행하세요.\n";
   }
   if (!a.names.empty()) {
     const auto missing = pipeline::recheck_names(ledger, a.names);

@@ -28,8 +28,8 @@ int cmd_redo(CommandContext& ctx) {
   }
   auto ledger = store::connect(ctx.config.db_path);
   const int n = pipeline::redo_date(ledger, date);
-  ctx.output() << date << " 판정 " << n << "곳을 취소하고 정밀 조회 대기로 돌렸습니다. 이제 run 을 실행하세요."
-               << std::endl;
+  ctx.output() << date << " 판정 " << n
+               << "곳을 취소하고 정밀 조회 대기로 돌렸습니다. 이제 run 을 실행하세요." << std::endl;
   return 0;
 }
 

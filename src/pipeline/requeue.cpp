@@ -64,7 +64,8 @@ std::vector<std::string> recheck_names(SQLite::Database& con, const std::vector<
   for (const auto& name : names) {
     const std::string norm = analysis::norm_name(name);
     // A name with nothing left to compare (only a legal-form word, say) names no company.
-    const auto ids = norm.empty() ? std::vector<std::int64_t>{} : rq::named_not_excluded(con, norm, store::EXCLUDED);
+    const auto ids =
+        norm.empty() ? std::vector<std::int64_t>{} : rq::named_not_excluded(con, norm, store::EXCLUDED);
     if (ids.empty()) missing.push_back(name);
     for (auto id : ids) rq::put_in_queue(con, id, REASON_RECHECK_NAMED);
   }

@@ -18,9 +18,9 @@ inline constexpr std::string_view REDO_MARK = "(재조회로 취소)";
 struct RequeueQuery {
   int limit = 0;
   std::string order = "auto";  // "old", "new"; anything else counts as "auto"
-  std::string date_from{};       // first_seen on or after it (YYYY-MM-DD text); empty: any
-  std::string date_to{};         // first_seen on or before it; empty: any
-  std::string list_name{};       // part of the list file name; empty: any
+  std::string date_from{};     // first_seen on or after it (YYYY-MM-DD text); empty: any
+  std::string date_to{};       // first_seen on or before it; empty: any
+  std::string list_name{};     // part of the list file name; empty: any
   int min_days = 30;           // days since the last Naver or Google search; 0 or below: none
 };
 

@@ -137,11 +137,13 @@ std::vector<std::int64_t> day_verdict_companies(SQLite::Database& con, const Day
   return ids_of(q);
 }
 
-void clear_for_redo(SQLite::Database& con, std::int64_t id, std::string_view status, std::string_view reason) {
-  SQLite::Statement q(con,
-                      "UPDATE companies SET status = ?, phone = '', mobile = '', homepage = '', email = '', "
-                      "confidence = '', evidence_url = '', found_at = NULL, needs_detail = 1, detail_reason = ? "
-                      "WHERE id = ?");
+void clear_for_redo(SQLite::Database& con, std::int64_t id, std::string_view status,
+                    std::string_view reason) {
+  SQLite::Statement q(
+      con,
+      "UPDATE companies SET status = ?, phone = '', mobile = '', homepage = '', email = '', "
+      "confidence = '', evidence_url = '', found_at = NULL, needs_detail = 1, detail_reason = ? "
+      "WHERE id = ?");
   q.bind(1, std::string(status));
   q.bind(2, std::string(reason));
   q.bind(3, id);
@@ -150,8 +152,9 @@ void clear_for_redo(SQLite::Database& con, std::int64_t id, std::string_view sta
 
 int mark_day_verdicts(SQLite::Database& con, const DayVerdicts& day, std::string_view suffix) {
   if (day.verdicts.empty()) return 0;
-  SQLite::Statement q(con, "UPDATE findings SET verdict = verdict || ? WHERE id IN (SELECT f.id FROM findings f WHERE " +
-                               day_condition(day) + ")");
+  SQLite::Statement q(
+      con, "UPDATE findings SET verdict = verdict || ? WHERE id IN (SELECT f.id FROM findings f WHERE " +
+               day_condition(day) + ")");
   q.bind(1, std::string(suffix));
   bind_day(q, 1, day);
   return q.exec();

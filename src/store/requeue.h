@@ -11,17 +11,17 @@
 namespace telvane::store::requeue {
 
 enum class UnfoundOrder {
-  oldest_listed,    // never googled first, then oldest first_seen, then lowest id
-  newest_listed,    // never googled first, then newest first_seen, then highest id
-  longest_ungoogled // last_google ascending (never first), then newest first_seen, highest id
+  oldest_listed,     // never googled first, then oldest first_seen, then lowest id
+  newest_listed,     // never googled first, then newest first_seen, then highest id
+  longest_ungoogled  // last_google ascending (never first), then newest first_seen, highest id
 };
 
 struct UnfoundFilter {
-  std::string search_cutoff{};  // empty: no distance from the last searches asked
-  std::string listed_from{};    // first_seen on or after it; empty: any
-  std::string listed_to{};      // first_seen on or before it; empty: any
-  std::string list_part{};      // source_file contains it (Latin letters without case); empty: any
-  std::string restored_state{}; // biz_state of companies a person restored; never raised
+  std::string search_cutoff{};   // empty: no distance from the last searches asked
+  std::string listed_from{};     // first_seen on or after it; empty: any
+  std::string listed_to{};       // first_seen on or before it; empty: any
+  std::string list_part{};       // source_file contains it (Latin letters without case); empty: any
+  std::string restored_state{};  // biz_state of companies a person restored; never raised
   UnfoundOrder order = UnfoundOrder::longest_ungoogled;
   int limit = 0;
 };
@@ -34,10 +34,10 @@ std::vector<std::int64_t> named_not_excluded(SQLite::Database& con, std::string_
                                              std::string_view excluded);
 
 struct MaskedFilter {
-  std::string detail_source{};    // source of detail-check findings
-  std::string since{};            // findings of run_date on or after it; empty: all
-  std::string open_verdict{};     // the verdict of a check that ended undecided
-  std::string filled_note{};      // note beginning of a representative filled in later
+  std::string detail_source{};  // source of detail-check findings
+  std::string since{};          // findings of run_date on or after it; empty: all
+  std::string open_verdict{};   // the verdict of a check that ended undecided
+  std::string filled_note{};    // note beginning of a representative filled in later
   int limit = 0;
 };
 

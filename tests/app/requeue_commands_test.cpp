@@ -91,12 +91,15 @@ TEST_F(RequeueCommandsTest, MinimumDaysComeFromTheOptionOrTheSettingsWithTheirFl
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const auto r = run(args);
     ASSERT_EQ(r.exit_code, 0) << c.env << r.err;
-    EXPECT_EQ(r.out, "[안내] 조건에 맞는 업체가 " + std::to_string(c.raised) + "곳뿐입니다. (네이버·구글로 검색한 지 " +
-                         std::to_string(c.days) + "일이 안 된 업체는 제외)\n미확보 " + std::to_string(c.raised) +
+    EXPECT_EQ(r.out, "[안내] 조건에 맞는 업체가 " + std::to_string(c.raised) +
+                         "곳뿐입니다. (네이버·구글로 검색한 지 " + std::to_string(c.days) +
+                         "일이 안 된 업체는 제외)\n미확보 " + std::to_string(c.raised) +
                          "곳을 정밀 조회 대기로 올렸습니다.\n")
         << c.env;
-    EXPECT_EQ(value("SELECT COUNT(*) FROM companies WHERE needs_detail = 1 AND detail_reason = '재조회(구글 추가)'"),
-              std::to_string(c.raised))
+    EXPECT_EQ(
+        value(
+            "SELECT COUNT(*) FROM companies WHERE needs_detail = 1 AND detail_reason = '재조회(구글 추가)'"),
+        std::to_string(c.raised))
         << c.env;
   }
 }
@@ -140,7 +143,8 @@ TEST_F(RequeueCommandsTest, DateFormsAndListPartSelectTheCompanies) {
     const auto r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string n = std::to_string(c.raised.size());
-    EXPECT_NE(r.out.find("미확보 " + n + "곳을 정밀 조회 대기로 올렸습니다.\n"), std::string::npos) << args[3] << r.out;
+    EXPECT_NE(r.out.find("미확보 " + n + "곳을 정밀 조회 대기로 올렸습니다.\n"), std::string::npos)
+        << args[3] << r.out;
     std::string got, want;
     for (const auto& name : c.raised) want += name;
     auto db = store::connect(ledger_path());
@@ -155,7 +159,8 @@ TEST_F(RequeueCommandsTest, RecheckPrintsRaisedAndMissingNames) {
   add("마바", {{"status", "제외"}});
   auto r = run({"recheck", "가나상사", "마바", "없는회사"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "1곳을 정밀 조회 대기로 올렸습니다. 장부에 없음: 마바, 없는회사 이제 run 을 실행하세요.\n");
+  EXPECT_EQ(r.out,
+            "1곳을 정밀 조회 대기로 올렸습니다. 장부에 없음: 마바, 없는회사 이제 run 을 실행하세요.\n");
   EXPECT_EQ(company(a).detail_reason, "재조회(지정)");
 
   r = run({"recheck", "가나상사"});
@@ -179,7 +184,8 @@ TEST_F(RequeueCommandsTest, MaskedRecheckTakesSinceAsEightDigitsAndRunsBeforeNam
   auto r = run({"recheck", "--masked", "5", "--since", "20261027", "지정"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "대표자가 가려진 채 미확인으로 끝난 업체 1곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 --detail 1 을 "
+            "대표자가 가려진 채 미확인으로 끝난 업체 1곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 "
+            "--detail 1 을 "
             "실행하세요.\n1곳을 정밀 조회 대기로 올렸습니다. 이제 run 을 실행하세요.\n");
   EXPECT_EQ(company(late).detail_reason, "재조회(가려진 대표자)");
   EXPECT_EQ(company(early).needs_detail, 0);
@@ -187,17 +193,20 @@ TEST_F(RequeueCommandsTest, MaskedRecheckTakesSinceAsEightDigitsAndRunsBeforeNam
 
   r = run({"recheck", "--masked", "5", "--since", "20261101"});
   EXPECT_EQ(r.out,
-            "대표자가 가려진 채 미확인으로 끝난 업체 0곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 --detail 1 을 "
+            "대표자가 가려진 채 미확인으로 끝난 업체 0곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 "
+            "--detail 1 을 "
             "실행하세요.\n");
   r = run({"recheck", "--masked", "5"});
   EXPECT_EQ(r.out,
-            "대표자가 가려진 채 미확인으로 끝난 업체 1곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 --detail 1 을 "
+            "대표자가 가려진 채 미확인으로 끝난 업체 1곳을 정밀 조회 대기로 올렸습니다. 이제 run --light 0 "
+            "--detail 1 을 "
             "실행하세요.\n");
   EXPECT_EQ(company(early).detail_reason, "재조회(가려진 대표자)");
 }
 
 TEST_F(RequeueCommandsTest, RedoOfADayResetsOnceAndABadDateIsRefused) {
-  const auto found = add("가나", {{"status", "확보완료"}, {"phone", "02-3142-7788"}, {"found_at", "2026-10-15"}});
+  const auto found =
+      add("가나", {{"status", "확보완료"}, {"phone", "02-3142-7788"}, {"found_at", "2026-10-15"}});
   add_finding(found, "2026-10-15", "확보완료");
   auto r = run({"redo", "2026-10-15"});
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -16,7 +16,8 @@ using pipeline::RequeueQuery;
 // Today is 2026-11-02; 30 days back is 2026-10-03.
 class RequeueTest : public kit::LedgerTest {
  protected:
-  RequeueTest() : kit::LedgerTest({{"first_seen", "2026-01-05"}, {"status", "미확보"}, {"next_check", "2026-12-01"}}) {}
+  RequeueTest()
+      : kit::LedgerTest({{"first_seen", "2026-01-05"}, {"status", "미확보"}, {"next_check", "2026-12-01"}}) {}
 
   std::vector<std::string> queued_names() {
     std::vector<std::string> out;
@@ -106,7 +107,10 @@ TEST_F(RequeueTest, UnfoundCandidatesFollowStatusDistanceDatesAndList) {
        {{"source_file", "Seoul_List.xlsx"}},
        with(plain, [](RequeueQuery& q) { q.list_name = "seoul"; }),
        true},
-      {"another list", {{"source_file", "부산.xlsx"}}, with(plain, [](RequeueQuery& q) { q.list_name = "서울"; }), false},
+      {"another list",
+       {{"source_file", "부산.xlsx"}},
+       with(plain, [](RequeueQuery& q) { q.list_name = "서울"; }),
+       false},
       {"no limit raises none", {}, RequeueQuery{.limit = 0}, false},
       {"a negative limit raises none", {}, RequeueQuery{.limit = -1}, false},
   };
@@ -149,7 +153,8 @@ TEST_F(RequeueTest, OrdersDecideWhichCompaniesTheLimitTakes) {
   for (const auto& c : cases) {
     for (std::size_t limit = 1; limit <= c.expected.size(); ++limit) {
       clear_queue();
-      const int n = pipeline::requeue_unfound(con(), {.limit = static_cast<int>(limit), .order = c.order}, kRunDate);
+      const int n =
+          pipeline::requeue_unfound(con(), {.limit = static_cast<int>(limit), .order = c.order}, kRunDate);
       EXPECT_EQ(n, static_cast<int>(limit));
       std::vector<std::string> want;
       for (std::size_t i = 0; i < limit; ++i) want.emplace_back(1, c.expected[i]);
@@ -158,11 +163,13 @@ TEST_F(RequeueTest, OrdersDecideWhichCompaniesTheLimitTakes) {
     }
   }
   clear_queue();
-  EXPECT_EQ(pipeline::requeue_unfound(con(), {.limit = 100}, kRunDate), 6) << "fewer candidates than the limit";
+  EXPECT_EQ(pipeline::requeue_unfound(con(), {.limit = 100}, kRunDate), 6)
+      << "fewer candidates than the limit";
 }
 
 TEST_F(RequeueTest, RecheckByNameIgnoresTheDistanceButNotExclusion) {
-  const auto plain = add_company("(주)가나상사", {{"last_light", "2026-11-01"}, {"last_google", "2026-11-01"}});
+  const auto plain =
+      add_company("(주)가나상사", {{"last_light", "2026-11-01"}, {"last_google", "2026-11-01"}});
   const auto partly = add_company("다라전자", {{"status", "일부확보"}, {"ceo", "김철수"}});
   const auto closed = add_company("다라전자", {{"status", "제외"}, {"ceo", "이영희"}});
   add_company("마바", {{"status", "제외"}});
@@ -202,11 +209,23 @@ TEST_F(RequeueTest, MaskedRecheckReadsTheLastDetailVerdict) {
        {{"2026-10-20", "정밀조회", "미확인"}},
        "",
        true},
-      {"note about something else", {{"ceo", "홍길동"}, {"note", "주소 대표자 보완"}}, {{"2026-10-20", "정밀조회", "미확인"}}, "", false},
+      {"note about something else",
+       {{"ceo", "홍길동"}, {"note", "주소 대표자 보완"}},
+       {{"2026-10-20", "정밀조회", "미확인"}},
+       "",
+       false},
       {"plain representative", {{"ceo", "홍길동"}}, {{"2026-10-20", "정밀조회", "미확인"}}, "", false},
       {"no verdict at all", masked, {}, "", false},
-      {"last verdict is another", masked, {{"2026-10-20", "정밀조회", "미확인"}, {"2026-10-25", "정밀조회", "근거없음"}}, "", false},
-      {"earlier other verdict", masked, {{"2026-10-20", "정밀조회", "근거없음"}, {"2026-10-25", "정밀조회", "미확인"}}, "", true},
+      {"last verdict is another",
+       masked,
+       {{"2026-10-20", "정밀조회", "미확인"}, {"2026-10-25", "정밀조회", "근거없음"}},
+       "",
+       false},
+      {"earlier other verdict",
+       masked,
+       {{"2026-10-20", "정밀조회", "근거없음"}, {"2026-10-25", "정밀조회", "미확인"}},
+       "",
+       true},
       {"a later light check does not count",
        masked,
        {{"2026-10-20", "정밀조회", "미확인"}, {"2026-10-30", "가벼운확인", "변화감지"}},
@@ -219,14 +238,23 @@ TEST_F(RequeueTest, MaskedRecheckReadsTheLastDetailVerdict) {
        {{"2026-10-28", "정밀조회", "미확인"}, {"2026-10-20", "정밀조회", "근거없음"}},
        "2026-10-27",
        true},
-      {"already queued", {{"ceo", "홍*동"}, {"needs_detail", "1"}}, {{"2026-10-20", "정밀조회", "미확인"}}, "", false},
-      {"partly found", {{"ceo", "홍*동"}, {"status", "일부확보"}}, {{"2026-10-20", "정밀조회", "미확인"}}, "", false},
+      {"already queued",
+       {{"ceo", "홍*동"}, {"needs_detail", "1"}},
+       {{"2026-10-20", "정밀조회", "미확인"}},
+       "",
+       false},
+      {"partly found",
+       {{"ceo", "홍*동"}, {"status", "일부확보"}},
+       {{"2026-10-20", "정밀조회", "미확인"}},
+       "",
+       false},
   };
   for (const auto& c : cases) {
     con().exec("DELETE FROM companies");
     con().exec("DELETE FROM findings");
     const auto id = add_company("가나상사", c.company);
-    for (const auto& f : c.findings) add_finding(id, f.verdict, {{"run_date", f.run_date}, {"source", f.source}});
+    for (const auto& f : c.findings)
+      add_finding(id, f.verdict, {{"run_date", f.run_date}, {"source", f.source}});
     const int n = pipeline::recheck_masked(con(), 10, c.since);
     EXPECT_EQ(n, c.raised ? 1 : 0) << c.what;
     if (c.raised) {
@@ -251,9 +279,15 @@ TEST_F(RequeueTest, MaskedRecheckTakesTheLowestNumbersUpToTheLimit) {
 
 TEST_F(RequeueTest, RedoResetsTheDaysVerdictsOnceAndSparesPeoplesDecisions) {
   const std::string day = "2026-10-15";
-  const Fields found = {{"status", "확보완료"},   {"phone", "02-3142-7788"},      {"mobile", "010-5932-8174"},
-                        {"homepage", "http://a.kr"}, {"email", "a@a.kr"},          {"confidence", "상"},
-                        {"evidence_url", "http://a.kr/c"}, {"found_at", day},     {"phone_src", "홈페이지"}};
+  const Fields found = {{"status", "확보완료"},
+                        {"phone", "02-3142-7788"},
+                        {"mobile", "010-5932-8174"},
+                        {"homepage", "http://a.kr"},
+                        {"email", "a@a.kr"},
+                        {"confidence", "상"},
+                        {"evidence_url", "http://a.kr/c"},
+                        {"found_at", day},
+                        {"phone_src", "홈페이지"}};
   const auto reset = add_company("가나", found);
   const auto f_reset = add_finding(reset, "확보완료", {{"run_date", day}});
   const auto partial = add_company("다라", {{"status", "일부확보"}, {"homepage", "http://b.kr"}});
@@ -276,7 +310,8 @@ TEST_F(RequeueTest, RedoResetsTheDaysVerdictsOnceAndSparesPeoplesDecisions) {
   for (auto id : {reset, partial}) {
     const auto c = company(id);
     EXPECT_EQ(c.status, "미확보") << id;
-    EXPECT_EQ(c.phone + c.mobile + c.homepage + c.email + c.confidence + c.evidence_url + c.found_at, "") << id;
+    EXPECT_EQ(c.phone + c.mobile + c.homepage + c.email + c.confidence + c.evidence_url + c.found_at, "")
+        << id;
     EXPECT_EQ(c.needs_detail, 1) << id;
     EXPECT_EQ(c.detail_reason, "재조회(규칙 개선)") << id;
   }
