@@ -108,11 +108,11 @@ std::set<std::string> items_of(const Keys& k, const EvidenceChunk& ch) {
   return items_of(k, ch.text, ch.norm, ch.compact, ch.digits);
 }
 
-std::string level_of(const std::set<std::string>& found) {
+records::MatchGrade level_of(const std::set<std::string>& found) {
   bool name = found.contains(std::string(kItemName)), ceo = found.contains(std::string(kItemCeo));
   bool addr = found.contains(std::string(kItemAddress)), biz = found.contains(std::string(kItemBizno));
-  if ((name && (ceo || addr)) || (ceo && addr) || biz) return "상";
-  return found.empty() ? "하" : "중";
+  if ((name && (ceo || addr)) || (ceo && addr) || biz) return records::MatchGrade::high;
+  return found.empty() ? records::MatchGrade::low : records::MatchGrade::medium;
 }
 
 std::string join_items(const std::set<std::string>& found) {
@@ -135,13 +135,6 @@ std::vector<std::size_t> char_starts(std::string_view hay, std::string_view need
 }
 
 }  // namespace
-
-int level_order(std::string_view level) noexcept {
-  if (level == "상") return 3;
-  if (level == "중") return 2;
-  if (level == "하") return 1;
-  return 0;
-}
 
 namespace detail {
 
@@ -222,13 +215,14 @@ bool name_exact(std::string_view name_norm, std::string_view norm_text) {
 
 }  // namespace detail
 
-std::string verify_identity(const records::ReducedCompany& company, const records::AiResult& res,
-                            const EvidenceView& ev, std::string_view contact, std::string_view homepage,
-                            std::vector<std::string>& notes) {
-  std::string ai = res.match.empty() ? "없음" : res.match;
-  if (ai == "중" && res.matched) {
+records::MatchGrade verify_identity(const records::ReducedCompany& company, const records::AiResult& res,
+                                    const EvidenceView& ev, std::string_view contact,
+                                    std::string_view homepage, std::vector<std::string>& notes) {
+  using records::MatchGrade;
+  MatchGrade ai = res.match;
+  if (ai == MatchGrade::medium && res.matched) {
     std::set<std::string> distinct(res.matched->begin(), res.matched->end());
-    if (distinct.size() >= 2) ai = "상";
+    if (distinct.size() >= 2) ai = MatchGrade::high;
   }
   std::vector<const EvidenceChunk*> sources;
   if (!contact.empty()) {
@@ -245,7 +239,7 @@ std::string verify_identity(const records::ReducedCompany& company, const record
 
   Keys keys(company);
   std::set<std::string> found;
-  std::string program = "하";
+  MatchGrade program = MatchGrade::low;
   if (!sources.empty()) {
     std::set<std::string> numbers;
     for (const auto* s : sources) {
@@ -269,17 +263,19 @@ std::string verify_identity(const records::ReducedCompany& company, const record
     }
     program = level_of(found);
   }
-  std::string final = level_order(ai) <= level_order(program) ? ai : program;
-  if (final == "중" && ai == "중" && !contact.empty()) {
+  const MatchGrade final = std::min(ai, program);
+  if (final == MatchGrade::medium && ai == MatchGrade::medium && !contact.empty()) {
     for (const auto* s : sources) {
       if (!s->is_page() || is_no_fetch(s->url) || is_news(s->url)) continue;
       if (detail::name_ceo_near(company, *s->snippet)) {
         notes.emplace_back(kFooterNote);
-        return "상";
+        return MatchGrade::high;
       }
     }
   }
-  if (final != ai) notes.push_back(fmt::format(fmt::runtime(kAdjustNote), ai, final, label, join_items(found)));
+  if (final != ai)
+    notes.push_back(fmt::format(fmt::runtime(kAdjustNote), records::grade_word(ai),
+                                records::grade_word(final), label, join_items(found)));
   return final;
 }
 

@@ -21,14 +21,11 @@ inline constexpr std::string_view kItemCeo = "대표자";
 inline constexpr std::string_view kItemAddress = "주소";
 inline constexpr std::string_view kItemBizno = "사업자등록번호";
 
-// "상" 3, "중" 2, "하" 1, anything else 0.
-int level_order(std::string_view level) noexcept;
-
 // The AI's grade capped by what the program can see in the sources of the contact number (or
 // of the homepage); explanations are appended to `notes`.
-std::string verify_identity(const records::ReducedCompany& company, const records::AiResult& res,
-                            const EvidenceView& ev, std::string_view contact, std::string_view homepage,
-                            std::vector<std::string>& notes);
+records::MatchGrade verify_identity(const records::ReducedCompany& company, const records::AiResult& res,
+                                    const EvidenceView& ev, std::string_view contact,
+                                    std::string_view homepage, std::vector<std::string>& notes);
 
 // True when a government-office word stands within 30 characters before or 10 after the number.
 bool is_office_number(std::string_view phone, std::string_view ev_text);

@@ -28,12 +28,13 @@ std::string_view or_unknown(std::string_view src) { return src.empty() ? st::UNK
 
 // The drop text for one slot, or "" when the number may be given out.
 std::string drop_text(const records::ReducedCompany& company, const records::Evidence& evidence,
-                      std::string_view number, std::string_view src, std::string_view match, bool phone_slot) {
+                      std::string_view number, std::string_view src, records::MatchGrade match,
+                      bool phone_slot) {
   if (src == st::PRIVACY) return std::string(kPrivacyDrop);
   if (src == st::RECRUIT) return std::string(kRecruitDrop);
   bool personal = !phone_slot || is_050(number);
   if (personal) {
-    bool allowed = (src == st::HOMEPAGE && match == "상") ||
+    bool allowed = (src == st::HOMEPAGE && match == records::MatchGrade::high) ||
                    (src == st::PLAY && detail::play_dev_ok(company, evidence, number));
     if (!allowed)
       return fmt::format(fmt::runtime(kPersonalDrop), phone_slot ? kSafeLabel : kMobileLabel, or_unknown(src));
@@ -44,8 +45,9 @@ std::string drop_text(const records::ReducedCompany& company, const records::Evi
   return {};
 }
 
-void apply_slot(const records::ReducedCompany& company, const records::Evidence& evidence, std::string& number,
-                std::string_view src, std::string_view match, bool phone_slot, std::vector<std::string>& notes) {
+void apply_slot(const records::ReducedCompany& company, const records::Evidence& evidence,
+                std::string& number, std::string_view src, records::MatchGrade match, bool phone_slot,
+                std::vector<std::string>& notes) {
   if (number.empty()) return;
   std::string drop = drop_text(company, evidence, number, src, match, phone_slot);
   if (drop.empty()) {
@@ -81,15 +83,17 @@ bool play_dev_ok(const records::ReducedCompany& company, const records::Evidence
 }  // namespace detail
 
 ProvideResult provide_rules(const records::ReducedCompany& company, const records::Evidence& evidence,
-                            std::string phone, std::string mobile, std::string match, std::string_view phone_src,
-                            std::string_view mobile_src, std::vector<std::string>& notes) {
+                            std::string phone, std::string mobile, records::MatchGrade match,
+                            std::string_view phone_src, std::string_view mobile_src,
+                            std::vector<std::string>& notes) {
   apply_slot(company, evidence, phone, phone_src, match, true, notes);
   apply_slot(company, evidence, mobile, mobile_src, match, false, notes);
-  if (!phone.empty() && match == "상" && phone_src != st::HOMEPAGE && phone_src != st::PLAY && phone_src != st::PUBLIC) {
-    match = "중";
+  if (!phone.empty() && match == records::MatchGrade::high && phone_src != st::HOMEPAGE &&
+      phone_src != st::PLAY && phone_src != st::PUBLIC) {
+    match = records::MatchGrade::medium;
     notes.push_back(fmt::format(fmt::runtime(kNotPrimary), or_unknown(phone_src)));
   }
-  return {std::move(phone), std::move(mobile), std::move(match)};
+  return {std::move(phone), std::move(mobile), match};
 }
 
 }  // namespace telvane::analysis

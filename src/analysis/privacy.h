@@ -17,14 +17,15 @@ bool is_050(std::string_view number);
 struct ProvideResult {
   std::string phone;
   std::string mobile;
-  std::string match;  // the match grade, possibly lowered
+  records::MatchGrade match;  // possibly lowered
 };
 
 // Empties the numbers that may not be given out and lowers the grade of a phone that the
 // company did not publish itself; explains each change in `notes`.
 ProvideResult provide_rules(const records::ReducedCompany& company, const records::Evidence& evidence,
-                            std::string phone, std::string mobile, std::string match, std::string_view phone_src,
-                            std::string_view mobile_src, std::vector<std::string>& notes);
+                            std::string phone, std::string mobile, records::MatchGrade match,
+                            std::string_view phone_src, std::string_view mobile_src,
+                            std::vector<std::string>& notes);
 
 namespace detail {
 // True when a read Google Play page whose developer is the company shows the number.

@@ -138,7 +138,7 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
 
   // 9. The engine and its check.
   std::unique_ptr<judging::Engine> engine = make_engine(cfg, clock);
-  const bool server = engine->mode() == "server";
+  const bool server = engine->kind() == judging::EngineKind::server;
   bool engine_ok = true;
   std::string check_message(kLocalCheckMessage);
   if (auto check = engine->check()) {

@@ -31,7 +31,8 @@ FeedbackStageResult feedback_stage(StageContext& ctx) {
   namespace fb = calls::feedback;
   if (!fb::pending(ctx.ledger).empty()) {
     judging::Engine* through =
-        (ctx.engine && ctx.engine->mode() == "server" && ctx.engine_ok) ? ctx.engine : nullptr;
+        (ctx.engine && ctx.engine->kind() == judging::EngineKind::server && ctx.engine_ok) ? ctx.engine
+                                                                                           : nullptr;
     const fb::FlushCounts counts = fb::flush(ctx.ledger, flush_options(ctx.config), through);
     if (counts.sent > 0 || counts.failed > 0) {
       std::string line = fmt::format("오판 신고 {}건 보냄", counts.sent);
@@ -90,7 +91,7 @@ std::vector<std::string> notify_stage(StageContext& ctx, const NotifyRequest& re
                       request.text, request.workbook))
     sent.emplace_back("메일");
 
-  if (!cfg.notify_emails.empty() && cfg.judge_mode == "server" && request.found > 0) {
+  if (!cfg.notify_emails.empty() && cfg.judge_mode == store::JudgingPlace::server && request.found > 0) {
     try {
       // An engine of its own: the run's engine may have stopped itself for the day.
       auto remote = std::make_unique<judging::RemoteEngine>(engine_settings(cfg).server);

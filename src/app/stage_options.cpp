@@ -129,7 +129,7 @@ std::unique_ptr<sources::Fetcher> make_fetcher(const store::Config& config, util
 
 judging::EngineSettings engine_settings(const store::Config& config) {
   judging::EngineSettings s;
-  s.on_server = config.judge_mode == "server";
+  s.place = config.judge_mode;
   s.server = server_options(config);
   s.judge.api_key = config.anthropic_api_key;
   s.judge.base_url = config.anthropic_base_url;
@@ -153,7 +153,7 @@ records::Options judging_switches(const store::Config& config) {
 
 calls::feedback::FlushOptions flush_options(const store::Config& config) {
   calls::feedback::FlushOptions o;
-  o.send = config.judge_mode == "server" && config.feedback != "never";
+  o.send = config.judge_mode == store::JudgingPlace::server && config.feedback != "never";
   o.server = server_options(config);
   return o;
 }

@@ -122,7 +122,7 @@ FlushCounts flush(SQLite::Database& con, const FlushOptions& options, judging::E
   }
 
   std::unique_ptr<judging::RemoteEngine> own;
-  auto* remote = dynamic_cast<judging::RemoteEngine*>(engine);
+  judging::RemoteEngine* remote = judging::server_client(engine);
   if (!remote) {
     try {
       judging::RemoteEngineOptions server = options.server;

@@ -42,11 +42,19 @@ struct CheckResult {
   std::string message;
 };
 
+// What an engine is: the rules on this PC (any engine but the server client), or the
+// judging-server client.
+enum class EngineKind { local, server };
+
+class RemoteEngine;
+
 class Engine {
  public:
   virtual ~Engine() = default;
 
-  virtual std::string mode() const = 0;  // "local" or "server"
+  // Only a RemoteEngine is of the server kind, so callers that need the server client's own
+  // services may rely on it (server_client, remote_engine.h).
+  EngineKind kind() const noexcept { return kind_; }
 
   // Judges one company. A passed-in AI result is decided on without a new AI call.
   virtual AnswerEnvelope request(const ReducedCompany& company, const Evidence& evidence, const Options& options,
@@ -80,6 +88,8 @@ class Engine {
   virtual std::string rule_version() const { return {}; }
 
  protected:
+  Engine() = default;
+
   // Sets disabled with the reason; true only for the call that actually disabled the engine.
   bool disable_once(const std::string& reason);
   void add_calls(std::int64_t n);
@@ -88,6 +98,10 @@ class Engine {
   mutable std::mutex state_mutex_;
 
  private:
+  friend class RemoteEngine;
+  explicit Engine(EngineKind kind) : kind_(kind) {}
+
+  EngineKind kind_ = EngineKind::local;
   std::int64_t calls_ = 0;
   bool disabled_ = false;
   std::string disabled_reason_;

@@ -21,7 +21,10 @@ constexpr std::string_view kIndent = "   ";
 constexpr std::string_view kUnknown = "(미상)";
 constexpr std::string_view kNoGoogleLink = "(구글이 주소를 알려 주지 않음 - 요약만 참고)";
 
-constexpr std::array<std::string_view, 4> kGrades = {"상", "중", "하", "없음"};
+// The grades the report tool offers, in the order it lists them.
+constexpr std::array<records::MatchGrade, 4> kGrades = {records::MatchGrade::high,
+                                                        records::MatchGrade::medium, records::MatchGrade::low,
+                                                        records::MatchGrade::none};
 constexpr std::array<std::string_view, 3> kMatchedItems = {"대표자", "주소", "사업자등록번호"};
 
 const char* const kSystemInstruction =
@@ -102,9 +105,10 @@ nlohmann::ordered_json report_tool_in_order() {
       {"type", "array"},
       {"items", {{"type", "string"}, {"enum", json::array({"대표자", "주소", "사업자등록번호"})}}},
       {"description", "대상 업체 정보와 근거 값이 실제로 같은 항목만"}};
-  properties["match"] = {{"type", "string"},
-                         {"enum", json::array({"상", "중", "하", "없음"})},
-                         {"description", "같은 회사라는 확신 정도"}};
+  json grades = json::array();
+  for (records::MatchGrade g : kGrades) grades.push_back(records::grade_word(g));
+  properties["match"] = {
+      {"type", "string"}, {"enum", std::move(grades)}, {"description", "같은 회사라는 확신 정도"}};
   properties["phone"] = str("회사 대표전화 (근거에 있는 그대로, 없으면 빈 문자열)");
   properties["mobile"] = str("휴대전화 번호 (없으면 빈 문자열)");
   properties["homepage"] = str("대상 업체가 운영하는 홈페이지 주소");
@@ -192,8 +196,7 @@ std::string build_user_prompt(const records::ReducedCompany& company, const reco
 records::AiResult normalize_answer(const nlohmann::json& reported) {
   records::AiResult r;
   if (!reported.is_object()) return r;
-  r.match = text_value(reported, "match");
-  if (std::find(kGrades.begin(), kGrades.end(), r.match) == kGrades.end()) r.match = "없음";
+  r.match = records::grade_of_word(text_value(reported, "match")).value_or(records::MatchGrade::none);
   r.phone = text_value(reported, "phone");
   r.mobile = text_value(reported, "mobile");
   r.homepage = text_value(reported, "homepage");

@@ -19,6 +19,9 @@
 
 namespace telvane::judging {
 
+using records::MatchGrade;
+using store::CompanyStatus;
+
 namespace {
 
 namespace st = analysis::source_type;
@@ -139,17 +142,18 @@ Verdict decide_view(const ReducedCompany& company_in, const AiResult& ai, const 
   std::string mobile_src =
       mobile.empty() ? std::string() : std::string(analysis::classify(mobile, &evidence, evidence_url, homepage));
 
-  std::string match = analysis::verify_identity(company, ai, view, phone.empty() ? mobile : phone, homepage, notes);
+  MatchGrade match =
+      analysis::verify_identity(company, ai, view, phone.empty() ? mobile : phone, homepage, notes);
 
   auto provided = analysis::provide_rules(company, evidence, phone, mobile, match, phone_src, mobile_src, notes);
   phone = std::move(provided.phone);
   mobile = std::move(provided.mobile);
-  match = std::move(provided.match);
+  match = provided.match;
   if (phone.empty()) phone_src.clear();
   if (mobile.empty()) mobile_src.clear();
 
-  if (!review.empty() && match == "상") {
-    match = "중";
+  if (!review.empty() && match == MatchGrade::high) {
+    match = MatchGrade::medium;
     notes.push_back("의심 신호로 사람확인: " + join(review, " / "));
   }
 
@@ -160,17 +164,17 @@ Verdict decide_view(const ReducedCompany& company_in, const AiResult& ai, const 
 
   const bool number = !phone.empty() || !mobile.empty();
   const bool js = !v.js_pages.empty();
-  std::optional<std::string> status;
-  if (match == "상" && number)
-    status = std::string(store::FOUND);
-  else if (match == "상" && !homepage.empty())
-    status = std::string(store::PARTIAL);
-  else if ((match == "상" || match == "중") && (!homepage.empty() || number || js))
-    status = std::string(store::REVIEW);
-  else if (match != "없음" && js)
-    status = std::string(store::REVIEW);
+  std::optional<CompanyStatus> status;
+  if (match == MatchGrade::high && number)
+    status = CompanyStatus::FOUND;
+  else if (match == MatchGrade::high && !homepage.empty())
+    status = CompanyStatus::PARTIAL;
+  else if (match >= MatchGrade::medium && (!homepage.empty() || number || js))
+    status = CompanyStatus::REVIEW;
+  else if (match != MatchGrade::none && js)
+    status = CompanyStatus::REVIEW;
 
-  if (status && *status == store::REVIEW && !number && !options.review_homepage) {
+  if (status == CompanyStatus::REVIEW && !number && !options.review_homepage) {
     status.reset();
     if (!homepage.empty() || js) {
       notes.push_back("홈페이지 후보만 있어 사람확인으로 넘기지 않음: " + (homepage.empty() ? v.js_pages.front() : homepage));
@@ -320,13 +324,16 @@ AnswerEnvelope judge_request(AiJudge* judge, const ReducedCompany& company_in, c
   const analysis::EvidenceView view = analysis::view_of(evidence);
   AnswerEnvelope env;
   env.rule_version = std::string(RULE_VERSION);
+  auto skipped_of = [](const ScanAnswer& s) {
+    return AnswerEnvelope::Skipped{s.found_bizno, s.closed, s.filled_ceo};
+  };
 
   AiResult ai;
   if (ai_result) {
     ai = *ai_result;
   } else {
     if (ro.ai_skip_no_phone && !usable_phone(evidence, ro.exclude_numbers)) {
-      env.skipped = scan_view(company, view);
+      env.form = skipped_of(scan_view(company, view));
       return env;
     }
     if (!judge) throw std::logic_error("local engine has no AI judge");
@@ -358,15 +365,13 @@ AnswerEnvelope judge_request(AiJudge* judge, const ReducedCompany& company_in, c
 
     if (!second_pass) {
       if (auto url = need_second_look(ai, evidence); !url.empty()) {
-        env.need_fetch = url;
-        env.ai_result = ai;
+        env.form = AnswerEnvelope::NeedFetch{std::move(url), ai};
         return env;
       }
     }
   }
 
-  env.decision = decide_view(company, ai, view, ro, shared);
-  env.ai_result = ai;
+  env.form = AnswerEnvelope::Decided{decide_view(company, ai, view, ro, shared), ai};
   return env;
 }
 

@@ -70,8 +70,6 @@ class LocalEngine final : public Engine {
   // Without a judge the engine serves scans only (and requests that pass an AI result back).
   explicit LocalEngine(std::shared_ptr<AiJudge> judge = nullptr);
 
-  std::string mode() const override { return "local"; }
-
   using Engine::request;
   using Engine::scan;
   AnswerEnvelope request(const ReducedCompany& company, const Evidence& evidence, const Options& options,

@@ -5,13 +5,14 @@
 #include "judging/engine.h"
 #include "judging/judge.h"
 #include "judging/remote_engine.h"
+#include "store/judging_place.h"
 #include "util/clock.h"
 
 namespace telvane::judging {
 
 // Which engine judges, and what each kind is built with.
 struct EngineSettings {
-  bool on_server = true;       // JUDGE_MODE "server"
+  store::JudgingPlace place = store::JudgingPlace::server;  // JUDGE_MODE
   RemoteEngineOptions server;  // JUDGE_SERVER_URL, JUDGE_CLIENT_TOKEN, JUDGE_TIMEOUT
   JudgeOptions judge;          // the AI judge of the local engine
 };

@@ -58,9 +58,14 @@ struct RemoteEngine::Call {
   bool is_object = false;
 };
 
+RemoteEngine* server_client(Engine* engine) noexcept {
+  // RemoteEngine is final and the only engine constructed with the server kind.
+  return engine && engine->kind() == EngineKind::server ? static_cast<RemoteEngine*>(engine) : nullptr;
+}
+
 RemoteEngine::RemoteEngine(RemoteEngineOptions options, std::shared_ptr<sources::HttpClient> http,
                            util::Clock& clock)
-    : options_(std::move(options)), http_(std::move(http)), clock_(clock) {
+    : Engine(EngineKind::server), options_(std::move(options)), http_(std::move(http)), clock_(clock) {
   options_.base_url = trim_slashes(options_.base_url);
   if (options_.client_version.empty()) options_.client_version = std::string(util::VERSION);
   if (!http_) http_ = std::make_shared<sources::HttpClient>();

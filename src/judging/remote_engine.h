@@ -54,8 +54,6 @@ class RemoteEngine final : public Engine {
                         util::Clock& clock = util::clock());
   ~RemoteEngine() override;
 
-  std::string mode() const override { return "server"; }
-
   using Engine::request;
   using Engine::scan;
   AnswerEnvelope request(const ReducedCompany& company, const Evidence& evidence, const Options& options,
@@ -99,5 +97,8 @@ class RemoteEngine final : public Engine {
   std::string status_ = "{}";
   int streak_ = 0;
 };
+
+// The judging-server client `engine` is, or null for an engine of any other kind.
+RemoteEngine* server_client(Engine* engine) noexcept;
 
 }  // namespace telvane::judging

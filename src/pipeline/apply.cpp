@@ -32,15 +32,6 @@ constexpr std::size_t kNoteChars = 300;
 
 std::string str(std::string_view s) { return std::string(s); }
 
-// The engine writes stored status values; the English names are accepted as the same.
-std::string status_of(const std::optional<std::string>& status) {
-  if (!status) return {};
-  if (*status == "FOUND") return str(store::FOUND);
-  if (*status == "PARTIAL") return str(store::PARTIAL);
-  if (*status == "REVIEW") return str(store::REVIEW);
-  return *status;
-}
-
 void set_next_check(SQLite::Database& con, const Schedule& schedule, const store::Company& c,
                     std::string_view run_date) {
   store::set_next_check(con, c.id, next_check_date(schedule, c.first_seen, c.status, run_date));
@@ -235,13 +226,14 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
   const records::AnswerEnvelope& answer = *out.response;
 
   // The side results live in both forms of the answer.
+  const auto* skipped = std::get_if<records::AnswerEnvelope::Skipped>(&answer.form);
   records::Verdict decision;
-  if (answer.skipped) {
-    decision.found_bizno = answer.skipped->found_bizno;
-    decision.closed = answer.skipped->closed;
-    decision.filled_ceo = answer.skipped->filled_ceo;
-  } else if (answer.decision) {
-    decision = *answer.decision;
+  if (skipped) {
+    decision.found_bizno = skipped->found_bizno;
+    decision.closed = skipped->closed;
+    decision.filled_ceo = skipped->filled_ceo;
+  } else if (const records::Verdict* decided = answer.decision()) {
+    decision = *decided;
   }
 
   remember_bizno(con, c, decision.found_bizno);
@@ -254,7 +246,7 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
 
   if (decision.filled_ceo) c = detail::apply_filled_ceo(con, c, decision.filled_ceo->name, decision.filled_ceo->url);
 
-  if (answer.skipped) {
+  if (skipped) {
     detail::FindingFields f;
     f.reason = str(kReasonAiSkipped);
     detail::record(con, c, run_date, SOURCE_DETAIL, VERDICT_UNCONFIRMED, f);
@@ -280,7 +272,7 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
       if (writes) writes->commit();
       records::AnswerEnvelope second;
       try {
-        second = out.engine->request(c, ev, out.options, again.shared, false, answer.ai_result);
+        second = out.engine->request(c, ev, out.options, again.shared, false, answer.ai_result());
       } catch (...) {
         if (writes) writes->begin();
         throw;
@@ -288,13 +280,14 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
       if (writes) writes->begin();
       // Another program may have written the company meanwhile.
       c = read_stored(con, c.id);
-      decision = second.decision ? *second.decision : records::Verdict{};
+      const records::Verdict* decided = second.decision();
+      decision = decided ? *decided : records::Verdict{};
       answer_rule_version = second.rule_version;
       names = &again.names;
     }
   }
 
-  std::string status = status_of(decision.status);
+  std::optional<store::CompanyStatus> status = decision.status;
 
   // Numbers a call showed to be wrong are never stored again.
   const std::set<std::string> bad = store::bad_numbers(con, c.id);
@@ -310,12 +303,12 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
       decision.mobile_src.clear();
     }
     decision.reason = strip_spaces_slashes(decision.reason + str(kReasonBadNumber));
-    if (decision.phone.empty() && decision.mobile.empty() && status == store::FOUND)
-      status = decision.homepage.empty() ? std::string() : str(store::PARTIAL);
+    if (decision.phone.empty() && decision.mobile.empty() && status == store::CompanyStatus::FOUND)
+      status = decision.homepage.empty() ? std::nullopt : std::optional(store::CompanyStatus::PARTIAL);
   }
 
   detail::FindingFields f;
-  f.confidence = decision.match;
+  f.confidence = str(records::grade_word(decision.match));
   f.homepage = decision.homepage;
   f.evidence_url = decision.evidence_url;
   f.reason = detail::restore_names(decision.reason, *names);
@@ -332,10 +325,10 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
     f.snippet_url = decision.snippet_url;
   };
 
-  if (status == store::FOUND || status == store::PARTIAL) {
+  if (status == store::CompanyStatus::FOUND || status == store::CompanyStatus::PARTIAL) {
     detail::NewValues v;
-    v.status = status;
-    v.confidence = decision.match;
+    v.status = str(store::status_label(*status));
+    v.confidence = f.confidence;
     v.phone = decision.phone;
     v.mobile = decision.mobile;
     v.homepage = decision.homepage;
@@ -344,14 +337,15 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
     v.phone_src = decision.phone_src;
     v.mobile_src = decision.mobile_src;
     const bool stored = detail::apply_values(con, options.schedule, c, run_date, v);
-    std::string verdict = stored ? status : str(VERDICT_NO_CHANGE);
+    std::string verdict = stored ? v.status : str(VERDICT_NO_CHANGE);
     with_numbers();
     detail::record(con, c, run_date, SOURCE_DETAIL, verdict, f);
     return verdict;
   }
 
   // A review never pulls down a company that already has numbers, nor one that is excluded.
-  if (status == store::REVIEW && detail::status_rank(c.status) <= detail::status_rank(store::REVIEW)) {
+  if (status == store::CompanyStatus::REVIEW &&
+      detail::status_rank(c.status) <= detail::status_rank(store::REVIEW)) {
     const auto& js = decision.js_pages;
     if (!js.empty()) {
       if (f.reason.empty()) {

@@ -70,8 +70,8 @@ JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, store
   SharedMap table = detail::shared_map(con_reader, company, evidence);
   records::AnswerEnvelope answer = engine.request(company, evidence, opts, table.shared);
 
-  if (answer.need_fetch) {
-    records::PageRecord page = fetcher.fetch(*answer.need_fetch);
+  if (auto* need = std::get_if<records::AnswerEnvelope::NeedFetch>(&answer.form)) {
+    records::PageRecord page = fetcher.fetch(need->url);
     const bool read = page.ok;
     evidence.pages.push_back(std::move(page));
     if (read) {
@@ -79,7 +79,7 @@ JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, store
       answer = engine.request(company, evidence, opts, table.shared, true);
     } else {
       // The judge decides on what it already said, without another AI call.
-      std::optional<records::AiResult> first = answer.ai_result;
+      std::optional<records::AiResult> first = std::move(need->ai_result);
       answer = engine.request(company, evidence, opts, table.shared, false, first);
     }
   }

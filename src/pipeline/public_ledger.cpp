@@ -60,7 +60,7 @@ std::optional<std::string> send_to_review(SQLite::Database& con, const store::Co
   nlohmann::ordered_json candidates = {
       {"phone", m.phone}, {"email", ""}, {"homepage", m.homepage}, {"address", m.address}};
   detail::FindingFields f;
-  f.confidence = m.confidence;
+  f.confidence = str(records::grade_word(m.confidence));
   f.reason = m.reason;
   f.candidates = candidates.dump();
   detail::record(con, company, run_date, SOURCE_PUBLIC, store::REVIEW, f);
@@ -130,8 +130,8 @@ std::optional<std::string> apply_public(SQLite::Database& con, const Schedule& s
   if (company.status == store::CORP_CHECK) return std::nullopt;
   if (m.phone.empty() && m.homepage.empty()) return std::nullopt;
 
-  if (m.confidence != "상") {
-    if (m.confidence == "중") return send_to_review(con, company, m, run_date);
+  if (m.confidence != records::MatchGrade::high) {
+    if (m.confidence == records::MatchGrade::medium) return send_to_review(con, company, m, run_date);
     return std::nullopt;
   }
   std::string offered(m.phone.empty() ? store::PARTIAL : store::FOUND);
@@ -151,7 +151,7 @@ std::optional<std::string> apply_public(SQLite::Database& con, const Schedule& s
 
   detail::NewValues v;
   v.status = offered;
-  v.confidence = "상";
+  v.confidence = str(records::grade_word(records::MatchGrade::high));
   v.phone = phone;
   v.homepage = m.homepage;
   v.evidence_url = str(PUBLIC_EVIDENCE_URL);
@@ -161,7 +161,7 @@ std::optional<std::string> apply_public(SQLite::Database& con, const Schedule& s
   if (!detail::apply_values(con, schedule, company, run_date, v)) return std::nullopt;
 
   detail::FindingFields f;
-  f.confidence = "상";
+  f.confidence = v.confidence;
   f.phone = phone;
   f.homepage = m.homepage;
   f.evidence_url = str(PUBLIC_EVIDENCE_URL);

@@ -1,5 +1,7 @@
 #include "records/judging.h"
 
+#include <type_traits>
+
 #include "records/json_fields.h"
 
 namespace telvane::records {
@@ -49,7 +51,7 @@ std::optional<FilledCeo> read_filled(const J& j) {
 // The answer keys an AI result and a verdict share, in this order.
 template <class J, class R>
 void write_answer_keys(J& j, const R& v) {
-  j["match"] = v.match;
+  j["match"] = grade_word(v.match);
   j["phone"] = v.phone;
   j["mobile"] = v.mobile;
   j["homepage"] = v.homepage;
@@ -60,8 +62,8 @@ void write_answer_keys(J& j, const R& v) {
 
 template <class J, class R>
 void read_answer_keys(const J& j, R& v) {
-  v.match = text_of(j, "match");
-  if (v.match.empty()) v.match = "없음";
+  // A missing or unknown grade reads as "없음", as from the AI judge itself.
+  v.match = grade_of_word(text_of(j, "match")).value_or(MatchGrade::none);
   v.phone = text_of(j, "phone");
   v.mobile = text_of(j, "mobile");
   v.homepage = text_of(j, "homepage");
@@ -206,7 +208,7 @@ void write(J& j, const Verdict& v) {
   j = J::object();
   write_scan_keys(j, v);
   if (v.status)
-    j["status"] = *v.status;
+    j["status"] = store::status_label(*v.status);
   else
     j["status"] = nullptr;
   write_answer_keys(j, v);
@@ -226,7 +228,8 @@ void read(const J& j, Verdict& v) {
   v = Verdict{};
   if (!j.is_object()) return;
   read_scan_keys(j, v);
-  if (auto s = text_of(j, "status"); !s.empty()) v.status = s;
+  // A word that names no status reads as null: nothing usable, as the application took it.
+  v.status = store::status_of_word(text_of(j, "status"));
   read_answer_keys(j, v);
   v.candidates = text_of(j, "candidates");
   v.js_pages = texts_of(j, "js_pages");
@@ -267,32 +270,32 @@ void read(const J& j, Usage& v) {
 template <class J>
 void write(J& j, const AnswerEnvelope& v) {
   j = J::object();
-  auto put_ai = [&] {
-    if (v.ai_result) {
+  auto put_ai = [&](const std::optional<AiResult>& ai) {
+    if (ai) {
       J a;
-      write(a, *v.ai_result);
+      write(a, *ai);
       j["ai_result"] = std::move(a);
     } else {
       j["ai_result"] = nullptr;
     }
   };
-  switch (v.form()) {
-    case AnswerEnvelope::Form::skipped:
-      j["skipped"] = true;
-      write_scan_keys(j, *v.skipped);
-      break;
-    case AnswerEnvelope::Form::need_fetch:
-      j["need_fetch"] = *v.need_fetch;
-      put_ai();
-      break;
-    case AnswerEnvelope::Form::decided: {
-      J d;
-      write(d, v.decision.value_or(Verdict{}));
-      j["decision"] = std::move(d);
-      put_ai();
-      break;
-    }
-  }
+  std::visit(
+      [&](const auto& form) {
+        using F = std::decay_t<decltype(form)>;
+        if constexpr (std::is_same_v<F, AnswerEnvelope::Skipped>) {
+          j["skipped"] = true;
+          write_scan_keys(j, form);
+        } else if constexpr (std::is_same_v<F, AnswerEnvelope::NeedFetch>) {
+          j["need_fetch"] = form.url;
+          put_ai(form.ai_result);
+        } else {
+          J d;
+          write(d, form.decision);
+          j["decision"] = std::move(d);
+          put_ai(form.ai_result);
+        }
+      },
+      v.form);
   J u;
   write(u, v.usage);
   j["usage"] = std::move(u);
@@ -303,25 +306,24 @@ template <class J>
 void read(const J& j, AnswerEnvelope& v) {
   v = AnswerEnvelope{};
   if (!j.is_object()) throw RecordFormatError("answer envelope is not an object");
-  auto read_ai = [&] {
-    if (auto it = j.find("ai_result"); it != j.end() && it->is_object()) {
-      AiResult a;
-      read(*it, a);
-      v.ai_result = std::move(a);
-    }
+  auto read_ai = [&]() -> std::optional<AiResult> {
+    auto it = j.find("ai_result");
+    if (it == j.end() || !it->is_object()) return std::nullopt;
+    AiResult a;
+    read(*it, a);
+    return a;
   };
   if (flag_of(j, "skipped")) {
-    ScanAnswer s;
+    AnswerEnvelope::Skipped s;
     read_scan_keys(j, s);
-    v.skipped = std::move(s);
+    v.form = std::move(s);
   } else if (auto nf = text_of(j, "need_fetch"); !nf.empty()) {
-    v.need_fetch = nf;
-    read_ai();
+    v.form = AnswerEnvelope::NeedFetch{std::move(nf), read_ai()};
   } else if (auto it = j.find("decision"); it != j.end() && it->is_object()) {
-    Verdict d;
-    read(*it, d);
-    v.decision = std::move(d);
-    read_ai();
+    AnswerEnvelope::Decided d;
+    read(*it, d.decision);
+    d.ai_result = read_ai();
+    v.form = std::move(d);
   } else {
     throw RecordFormatError("answer envelope holds none of skipped, need_fetch, decision");
   }
@@ -347,10 +349,15 @@ T parse_text(std::string_view text, const char* what) {
 
 }  // namespace
 
-AnswerEnvelope::Form AnswerEnvelope::form() const {
-  if (skipped) return Form::skipped;
-  if (need_fetch) return Form::need_fetch;
-  return Form::decided;
+const Verdict* AnswerEnvelope::decision() const noexcept {
+  const auto* decided = std::get_if<Decided>(&form);
+  return decided ? &decided->decision : nullptr;
+}
+
+std::optional<AiResult> AnswerEnvelope::ai_result() const {
+  if (const auto* decided = std::get_if<Decided>(&form)) return decided->ai_result;
+  if (const auto* need = std::get_if<NeedFetch>(&form)) return need->ai_result;
+  return std::nullopt;
 }
 
 TELVANE_JSON_MAPPING(Options)

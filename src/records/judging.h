@@ -7,10 +7,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/match_grade.h"
+#include "store/company_status.h"
 #include "util/throw_trace.h"
 
 namespace telvane::records {
@@ -57,7 +60,7 @@ struct ExcludedEntry {
 
 // What the AI judge proposes, already normalised.
 struct AiResult {
-  std::string match = "없음";  // "상", "중", "하" or "없음"
+  MatchGrade match = MatchGrade::none;
   std::string phone;
   std::string mobile;
   std::string homepage;
@@ -99,8 +102,8 @@ struct Verdict {
   std::string found_bizno;
   std::optional<ClosedNotice> closed;
   std::optional<FilledCeo> filled_ceo;
-  std::optional<std::string> status;  // "FOUND", "PARTIAL", "REVIEW", or null: nothing usable
-  std::string match = "없음";
+  std::optional<store::CompanyStatus> status;  // FOUND, PARTIAL, REVIEW, or null: nothing usable
+  MatchGrade match = MatchGrade::none;
   std::string phone;
   std::string mobile;
   std::string homepage;
@@ -130,21 +133,40 @@ struct Usage {
   bool operator==(const Usage&) const = default;
 };
 
-// Exactly one of three forms:
-//   skipped    - `skipped` holds the scan answer (the AI was not asked);
-//   need-fetch - `need_fetch` holds a homepage URL to read first, with `ai_result`;
-//   decided    - `decision` holds the verdict, with `ai_result`.
+// An engine's answer: exactly one of three forms, each with the usage and the rule version.
 struct AnswerEnvelope {
-  enum class Form { skipped, need_fetch, decided };
+  // Final: the verdict, with the AI result it was decided on.
+  struct Decided {
+    Verdict decision;
+    std::optional<AiResult> ai_result;
 
-  std::optional<ScanAnswer> skipped;
-  std::optional<std::string> need_fetch;
-  std::optional<Verdict> decision;
-  std::optional<AiResult> ai_result;
+    bool operator==(const Decided&) const = default;
+  };
+  // The judge named a homepage nobody has read yet: read `url` first, then ask again.
+  struct NeedFetch {
+    std::string url;
+    std::optional<AiResult> ai_result;
+
+    bool operator==(const NeedFetch&) const = default;
+  };
+  // The evidence holds no usable number and the AI was not asked: only the scan's findings.
+  struct Skipped {
+    std::string found_bizno;
+    std::optional<ClosedNotice> closed;
+    std::optional<FilledCeo> filled_ceo;
+
+    bool operator==(const Skipped&) const = default;
+  };
+
+  std::variant<Decided, NeedFetch, Skipped> form;
   Usage usage;
   std::string rule_version;
 
-  Form form() const;
+  // The verdict of the decided form, else null.
+  const Verdict* decision() const noexcept;
+  // The AI result of the need-fetch and decided forms; none when skipped or not given.
+  std::optional<AiResult> ai_result() const;
+
   bool operator==(const AnswerEnvelope&) const = default;
 };
 
@@ -183,7 +205,7 @@ void to_json(nlohmann::ordered_json& j, const Usage& v);
 void from_json(const nlohmann::json& j, Usage& v);
 void from_json(const nlohmann::ordered_json& j, Usage& v);
 
-// Throws RecordFormatError for an object of none of the three forms.
+// Reading throws RecordFormatError for an object of none of the three forms.
 void to_json(nlohmann::json& j, const AnswerEnvelope& v);
 void to_json(nlohmann::ordered_json& j, const AnswerEnvelope& v);
 void from_json(const nlohmann::json& j, AnswerEnvelope& v);

@@ -11,7 +11,7 @@ using detail::text_of;
 template <class J>
 void write(J& j, const PublicMatch& m) {
   j = J::object();
-  j["confidence"] = m.confidence;
+  j["confidence"] = grade_word(m.confidence);
   j["phone"] = m.phone;
   j["email"] = m.email;
   j["homepage"] = m.homepage;
@@ -23,7 +23,7 @@ void write(J& j, const PublicMatch& m) {
 
 template <class J>
 void read(const J& j, PublicMatch& m) {
-  m.confidence = text_of(j, "confidence");
+  m.confidence = grade_of_word(text_of(j, "confidence")).value_or(MatchGrade::none);
   m.phone = text_of(j, "phone");
   m.email = text_of(j, "email");
   m.homepage = text_of(j, "homepage");

@@ -4,10 +4,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/match_grade.h"
+
 namespace telvane::records {
 
 struct PublicMatch {
-  std::string confidence;  // "상" or "중"
+  MatchGrade confidence = MatchGrade::none;  // a match is high or medium
   std::string phone;
   std::string email;  // always empty: e-mail addresses are not kept
   std::string homepage;

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "analysis/privacy.h"
+#include "records/match_grade.h"
 #include "store/call_words.h"
 #include "store/paths.h"
 #include "util/utf8.h"
@@ -103,10 +104,18 @@ Formats make_formats(lxw_workbook* wb) {
   return f;
 }
 
+// The fill of a stored confidence; texts that are no grade (empty, older words) stay plain.
 lxw_format* confidence_format(const Formats& f, std::string_view value) {
-  if (value == "상") return f.conf_high;
-  if (value == "중") return f.conf_mid;
-  if (value == "하") return f.conf_low;
+  switch (records::grade_of_word(value).value_or(records::MatchGrade::none)) {
+    case records::MatchGrade::high:
+      return f.conf_high;
+    case records::MatchGrade::medium:
+      return f.conf_mid;
+    case records::MatchGrade::low:
+      return f.conf_low;
+    case records::MatchGrade::none:
+      break;
+  }
   return f.body;
 }
 

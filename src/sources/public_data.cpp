@@ -211,9 +211,9 @@ std::optional<records::PublicMatch> match_company(SQLite::Database& con, const s
 
   records::PublicMatch m;
   if (items.size() >= 2)
-    m.confidence = "상";
+    m.confidence = records::MatchGrade::high;
   else if (best.ceo || best.biz || best.addr >= 2)
-    m.confidence = "중";
+    m.confidence = records::MatchGrade::medium;
   else
     return std::nullopt;
 

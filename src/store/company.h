@@ -4,15 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "store/company_status.h"
+
 namespace telvane::store {
 
 // Company statuses as stored in companies.status.
-inline constexpr std::string_view UNFOUND = "미확보";
-inline constexpr std::string_view PARTIAL = "일부확보";
-inline constexpr std::string_view FOUND = "확보완료";
-inline constexpr std::string_view REVIEW = "사람확인필요";
-inline constexpr std::string_view EXCLUDED = "제외";
-inline constexpr std::string_view CORP_CHECK = "법인확인필요";
+inline constexpr std::string_view UNFOUND = status_label(CompanyStatus::UNFOUND);
+inline constexpr std::string_view PARTIAL = status_label(CompanyStatus::PARTIAL);
+inline constexpr std::string_view FOUND = status_label(CompanyStatus::FOUND);
+inline constexpr std::string_view REVIEW = status_label(CompanyStatus::REVIEW);
+inline constexpr std::string_view EXCLUDED = status_label(CompanyStatus::EXCLUDED);
+inline constexpr std::string_view CORP_CHECK = status_label(CompanyStatus::CORP_CHECK);
 
 inline constexpr std::string_view NEVER_DATE = "9999-12-31";  // next_check value meaning never
 // From this date on every detail check included a Google search.

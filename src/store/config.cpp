@@ -37,6 +37,8 @@ constexpr bool read_fits_field(const SettingKey& s) {
     case SettingRead::DomainList:
     case SettingRead::ListItem:
       return std::holds_alternative<std::vector<std::string> Config::*>(s.field);
+    case SettingRead::Place:
+      return std::holds_alternative<JudgingPlace Config::*>(s.field);
   }
   return false;
 }
@@ -153,7 +155,6 @@ void read_setting(Config& c, const SettingKey& s, const Lookup& l, const Folders
       break;
     case SettingRead::Word: {
       std::string word = lower_ascii(trim(value));
-      if (word.empty() && s.when_empty) word = s.when_empty(c);
       if (!s.choices.empty() && std::find(s.choices.begin(), s.choices.end(), word) == s.choices.end())
         word = std::string(s.fallback);
       c.*std::get<std::string Config::*>(s.field) = std::move(word);
@@ -192,6 +193,10 @@ void read_setting(Config& c, const SettingKey& s, const Lookup& l, const Folders
       if (std::string item(trim(value)); !item.empty())
         (c.*std::get<std::vector<std::string> Config::*>(s.field)).push_back(std::move(item));
       break;
+    case SettingRead::Place:
+      // ANTHROPIC_API_KEY comes earlier in the table.
+      c.*std::get<JudgingPlace Config::*>(s.field) = judging_place_of_setting(value, !c.anthropic_api_key.empty());
+      break;
   }
 }
 
@@ -218,10 +223,6 @@ std::filesystem::path work_folder_value(std::string_view written_value, std::str
 
 }  // namespace detail
 
-std::string judge_mode_by_model_key(const Config& so_far) {
-  return so_far.anthropic_api_key.empty() ? "server" : "local";
-}
-
 Config::Config() {
   const Lookup nothing;
   for (const auto& s : SETTINGS) read_setting(*this, s, nothing, nullptr);
@@ -236,7 +237,7 @@ std::vector<std::string> Config::missing_required() const {
   std::vector<std::string> missing;
   if (naver_client_id.empty() || naver_client_secret.empty())
     missing.emplace_back("네이버 검색 키 (설정 마법사 1단계 '네이버 검색 키'에서 입력)");
-  if (judge_mode != "server" && anthropic_api_key.empty())
+  if (judge_mode != JudgingPlace::server && anthropic_api_key.empty())
     missing.emplace_back("ANTHROPIC_API_KEY (Claude API 키)");
   return missing;
 }

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "store/judging_place.h"
+
 namespace telvane::store {
 
 inline constexpr std::string_view KEYRING_MARK = "@keyring";
@@ -69,7 +71,7 @@ struct Config {
   bool ai_skip_no_phone{};
   bool ai_trim{};
 
-  std::string judge_mode;  // "server" or anything else: judged on this PC
+  JudgingPlace judge_mode{};
   std::string judge_server_url;
   std::string judge_client_token;  // bearer token for the judging server (secret)
   int judge_timeout{};
@@ -137,10 +139,12 @@ enum class SettingRead {
   WorkFolder,  // a Folder whose old default means the work folder in the installed program
   DomainList,  // comma-separated, each piece trimmed and lower-cased, empty pieces dropped
   ListItem,    // appended to its list when not blank (several keys fill one list)
+  Place,       // the judging place (judging_place_of_setting); empty follows the AI judge's key
 };
 
-using SettingField = std::variant<std::string Config::*, int Config::*, bool Config::*, double Config::*,
-                                  std::filesystem::path Config::*, std::vector<std::string> Config::*>;
+using SettingField =
+    std::variant<std::string Config::*, int Config::*, bool Config::*, double Config::*,
+                 std::filesystem::path Config::*, std::vector<std::string> Config::*, JudgingPlace Config::*>;
 
 struct SettingKey {
   std::string_view key = {};
@@ -152,14 +156,10 @@ struct SettingKey {
   bool empty_means_default = false;                    // an empty number is the default, not an error
   std::string_view fallback_key = {};                  // absent: that key's text as written is the default
   std::span<const std::string_view> choices = {};      // Word: any other value is the default
-  std::string (*when_empty)(const Config&) = nullptr;  // Word: an empty value is derived
   std::string_view work_name = {};                     // WorkFolder: its name in the work folder
 };
 
 inline constexpr std::string_view FEEDBACK_CHOICES[] = {"ask", "always", "never"};
-
-// An empty JUDGE_MODE judges on this PC when a model key was looked up, else on the server.
-std::string judge_mode_by_model_key(const Config& so_far);
 
 // Table order is reading order: a key whose value is derived from another comes after it.
 // clang-format off
@@ -203,8 +203,7 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "AI_SKIP_NO_PHONE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::ai_skip_no_phone},
     {.key = "AI_TRIM", .fallback = "false", .read = SettingRead::Switch, .field = &Config::ai_trim},
 
-    {.key = "JUDGE_MODE", .read = SettingRead::Word, .field = &Config::judge_mode,
-     .when_empty = judge_mode_by_model_key},
+    {.key = "JUDGE_MODE", .read = SettingRead::Place, .field = &Config::judge_mode},
     {.key = "JUDGE_SERVER_URL", .fallback = DEFAULT_JUDGE_SERVER_URL, .field = &Config::judge_server_url},
     {.key = "JUDGE_CLIENT_TOKEN", .field = &Config::judge_client_token, .secret = true},
     {.key = "JUDGE_TIMEOUT", .fallback = "90", .read = SettingRead::Whole, .field = &Config::judge_timeout,

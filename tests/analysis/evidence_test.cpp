@@ -29,7 +29,7 @@ records::Evidence realistic() {
   ev.google_n = 1;
   ev.google_done = true;
   records::PublicMatch m;
-  m.confidence = "상";
+  m.confidence = records::MatchGrade::high;
   m.phone = "02-555-1234";
   m.homepage = "http://hanbit.example";
   m.bizno = "123-81-67890";

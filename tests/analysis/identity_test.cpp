@@ -14,7 +14,7 @@ using kit::web_item;
 
 records::AiResult ai(std::string match, std::optional<std::vector<std::string>> matched = std::nullopt) {
   records::AiResult r;
-  r.match = std::move(match);
+  r.match = records::grade_of_word(match).value_or(records::MatchGrade::none);  // "" reads as no grade
   r.matched = std::move(matched);
   return r;
 }
@@ -59,7 +59,7 @@ TEST(VerifyIdentity, NumberInNoChunkFallsToLowWithNote) {
   ev.web.push_back(web_item("하이미", "https://haimi.example", "하이미 소개"));
   auto view = view_of(ev);
   std::vector<std::string> notes;
-  EXPECT_EQ(verify_identity(c, ai("상"), view, "02-555-1234", "", notes), "하");
+  EXPECT_EQ(records::grade_word(verify_identity(c, ai("상"), view, "02-555-1234", "", notes)), "하");
   EXPECT_EQ(notes, std::vector<std::string>{"신뢰도 조정 상→하 (연락처 출처에서 확인된 항목: 없음)"});
 }
 
@@ -84,7 +84,7 @@ TEST(VerifyIdentity, CapsByFoundItems) {
     ev.pages.push_back(page("https://haimi.example/", cs.snippet));
     auto view = view_of(ev);
     std::vector<std::string> notes;
-    EXPECT_EQ(verify_identity(c, cs.res, view, "02-555-1234", "", notes), cs.want) << cs.snippet;
+    EXPECT_EQ(records::grade_word(verify_identity(c, cs.res, view, "02-555-1234", "", notes)), cs.want) << cs.snippet;
     EXPECT_EQ(notes, cs.notes) << cs.snippet;
   }
 }
@@ -97,7 +97,7 @@ TEST(VerifyIdentity, FooterNamingCompanyAndCeoPromotes) {
   auto view = view_of(ev);
   std::vector<std::string> notes;
   // The program sees 상호 and 대표자 → 상; the AI said 중 → final 중, then the footer promotes it.
-  EXPECT_EQ(verify_identity(c, ai("중"), view, "02-555-1234", "", notes), "상");
+  EXPECT_EQ(records::grade_word(verify_identity(c, ai("중"), view, "02-555-1234", "", notes)), "상");
   EXPECT_EQ(notes, std::vector<std::string>{"홈페이지 하단에 상호·대표자가 함께 표기되어 상으로 올림(주소는 다를 수 있음)"});
 
   // The same footer on a news site does not promote.
@@ -105,7 +105,7 @@ TEST(VerifyIdentity, FooterNamingCompanyAndCeoPromotes) {
   news.pages.push_back(page("https://www.hankyung.com/article/1", "(주)하이미 대표자 김철수 02-555-1234"));
   auto news_view = view_of(news);
   notes.clear();
-  EXPECT_EQ(verify_identity(c, ai("중"), news_view, "02-555-1234", "", notes), "중");
+  EXPECT_EQ(records::grade_word(verify_identity(c, ai("중"), news_view, "02-555-1234", "", notes)), "중");
   EXPECT_TRUE(notes.empty());
 }
 
@@ -116,7 +116,7 @@ TEST(VerifyIdentity, SharedBusinessNumberLendsItems) {
   ev.web.push_back(web_item("등록정보", "https://b.example", "123-81-67890 대표 김철수"));
   auto view = view_of(ev);
   std::vector<std::string> notes;
-  EXPECT_EQ(verify_identity(c, ai("상"), view, "02-555-1234", "", notes), "상");
+  EXPECT_EQ(records::grade_word(verify_identity(c, ai("상"), view, "02-555-1234", "", notes)), "상");
   EXPECT_TRUE(notes.empty());
 }
 
@@ -126,7 +126,7 @@ TEST(VerifyIdentity, HomepageSourcesWithoutContact) {
   ev.pages.push_back(page("https://www.haimi.example/about", "하이미"));
   auto view = view_of(ev);
   std::vector<std::string> notes;
-  EXPECT_EQ(verify_identity(c, ai("상"), view, "", "http://haimi.example", notes), "중");
+  EXPECT_EQ(records::grade_word(verify_identity(c, ai("상"), view, "", "http://haimi.example", notes)), "중");
   EXPECT_EQ(notes, std::vector<std::string>{"신뢰도 조정 상→중 (홈페이지에서 확인된 항목: 상호)"});
 }
 

@@ -33,10 +33,11 @@ struct Want {
 void expect_rules(const records::Evidence& ev, const Slot& in, const Want& want, const char* label) {
   auto c = company("(주)하이미", "김철수");
   std::vector<std::string> notes;
-  auto out = provide_rules(c, ev, in.phone, in.mobile, in.match, in.phone_src, in.mobile_src, notes);
+  auto out = provide_rules(c, ev, in.phone, in.mobile, records::grade_of_word(in.match).value(), in.phone_src,
+                           in.mobile_src, notes);
   EXPECT_EQ(out.phone, want.phone) << label;
   EXPECT_EQ(out.mobile, want.mobile) << label;
-  EXPECT_EQ(out.match, want.match) << label;
+  EXPECT_EQ(records::grade_word(out.match), want.match) << label;
   EXPECT_EQ(notes, want.notes) << label;
 }
 

@@ -60,7 +60,7 @@ bool sheet_mentions(const Book& book, const std::string& sheet, const std::strin
 
 records::AiResult ai(std::string match, std::string phone, std::string homepage) {
   records::AiResult r;
-  r.match = std::move(match);
+  r.match = records::grade_of_word(match).value();
   r.phone = std::move(phone);
   r.homepage = homepage;
   r.evidence_url = homepage;

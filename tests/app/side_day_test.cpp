@@ -34,7 +34,7 @@ using kit::kRunDate;
 
 records::AiResult found_on(const std::string& phone, const std::string& homepage) {
   records::AiResult r;
-  r.match = "상";
+  r.match = records::MatchGrade::high;
   r.phone = phone;
   r.homepage = homepage;
   r.evidence_url = homepage;

@@ -85,7 +85,7 @@ class NotifyStageTest : public SideStagesTest {
     cfg.smtp_host = smtp.host();
     cfg.smtp_port = smtp.port();
     cfg.mail_to = "boss@telvane.test";
-    cfg.judge_mode = "server";
+    cfg.judge_mode = store::JudgingPlace::server;
     cfg.judge_server_url = judge.base_url();
     cfg.notify_emails = {"a@telvane.test", "b@telvane.test"};
     cfg.notify_toast = true;
@@ -198,7 +198,7 @@ TEST_F(NotifyStageTest, NoNotifyOrNothingNewSendsNothing) {
 }
 
 TEST_F(NotifyStageTest, TheServerMailIsAskedOnlyWhenJudgingOnTheServer) {
-  cfg.judge_mode = "local";
+  cfg.judge_mode = store::JudgingPlace::local;
   EXPECT_EQ(notify(), (std::vector<std::string>{"텔레그램", "메일", "윈도우 알림"}));
   EXPECT_EQ(judge.count(), 0u);
 }

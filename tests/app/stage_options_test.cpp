@@ -110,7 +110,7 @@ TEST(StageOptions, WrongNumberReportsGoOutOnlyToTheServerWhenAllowed) {
   };
   for (const auto& k : cases) {
     store::Config c;
-    c.judge_mode = k.mode;
+    c.judge_mode = store::judging_place_of_setting(k.mode, false);
     c.feedback = k.feedback;
     c.judge_server_url = "http://127.0.0.1:9/judge";
     c.judge_client_token = "office-token";
@@ -123,7 +123,7 @@ TEST(StageOptions, WrongNumberReportsGoOutOnlyToTheServerWhenAllowed) {
 
 TEST(StageOptions, EngineSettingsFollowTheJudgeMode) {
   store::Config c;
-  c.judge_mode = "server";
+  c.judge_mode = store::JudgingPlace::server;
   c.judge_server_url = "http://127.0.0.1:9/judge";
   c.judge_client_token = "office-token";
   c.judge_timeout = 44;
@@ -133,7 +133,7 @@ TEST(StageOptions, EngineSettingsFollowTheJudgeMode) {
   c.claude_max_tokens = 1500;
   c.log_dir = "/srv/logs";
   auto s = engine_settings(c);
-  EXPECT_TRUE(s.on_server);
+  EXPECT_EQ(s.place, store::JudgingPlace::server);
   EXPECT_EQ(s.server.base_url, c.judge_server_url);
   EXPECT_EQ(s.server.token, "office-token");
   EXPECT_DOUBLE_EQ(s.server.timeout, 44);
@@ -143,8 +143,8 @@ TEST(StageOptions, EngineSettingsFollowTheJudgeMode) {
   EXPECT_EQ(s.judge.max_tokens, 1500);
   EXPECT_EQ(s.judge.log_dir, std::filesystem::path("/srv/logs"));
   for (const char* other : {"local", "", "pc"}) {
-    c.judge_mode = other;
-    EXPECT_FALSE(engine_settings(c).on_server) << other;
+    c.judge_mode = store::judging_place_of_setting(other, !c.anthropic_api_key.empty());
+    EXPECT_EQ(engine_settings(c).place, store::JudgingPlace::local) << other;
   }
 }
 

@@ -30,7 +30,7 @@ class FeedbackTest : public ::testing::Test {
  protected:
   FeedbackTest() : con(store::connect(dir.path() / "data" / "companies.db")) {
     cfg.db_path = dir.path() / "data" / "companies.db";
-    cfg.judge_mode = "server";
+    cfg.judge_mode = store::JudgingPlace::server;
     cfg.judge_server_url = server.base_url();
   }
 
@@ -215,10 +215,11 @@ TEST_F(FeedbackTest, SendingOutcomesByServerAnswer) {
 
 TEST_F(FeedbackTest, NothingIsSentWithoutServerJudging) {
   struct Case {
-    std::string judge_mode, feedback;
+    store::JudgingPlace judge_mode;
+    std::string feedback;
   };
-  for (const Case& c : {Case{"local", "ask"}, Case{"server", "never"}}) {
-    SCOPED_TRACE(c.judge_mode + "/" + c.feedback);
+  for (const Case& c : {Case{store::JudgingPlace::local, "ask"}, Case{store::JudgingPlace::server, "never"}}) {
+    SCOPED_TRACE(std::string(c.judge_mode == store::JudgingPlace::server ? "server" : "local") + "/" + c.feedback);
     con.exec("DELETE FROM feedback_out");
     for (int i = 0; i < 3; ++i) fb::queue(con, 1, "02-100-000" + std::to_string(i), "기타");
     cfg.judge_mode = c.judge_mode;
@@ -287,7 +288,7 @@ TEST_F(FeedbackTest, RunStageSendsThroughTheCheckedServerEngineOnly) {
 }
 
 TEST_F(FeedbackTest, CommandSendsAndListsNewestFirst) {
-  cfg.judge_mode = "local";
+  cfg.judge_mode = store::JudgingPlace::local;
   const auto id = add_company(con, "가나다라마바사아자차카타파하거너");
   fb::queue(con, id, "02-100-0001", "팩스", calls::NumberInfo{"홈페이지", "상", "2026.11.08-8", "", ""});
   fb::queue(con, 777, "02-100-0002", "다른 회사");

@@ -20,7 +20,7 @@ constexpr const char* kFooter = "(주)가나상사 | 대표 홍길동 | 서울�
 AiResult ai(std::string match, std::string phone = "", std::string mobile = "", std::string homepage = "",
             std::vector<std::string> matched = {"대표자", "주소"}) {
   AiResult r;
-  r.match = std::move(match);
+  r.match = records::grade_of_word(match).value();
   r.phone = std::move(phone);
   r.mobile = std::move(mobile);
   r.homepage = std::move(homepage);
@@ -84,8 +84,8 @@ TEST_F(DecideTest, JudgesNumbersAreCheckedAgainstTheEvidence) {
 
 TEST_F(DecideTest, FoundOnTheOwnHomepage) {
   const auto v = run(ai("상", "02-555-1234", "", kHome), homepage_evidence());
-  EXPECT_EQ(v.status, std::optional<std::string>("확보완료"));
-  EXPECT_EQ(v.match, "상");
+  EXPECT_EQ(v.status, store::CompanyStatus::FOUND);
+  EXPECT_EQ(records::grade_word(v.match), "상");
   EXPECT_EQ(v.phone, "02-555-1234");
   EXPECT_EQ(v.phone_src, "홈페이지");
   EXPECT_EQ(v.mobile_src, "");
@@ -105,13 +105,13 @@ TEST_F(DecideTest, MobileInThePhoneSlotMovesToTheMobileSlot) {
   EXPECT_EQ(v.phone, "");
   EXPECT_EQ(v.mobile, "010-3948-2716");
   EXPECT_EQ(v.mobile_src, "홈페이지");
-  EXPECT_EQ(v.status, std::optional<std::string>("확보완료"));
+  EXPECT_EQ(v.status, store::CompanyStatus::FOUND);
 
   // ... and the personal-number rules apply to it there: grade "중" drops it (a footer without
   // the representative, so the grade is not raised).
   v = run(ai("중", "010-3948-2716", "", kHome, {"주소"}),
           homepage_evidence("(주)가나상사 서울특별시 중구 세종대로 110 휴대폰 010-3948-2716"));
-  EXPECT_EQ(v.match, "중");
+  EXPECT_EQ(records::grade_word(v.match), "중");
   EXPECT_EQ(v.mobile, "");
   EXPECT_TRUE(has_note(v, "휴대폰(010)은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: 홈페이지)(010-3948-2716)"))
       << ::testing::PrintToString(v.notes);
@@ -127,7 +127,7 @@ TEST_F(DecideTest, StatusTable) {
     AiResult a;
     Evidence ev;
     bool review_homepage;
-    std::optional<std::string> status;
+    std::optional<std::string> status;  // as the ledger words it
   };
   const Case cases[] = {
       {"top grade, a phone", ai("상", "02-555-1234", "", kHome), homepage_evidence(), false, "확보완료"},
@@ -146,7 +146,8 @@ TEST_F(DecideTest, StatusTable) {
     ReadOptions opts;
     opts.review_homepage = c.review_homepage;
     const auto v = run(c.a, c.ev, opts);
-    EXPECT_EQ(v.status, c.status) << c.name << " grade " << v.match << " notes " << ::testing::PrintToString(v.notes);
+    const auto status = v.status ? std::optional<std::string>(store::status_label(*v.status)) : std::nullopt;
+    EXPECT_EQ(status, c.status) << c.name << " grade " << records::grade_word(v.match) << " notes " << ::testing::PrintToString(v.notes);
   }
 }
 
@@ -173,8 +174,8 @@ TEST_F(DecideTest, NeverFetchHomepageIsDropped) {
 
 TEST_F(DecideTest, ReviewSignalLowersTheTopGrade) {
   const auto v = run(ai("상", "02-555-1234", "", kHome), homepage_evidence(), {}, {{"02-555-1234", "@S0@"}});
-  EXPECT_EQ(v.match, "중");
-  EXPECT_EQ(v.status, std::optional<std::string>("사람확인필요"));
+  EXPECT_EQ(records::grade_word(v.match), "중");
+  EXPECT_EQ(v.status, store::CompanyStatus::REVIEW);
   EXPECT_EQ(v.phone, "02-555-1234");
   EXPECT_EQ(v.notes.back(), "의심 신호로 사람확인: 대표자가 다른 업체에 같은 번호가 있음(02-555-1234 ↔ @S0@)");
 }
@@ -191,7 +192,7 @@ TEST_F(DecideTest, RiskScreenDropsAndClearsRiskyNumbers) {
           {{"010-3948-2716", "@S0@"}});
   EXPECT_EQ(v.phone, "02-555-1234");
   EXPECT_EQ(v.mobile, "");
-  EXPECT_EQ(v.match, "상");
+  EXPECT_EQ(records::grade_word(v.match), "상");
   EXPECT_TRUE(has_note(v, "의심 번호는 저장하지 않음: 대표자가 다른 업체에 같은 번호가 있음(010-3948-2716 ↔ @S0@)"))
       << ::testing::PrintToString(v.notes);
 }
@@ -209,8 +210,8 @@ TEST_F(DecideTest, PersonalNumberRules) {
           directory_evidence("가나상사 대표 홍길동 서울특별시 중구 세종대로 110 전화 070-4812-3907"));
   EXPECT_EQ(v.phone, "070-4812-3907");
   EXPECT_EQ(v.phone_src, "검색결과");
-  EXPECT_EQ(v.match, "중");
-  EXPECT_EQ(v.status, std::optional<std::string>("사람확인필요"));
+  EXPECT_EQ(records::grade_word(v.match), "중");
+  EXPECT_EQ(v.status, store::CompanyStatus::REVIEW);
   EXPECT_TRUE(has_note(v, "대표번호 출처가 검색결과(회사가 직접 공개한 곳이 아님)이라 확인 등급 '중'"));
 
   // A 050 number printed in the own footer is given out and named the safe number.
@@ -218,7 +219,7 @@ TEST_F(DecideTest, PersonalNumberRules) {
           homepage_evidence("(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | 대표번호 0507-1384-2960"));
   EXPECT_EQ(v.phone, "0507-1384-2960");
   EXPECT_EQ(v.safe_number, "0507-1384-2960");
-  EXPECT_EQ(v.status, std::optional<std::string>("확보완료"));
+  EXPECT_EQ(v.status, store::CompanyStatus::FOUND);
 }
 
 TEST_F(DecideTest, PlayListingOfAnotherDeveloperGivesNoNumber) {
@@ -238,7 +239,7 @@ TEST_F(DecideTest, MaskedRepresentativeIsCompleted) {
   EXPECT_EQ(v.filled_ceo->name, "홍길동");
   EXPECT_EQ(v.filled_ceo->url, kHome);
   EXPECT_EQ(v.notes.front(), "대표자 보완 홍**→홍길동");
-  EXPECT_EQ(v.status, std::optional<std::string>("확보완료"));
+  EXPECT_EQ(v.status, store::CompanyStatus::FOUND);
 }
 
 TEST_F(DecideTest, ReasonJoinsTheJudgesSentenceAndTheNotes) {

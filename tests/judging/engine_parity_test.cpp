@@ -24,7 +24,7 @@ constexpr const char* kHome = "https://gana.co.kr";
 
 AiResult proposal(std::string match, std::string phone, std::string mobile = "", std::string homepage = kHome) {
   AiResult r;
-  r.match = std::move(match);
+  r.match = records::grade_of_word(match).value();
   r.phone = std::move(phone);
   r.mobile = std::move(mobile);
   r.homepage = std::move(homepage);
@@ -46,7 +46,7 @@ Evidence rich_evidence() {
   ev.google_n = 1;
   ev.google_done = true;
   records::PublicMatch pm;
-  pm.confidence = "상";
+  pm.confidence = records::MatchGrade::high;
   pm.phone = "02-555-1234";
   pm.homepage = "gana.co.kr";
   pm.bizno = "2148112345";
@@ -123,7 +123,7 @@ TEST(EngineParity, TheCasesCoverEveryForm) {
   for (const auto& c : cases()) {
     judging::LocalEngine local(std::make_shared<ScriptedAi>(c.script));
     const auto env = local.request(c.company, c.evidence, c.options, c.shared, c.second_pass, c.ai_result);
-    ++forms[static_cast<int>(env.form())];
+    ++forms[env.form.index()];
   }
   EXPECT_GT(forms[0], 0);
   EXPECT_GT(forms[1], 0);
@@ -147,7 +147,7 @@ TEST(JudgingRecords, EnvelopesSurviveTheirJsonText) {
 TEST(JudgingRecords, VerdictKeysInOrder) {
   const auto env = judging::judge_request(std::make_shared<ScriptedAi>(cases()[0].script).get(), cases()[0].company,
                                           rich_evidence(), Options{});
-  const auto j = nlohmann::ordered_json::parse(records::to_json_text(*env.decision));
+  const auto j = nlohmann::ordered_json::parse(records::to_json_text(*env.decision()));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"found_bizno", "closed", "filled_ceo", "status", "match", "phone",
@@ -173,7 +173,7 @@ TEST(JudgingRecords, ReadingIsLenient) {
 
   const auto v = records::verdict_from_json_text(R"({"status":null,"phone":"02-555-1234"})");
   EXPECT_FALSE(v.status.has_value());
-  EXPECT_EQ(v.match, "없음");
+  EXPECT_EQ(records::grade_word(v.match), "없음");
 
   EXPECT_THROW(records::envelope_from_json_text(R"({"usage":{}, "rule_version":"x"})"), records::RecordFormatError);
   EXPECT_THROW(records::envelope_from_json_text("[1,2]"), records::RecordFormatError);

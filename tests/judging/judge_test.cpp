@@ -174,7 +174,7 @@ TEST_F(JudgeTest, ToolAnswerIsNormalised) {
                 {"matched", json::array({"상호", "대표자", 3, "주소"})}};
   llm.script({FakeLlm::tool_call(input)});
   const auto r = make()->judge(target, small_evidence());
-  EXPECT_EQ(r.match, "없음");
+  EXPECT_EQ(records::grade_word(r.match), "없음");
   EXPECT_EQ(r.phone, "02-555-1234");
   EXPECT_EQ(r.mobile, "");
   EXPECT_EQ(r.homepage, "12");
@@ -201,7 +201,7 @@ TEST(NormalizeAnswer, GradesAndLists) {
   };
   for (const auto& c : cases) {
     const auto r = judging::normalize_answer(c.in);
-    EXPECT_EQ(r.match, c.match) << c.in.dump();
+    EXPECT_EQ(records::grade_word(r.match), c.match) << c.in.dump();
     EXPECT_EQ(r.matched.has_value(), c.has_matched) << c.in.dump();
   }
   const auto r = judging::normalize_answer(
@@ -214,7 +214,7 @@ TEST(NormalizeAnswer, GradesAndLists) {
 TEST_F(JudgeTest, TextAnswerIsReadFromItsJsonSpan) {
   llm.script({FakeLlm::text_answer("판단 결과는 다음과 같습니다.\n{\"match\": \"중\",\n \"phone\": \"02-555-1234\"}\n끝")});
   const auto r = make()->judge(target, small_evidence());
-  EXPECT_EQ(r.match, "중");
+  EXPECT_EQ(records::grade_word(r.match), "중");
   EXPECT_EQ(r.phone, "02-555-1234");
 }
 
@@ -423,7 +423,7 @@ TEST(BuildUserPrompt, RepresentativeLine) {
 TEST(BuildUserPrompt, EvidenceItemsInOrderWithTheirLineForms) {
   records::Evidence ev;
   records::PublicMatch pm;
-  pm.confidence = "상";
+  pm.confidence = records::MatchGrade::high;
   pm.reason = "상호·대표자 일치";
   pm.address = "서울 중구 세종대로 1";
   pm.phone = "02-111-2222";

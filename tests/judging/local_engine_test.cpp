@@ -25,7 +25,7 @@ constexpr const char* kHome = "https://gana.co.kr";
 
 AiResult proposal(std::string phone, std::string homepage = kHome, std::string match = "상") {
   AiResult r;
-  r.match = std::move(match);
+  r.match = records::grade_of_word(match).value();
   r.phone = std::move(phone);
   r.homepage = std::move(homepage);
   r.reason = "하단 일치";
@@ -60,15 +60,14 @@ TEST_F(LocalEngineTest, SkipsTheAiWhenNoNumberIsWorthAsking) {
   Options o = skip_on();
   o.exclude_numbers = {"02-555-9999"};
   const auto env = judge_request(ai.get(), target, ev, o);
-  EXPECT_EQ(env.form(), AnswerEnvelope::Form::skipped);
-  ASSERT_TRUE(env.skipped.has_value());
+  EXPECT_TRUE(std::holds_alternative<AnswerEnvelope::Skipped>(env.form));
   EXPECT_EQ(env.usage, records::Usage{});
   EXPECT_EQ(env.rule_version, judging::RULE_VERSION);
-  EXPECT_FALSE(env.ai_result.has_value());
+  EXPECT_FALSE(env.ai_result().has_value());
   EXPECT_EQ(ai->calls(), 0);
 
   // Without the switch the AI is asked all the same.
-  EXPECT_EQ(judge_request(ai.get(), target, ev, Options{}).form(), AnswerEnvelope::Form::decided);
+  EXPECT_TRUE(std::holds_alternative<AnswerEnvelope::Decided>(judge_request(ai.get(), target, ev, Options{}).form));
   EXPECT_EQ(ai->calls(), 1);
 }
 
@@ -114,11 +113,11 @@ TEST_F(LocalEngineTest, SecondLook) {
     ai->set_script({c.a});
     const auto env = judge_request(ai.get(), target, ev, Options{});
     if (c.fetch.empty()) {
-      EXPECT_EQ(env.form(), AnswerEnvelope::Form::decided) << c.name;
+      EXPECT_TRUE(std::holds_alternative<AnswerEnvelope::Decided>(env.form)) << c.name;
     } else {
-      EXPECT_EQ(env.form(), AnswerEnvelope::Form::need_fetch) << c.name;
-      EXPECT_EQ(env.need_fetch, std::optional<std::string>(c.fetch));
-      EXPECT_EQ(env.ai_result, std::optional<AiResult>(c.a));
+      EXPECT_TRUE(std::holds_alternative<AnswerEnvelope::NeedFetch>(env.form)) << c.name;
+      EXPECT_EQ(std::get<AnswerEnvelope::NeedFetch>(env.form).url, c.fetch);
+      EXPECT_EQ(env.ai_result(), std::optional<AiResult>(c.a));
       EXPECT_EQ(env.usage.count, 1);
     }
   }
@@ -127,7 +126,7 @@ TEST_F(LocalEngineTest, SecondLook) {
 TEST_F(LocalEngineTest, SecondPassNeverAsksForAnotherPage) {
   ai->set_script({proposal("", "https://www.gana-shop.co.kr/")});
   const auto env = judge_request(ai.get(), target, homepage_evidence(), Options{}, {}, true);
-  EXPECT_EQ(env.form(), AnswerEnvelope::Form::decided);
+  EXPECT_TRUE(std::holds_alternative<AnswerEnvelope::Decided>(env.form));
   EXPECT_EQ(env.usage.count, 0);
   EXPECT_EQ(env.usage.input_tokens, 100);
   EXPECT_EQ(ai->calls(), 1);
@@ -138,9 +137,9 @@ TEST_F(LocalEngineTest, PassedBackResultIsDecidedWithoutAi) {
   const auto env = judge_request(ai.get(), target, homepage_evidence(), Options{}, {}, false, given);
   EXPECT_EQ(ai->calls(), 0);
   EXPECT_EQ(env.usage, records::Usage{});
-  ASSERT_TRUE(env.decision.has_value());
-  EXPECT_EQ(env.decision->phone, "02-555-1234");
-  EXPECT_EQ(env.ai_result, std::optional<AiResult>(given));
+  ASSERT_TRUE(env.decision() != nullptr);
+  EXPECT_EQ(env.decision()->phone, "02-555-1234");
+  EXPECT_EQ(env.ai_result(), std::optional<AiResult>(given));
   // Even a judge-less engine can do that.
   LocalEngine scans_only;
   EXPECT_EQ(scans_only.request(target, homepage_evidence(), Options{}, {}, false, given), env);
@@ -154,7 +153,7 @@ TEST_F(LocalEngineTest, TheAiSeesTheFullRepresentativeName) {
   EXPECT_EQ(ai->targets()[0].ceo, "홍길동");
   EXPECT_EQ(ai->targets()[0].ceo_norm, "홍길동");
   // The decision works on the ledger values and notes the completion.
-  EXPECT_EQ(env.decision->notes.front(), "대표자 보완 홍 * *→홍길동");
+  EXPECT_EQ(env.decision()->notes.front(), "대표자 보완 홍 * *→홍길동");
 }
 
 TEST_F(LocalEngineTest, TrimmedEvidenceGoesOnlyToTheAi) {
@@ -168,7 +167,7 @@ TEST_F(LocalEngineTest, TrimmedEvidenceGoesOnlyToTheAi) {
   ASSERT_EQ(ai->evidences().size(), 1u);
   EXPECT_EQ(ai->evidences()[0].web.back().description, std::string(300, 'x'));
   // The rules read the whole record: the number stands in it.
-  EXPECT_EQ(env.decision->phone, "02-555-4321");
+  EXPECT_EQ(env.decision()->phone, "02-555-4321");
 }
 
 TEST_F(LocalEngineTest, UsageFromTheJudgesFigures) {
@@ -185,7 +184,7 @@ TEST_F(LocalEngineTest, UsageFromTheJudgesFigures) {
 
 TEST_F(LocalEngineTest, EngineCountsCallsUnderConcurrency) {
   LocalEngine engine(ai);
-  EXPECT_EQ(engine.mode(), "local");
+  EXPECT_EQ(engine.kind(), judging::EngineKind::local);
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {

@@ -5,6 +5,7 @@
 
 #include "app/stage_options.h"
 #include "judging/make_engine.h"
+#include "judging/remote_engine.h"
 #include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
 #include "kit/fake_llm.h"
@@ -17,12 +18,14 @@ namespace {
 TEST(MakeEngine, ServerModeBuildsTheServerClient) {
   kit::FakeJudgeServer server;
   store::Config cfg;
-  cfg.judge_mode = "server";
+  cfg.judge_mode = store::JudgingPlace::server;
   cfg.judge_server_url = server.base_url() + "/";
   cfg.judge_client_token = "office-token";
   cfg.judge_timeout = 30;
   auto engine = app::make_engine(cfg);
-  EXPECT_EQ(engine->mode(), "server");
+  EXPECT_EQ(engine->kind(), judging::EngineKind::server);
+  ASSERT_NE(dynamic_cast<judging::RemoteEngine*>(engine.get()), nullptr);
+  EXPECT_EQ(judging::server_client(engine.get()), dynamic_cast<judging::RemoteEngine*>(engine.get()));
   auto check = engine->check();
   ASSERT_TRUE(check.has_value());
   EXPECT_TRUE(check->ok);
@@ -36,7 +39,7 @@ TEST(MakeEngine, OtherModesJudgeOnThisPc) {
   llm.script({kit::FakeLlm::tool_call(kit::report("상", "02-555-1234"))});
   kit::TempDir logs;
   store::Config cfg;
-  cfg.judge_mode = "local";
+  cfg.judge_mode = store::JudgingPlace::local;
   cfg.anthropic_api_key = "sk-office";
   cfg.anthropic_base_url = llm.base_url();
   cfg.claude_model = "claude-office";
@@ -44,7 +47,9 @@ TEST(MakeEngine, OtherModesJudgeOnThisPc) {
   cfg.log_dir = logs.path();
   util::FakeClock clock;
   auto engine = app::make_engine(cfg, clock);
-  EXPECT_EQ(engine->mode(), "local");
+  EXPECT_EQ(engine->kind(), judging::EngineKind::local);
+  EXPECT_EQ(judging::server_client(engine.get()), nullptr);
+  EXPECT_EQ(judging::server_client(nullptr), nullptr);
   EXPECT_FALSE(engine->check().has_value());
 
   records::Evidence ev;

@@ -77,7 +77,7 @@ TEST_F(RemoteEngineTest, EveryRequestCarriesVersionAndToken) {
     EXPECT_EQ(log[i].header("Authorization"), "Bearer tok-123");
   }
   EXPECT_EQ(log[0].method, "GET");
-  EXPECT_EQ(engine->mode(), "server");
+  EXPECT_EQ(engine->kind(), judging::EngineKind::server);
 }
 
 TEST_F(RemoteEngineTest, NoTokenSendsNoAuthorization) {
@@ -92,7 +92,7 @@ TEST_F(RemoteEngineTest, JudgeBodyHoldsTheRecords) {
   opts.ai_trim = true;
   opts.exclude_numbers = {"02-999-8888"};
   records::AiResult ai;
-  ai.match = "상";
+  ai.match = records::MatchGrade::high;
   ai.phone = "02-555-1234";
   engine->request(target, evidence(), opts, {{"02-555-1234", "@S0@"}}, true, ai);
   const json body = server.judge_bodies().at(0);
@@ -163,7 +163,7 @@ TEST_F(RemoteEngineTest, OverloadTwiceThenSuccess) {
   server.script_judge({Reply::status_only(503), Reply::status_only(503)});
   auto engine = make();
   const auto env = ask(*engine);
-  EXPECT_TRUE(env.decision.has_value());
+  EXPECT_TRUE(env.decision() != nullptr);
   EXPECT_EQ(server.count("/v1/judge"), 3u);
   EXPECT_DOUBLE_EQ(clock.slept_total(), 3 + 6);
   EXPECT_EQ(engine->fail_streak(), 0);

@@ -32,7 +32,6 @@ const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::RE
 class ScriptEngine : public judging::Engine {
  public:
   using judging::Engine::request;
-  std::string mode() const override { return "local"; }
   AnswerEnvelope request(const records::ReducedCompany&, const records::Evidence&, const records::Options& options,
                          const records::SharedTable& shared, bool second_pass,
                          const std::optional<records::AiResult>& ai_result) override {
@@ -57,8 +56,8 @@ class ScriptEngine : public judging::Engine {
 
 Verdict verdict(const std::string& status, const std::string& phone = "", const std::string& homepage = "") {
   Verdict v;
-  if (!status.empty()) v.status = status;
-  v.match = "상";
+  if (!status.empty()) v.status = store::status_of_label(status);
+  v.match = records::MatchGrade::high;
   v.phone = phone;
   v.homepage = homepage;
   v.evidence_url = "https://example.kr/contact";
@@ -76,8 +75,7 @@ DetailOutcome outcome(std::int64_t id, std::optional<Verdict> v) {
   o.company.id = id;
   if (v) {
     AnswerEnvelope e;
-    e.decision = std::move(*v);
-    e.ai_result = records::AiResult{};
+    e.form = AnswerEnvelope::Decided{std::move(*v), records::AiResult{}};
     e.rule_version = "2026.11.08-8";
     o.response = std::move(e);
   }
@@ -127,6 +125,8 @@ TEST_F(ApplyDetail, NumbersAndStatusesTable) {
       {"review never reopens an excluded company", {{"status", EXCLUDED}}, verdict(REVIEW, "02-555-1234"), {},
        "미확인", EXCLUDED, "", "", "미확인", false},
       {"nothing usable", {}, verdict(""), {}, "미확인", UNFOUND, "", "", "미확인", false},
+      {"a status no verdict gives is nothing usable", {}, verdict(EXCLUDED, "02-555-1234"), {}, "미확인", UNFOUND,
+       "", "", "미확인", false},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -238,8 +238,7 @@ TEST_F(ApplyDetail, SkippedAnswerIsNotJudgedButKeepsItsSideResults) {
   std::int64_t id = add_company("가나상사");
   DetailOutcome o = outcome(id, std::nullopt);
   AnswerEnvelope e;
-  e.skipped = records::ScanAnswer{};
-  e.skipped->found_bizno = "123-45-67890";
+  e.form = AnswerEnvelope::Skipped{"123-45-67890", std::nullopt, std::nullopt};
   o.response = e;
   EXPECT_EQ(apply(o), "AI생략");
   store::Company c = company(id);
@@ -349,12 +348,12 @@ TEST_F(ApplyDetail, SecondLookWithARebuiltSharedNumberTable) {
   Verdict second = verdict(REVIEW, "02-555-1234");
   second.reason = "@S0@ 도 쓰는 번호; @S9@ 는 모름";
   AnswerEnvelope again;
-  again.decision = second;
+  again.form = AnswerEnvelope::Decided{second, std::nullopt};
   again.rule_version = "2026.11.08-8";
   engine.answers = {again};
 
   DetailOutcome o = outcome(id, verdict(FOUND, "02-555-1234"));
-  o.response->ai_result->phone = "02-555-1234";
+  std::get<AnswerEnvelope::Decided>(o.response->form).ai_result->phone = "02-555-1234";
   o.engine = &engine;
   records::SearchItem item;
   item.link = "https://gana.kr";
@@ -377,7 +376,7 @@ TEST_F(ApplyDetail, SecondLookWithARebuiltSharedNumberTable) {
   same.shared = {{"02-555-1234", "@S0@"}};
   same.shared_names = {{"@S0@", "마바상사(대표 박민수)"}};
   same.evidence.web = {item};
-  same.response->decision->reason = "@S0@ 번호 제외";
+  std::get<AnswerEnvelope::Decided>(same.response->form).decision.reason = "@S0@ 번호 제외";
   EXPECT_EQ(apply(same), FOUND);
   EXPECT_EQ(engine.asked.size(), 1u);
   EXPECT_EQ(findings(next).at(0)["reason"], "마바상사(대표 박민수) 번호 제외");

@@ -52,7 +52,6 @@ namespace {
 class DriverSideFailingEngine : public judging::Engine {
  public:
   explicit DriverSideFailingEngine(judging::Engine& inner) : inner_(inner) {}
-  std::string mode() const override { return inner_.mode(); }
   judging::AnswerEnvelope request(const judging::ReducedCompany& company, const judging::Evidence& evidence,
                                   const judging::Options& options, const judging::SharedTable& shared,
                                   bool second_pass, const std::optional<judging::AiResult>& ai_result) override {
@@ -301,7 +300,7 @@ TEST_F(DetailRun, AQueueThroughTheJudgingServer) {
   add_bad_number(b, "02-777-8888");
   auto report = [this](std::string phone, const std::string& name) {
     records::AiResult r;
-    r.match = "상";
+    r.match = records::MatchGrade::high;
     r.phone = std::move(phone);
     r.homepage = r.evidence_url = homes[name];
     r.reason = "대표자와 주소 일치";
@@ -350,7 +349,7 @@ class SecondLookRun : public DetailRun {
     o.timeout = 5;
     judging::RemoteEngine remote(o, nullptr, clock);
     records::AiResult r;
-    r.match = "상";
+    r.match = records::MatchGrade::high;
     r.phone = "031-333-4444";
     r.homepage = r.evidence_url = homes["바다전자"];
     r.reason = "대표자와 주소 일치";

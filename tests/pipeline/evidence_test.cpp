@@ -77,7 +77,7 @@ TEST_F(GatherTest, LedgerHomepageAlsoPublicHomepageIsFetchedOnce) {
   auto ev = gather(ledger.company(id));
   ASSERT_TRUE(ev.public_match.has_value());
   EXPECT_EQ(ev.public_match->phone, "02-555-1234");
-  EXPECT_EQ(ev.public_match->confidence, "상");
+  EXPECT_EQ(ev.public_match->confidence, records::MatchGrade::high);
   EXPECT_EQ(page_requests(site_a), 1u);
   ASSERT_EQ(ev.pages.size(), 1u);
   EXPECT_TRUE(ev.pages[0].ok);

@@ -23,7 +23,7 @@ using kit::web_item;
 
 records::AiResult ai(std::string match, std::string phone, std::string homepage) {
   records::AiResult r;
-  r.match = std::move(match);
+  r.match = records::grade_of_word(match).value();
   r.phone = std::move(phone);
   r.homepage = std::move(homepage);
   r.reason = "근거 일치";
@@ -66,7 +66,7 @@ TEST_F(ExchangeTest, StoppedEngineFailsBeforeAnySearch) {
     e.disable("사용 기간 만료");
     try {
       run(e, co, &cached);
-      ADD_FAILURE() << e.mode() << ": no failure";
+      ADD_FAILURE() << (engine ? "server" : "local") << ": no failure";
     } catch (const pipeline::EngineStopped& err) {
       EXPECT_STREQ(err.what(), "판단 서버 사용 중단: 사용 기간 만료");
     }
@@ -113,7 +113,7 @@ TEST_F(ExchangeTest, UnreadableRequestedPageIsDecidedOnTheFirstAiResult) {
   EXPECT_FALSE(out.evidence.pages[1].ok);
   EXPECT_EQ(bodies[1]["evidence"]["pages"].size(), 2u);  // the failed page is shown to the judge
   ASSERT_TRUE(out.response.has_value());
-  EXPECT_EQ(out.response->form(), records::AnswerEnvelope::Form::decided);
+  EXPECT_TRUE(std::holds_alternative<records::AnswerEnvelope::Decided>(out.response->form));
   EXPECT_EQ(site_b.count("/missing"), 1u);
 }
 
@@ -189,8 +189,8 @@ TEST_F(ExchangeTest, OptionsCarryTheSettingsAndTheSortedBadNumbers) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0]["options"]["exclude_numbers"], json({"02-333-2222", "031-444-5555"}));
   EXPECT_EQ(bodies[0]["options"]["review_homepage"], true);
-  ASSERT_TRUE(out.response && out.response->decision);
-  EXPECT_EQ(out.response->decision->phone, "02-555-1234");
+  ASSERT_TRUE(out.response && out.response->decision());
+  EXPECT_EQ(out.response->decision()->phone, "02-555-1234");
 }
 
 TEST_F(ExchangeTest, EachJudgingSettingReachesItsOwnOption) {
@@ -217,8 +217,8 @@ TEST_F(ExchangeTest, LocalEngineDecidesOnTheSameExchange) {
   auto cached = home_on_a("가나다소프트 대표전화 02-555-1234");
   scripted->set_script({ai("상", "02-555-1234", "")});
   auto out = run(local, co, &cached);
-  ASSERT_TRUE(out.response && out.response->decision);
-  EXPECT_EQ(out.response->decision->phone, "02-555-1234");
+  ASSERT_TRUE(out.response && out.response->decision());
+  EXPECT_EQ(out.response->decision()->phone, "02-555-1234");
   EXPECT_EQ(scripted->calls(), 1);
   EXPECT_EQ(out.engine, &local);
   EXPECT_EQ(server.count(), 0u);

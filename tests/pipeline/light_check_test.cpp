@@ -244,7 +244,6 @@ TEST_F(LightCheckTest, RejectedKeyStopsTheCommand) {
 class ScanEngine final : public judging::Engine {
  public:
   explicit ScanEngine(bool fail) : fail_(fail) {}
-  std::string mode() const override { return "local"; }
   using Engine::request;
   using Engine::scan;
   records::AnswerEnvelope request(const records::ReducedCompany&, const records::Evidence&, const records::Options&,

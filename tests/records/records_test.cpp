@@ -51,7 +51,7 @@ TEST(SearchItemJsonTest, MissingAndNullFieldsReadAsEmpty) {
 }
 
 TEST(PublicMatchJsonTest, AllKeysInOrderAndBack) {
-  PublicMatch m{"상", "02-555-1234", "", "http://a.kr", "111-22-33333", "서울 강남구 테헤란로 1", "",
+  PublicMatch m{records::MatchGrade::high, "02-555-1234", "", "http://a.kr", "111-22-33333", "서울 강남구 테헤란로 1", "",
                 "공정위 통신판매사업자 정보와 일치: 대표자, 주소"};
   ordered_json j = m;
   std::vector<std::string> keys;

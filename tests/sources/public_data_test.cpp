@@ -256,7 +256,7 @@ TEST_F(PublicDataTest, MatchGradesAndReasons) {
       continue;
     }
     ASSERT_TRUE(m.has_value()) << c.what;
-    EXPECT_EQ(m->confidence, c.confidence) << c.what;
+    EXPECT_EQ(records::grade_word(m->confidence), c.confidence) << c.what;
     EXPECT_EQ(m->reason, c.reason) << c.what;
     EXPECT_EQ(m->email, "");
   }

@@ -55,7 +55,7 @@ TEST_F(ConfigTest, MissingFileGivesDefaults) {
   EXPECT_EQ(c.claude_model, "claude-haiku-5-5");
   EXPECT_EQ(c.fetch_interval, 1.0);
   EXPECT_EQ(c.judge_timeout, 90);
-  EXPECT_EQ(c.judge_mode, "server");
+  EXPECT_EQ(c.judge_mode, JudgingPlace::server);
   EXPECT_EQ(c.feedback, "ask");
   EXPECT_TRUE(c.risk_check);
   EXPECT_TRUE(c.notify_only_new);
@@ -101,7 +101,7 @@ TEST_F(ConfigTest, EmptyValuesOfSpecialKeys) {
   EXPECT_EQ(c.judge_timeout, 90);
   EXPECT_EQ(c.fetch_interval, 1.0);
   EXPECT_FALSE(c.risk_check);  // an empty switch is off, whatever its default
-  EXPECT_EQ(c.judge_mode, "server");
+  EXPECT_EQ(c.judge_mode, JudgingPlace::server);
   EXPECT_EQ(c.feedback, "ask");
 }
 
@@ -153,16 +153,16 @@ TEST_F(ConfigTest, Clamps) {
 TEST_F(ConfigTest, JudgeModeAndFeedback) {
   struct Case {
     const char* text;
-    const char* mode;
+    JudgingPlace mode;
     const char* feedback;
   };
   const Case cases[] = {
-      {"ANTHROPIC_API_KEY=sk-x\n", "local", "ask"},
-      {"ANTHROPIC_API_KEY=\" \"\n", "local", "ask"},  // the lookup is not empty, blank or not
-      {"ANTHROPIC_API_KEY=sk-x\nJUDGE_MODE= Server \n", "server", "ask"},
-      {"JUDGE_MODE=LOCAL\nFEEDBACK= Always\n", "local", "always"},
-      {"FEEDBACK=never\n", "server", "never"},
-      {"FEEDBACK=sometimes\n", "server", "ask"},
+      {"ANTHROPIC_API_KEY=sk-x\n", JudgingPlace::local, "ask"},
+      {"ANTHROPIC_API_KEY=\" \"\n", JudgingPlace::local, "ask"},  // the lookup is not empty, blank or not
+      {"ANTHROPIC_API_KEY=sk-x\nJUDGE_MODE= Server \n", JudgingPlace::server, "ask"},
+      {"JUDGE_MODE=LOCAL\nFEEDBACK= Always\n", JudgingPlace::local, "always"},
+      {"FEEDBACK=never\n", JudgingPlace::server, "never"},
+      {"FEEDBACK=sometimes\n", JudgingPlace::server, "ask"},
   };
   for (const auto& k : cases) {
     write_env(k.text);

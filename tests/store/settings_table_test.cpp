@@ -20,7 +20,8 @@ using telvane::testing::HomeFixture;
 // A value for the key that differs from its default, and what its field must then hold.
 struct Sample {
   std::string written;
-  std::variant<std::string, int, bool, double, std::filesystem::path, std::vector<std::string>> expected;
+  std::variant<std::string, int, bool, double, std::filesystem::path, std::vector<std::string>, JudgingPlace>
+      expected;
 };
 
 Sample sample_for(const SettingKey& s, const std::filesystem::path& home) {
@@ -50,6 +51,8 @@ Sample sample_for(const SettingKey& s, const std::filesystem::path& home) {
       return {" Example.COM ,, blog.naver.com", std::vector<std::string>{"example.com", "blog.naver.com"}};
     case SettingRead::ListItem:
       return {" a@b.kr ", std::vector<std::string>{"a@b.kr"}};
+    case SettingRead::Place:
+      return {" local ", JudgingPlace::local};
   }
   return {};
 }
