@@ -17,6 +17,7 @@
 
 #include "store/call_records.h"
 #include "store/call_words.h"
+#include "store/config.h"
 #include "store/db.h"
 #include "util/throw_trace.h"
 
@@ -67,7 +68,7 @@ struct RecordCallOptions {
   std::string next_call;       // call-back date, YYYY-MM-DD or empty
   std::string source{SOURCE_SCREEN};
   std::optional<std::chrono::system_clock::time_point> at;  // default: now (util::clock)
-  int search_min_days = 30;
+  int search_min_days = store::default_whole("SEARCH_MIN_DAYS");
 };
 
 CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::string_view result,
@@ -75,11 +76,9 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
 
 // Takes the given numbers out of the company (as read before the caller's own updates);
 // returns (removed numbers, new status). Does not commit.
-std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database& con,
-                                                                const store::Company& company,
-                                                                const std::vector<std::string>& targets,
-                                                                std::string_view today,
-                                                                int search_min_days = 30);
+std::pair<std::vector<std::string>, std::string> remove_numbers(
+    SQLite::Database& con, const store::Company& company, const std::vector<std::string>& targets,
+    std::string_view today, int search_min_days = store::default_whole("SEARCH_MIN_DAYS"));
 
 NumberInfo number_info(SQLite::Database& con, const store::Company& company, std::string_view number);
 

@@ -73,7 +73,8 @@ struct ReportOutcome {
 // Marks the number bad for the company, takes it out of the ledger and queues the report.
 // Throws ReportError (and changes nothing) for an unknown kind or a number the company lacks.
 ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::string_view number,
-                           std::string_view kind, int search_min_days = 30);
+                           std::string_view kind,
+                           int search_min_days = store::default_whole("SEARCH_MIN_DAYS"));
 
 // Reports waiting to be sent, by ascending id.
 std::vector<Report> pending(SQLite::Database& con);

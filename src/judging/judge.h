@@ -53,7 +53,7 @@ struct JudgeOptions {
   std::string api_key;
   std::string base_url{store::DEFAULT_ANTHROPIC_BASE_URL};
   std::string model;
-  int max_tokens = 800;            // raised to at least 1024
+  int max_tokens = store::default_whole("CLAUDE_MAX_TOKENS");  // raised to at least 1024
   std::filesystem::path log_dir;   // empty: unreadable answers are not written
   bool prompt_cache = true;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "judging/engine.h"
+#include "store/config.h"
 #include "util/clock.h"
 #include "util/throw_trace.h"
 
@@ -30,7 +31,7 @@ inline constexpr int FAIL_STREAK_STOP = 5;
 struct RemoteEngineOptions {
   std::string base_url;
   std::string token;         // sent as "Authorization: Bearer {token}" when not empty
-  double timeout = 90;       // seconds for scan and judge requests
+  double timeout = store::default_whole("JUDGE_TIMEOUT");  // seconds for scan and judge requests
   std::string client_version;  // empty: the program's VERSION
 };
 

@@ -28,7 +28,7 @@ bool send_telegram(const std::string& token, const std::string& chat_id, const s
 // trust instead of the system's (empty: the system's).
 struct MailServer {
   std::string host;
-  int port = 587;
+  int port = store::default_whole("SMTP_PORT");
   std::string user;
   std::string password;
   std::filesystem::path ca_file;

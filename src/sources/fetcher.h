@@ -13,6 +13,7 @@
 #include "sources/http.h"
 #include "sources/robots.h"
 #include "sources/spacing.h"
+#include "store/config.h"
 #include "util/clock.h"
 
 namespace telvane::sources {
@@ -29,8 +30,8 @@ std::string connect_failure_reason(std::string_view kind);
 class Fetcher {
  public:
   // robots.txt is always obeyed.
-  Fetcher(std::string user_agent, double timeout = kDefaultPageTimeout, double interval = 1.0,
-          util::Clock& clock = util::clock());
+  Fetcher(std::string user_agent, double timeout = kDefaultPageTimeout,
+          double interval = store::default_whole("FETCH_INTERVAL"), util::Clock& clock = util::clock());
 
   Fetcher(const Fetcher&) = delete;
   Fetcher& operator=(const Fetcher&) = delete;

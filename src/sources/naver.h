@@ -41,8 +41,9 @@ class NaverQuotaExceeded : public std::runtime_error, public util::ThrowSite {
 class NaverClient {
  public:
   NaverClient(std::string client_id, std::string client_secret,
-              std::string base_url = std::string(store::DEFAULT_NAVER_BASE_URL), int rps = 10,
-              double timeout = 10, util::Clock& clock = util::clock());
+              std::string base_url = std::string(store::DEFAULT_NAVER_BASE_URL),
+              int rps = store::default_whole("NAVER_RPS"), double timeout = 10,
+              util::Clock& clock = util::clock());
   ~NaverClient();
   NaverClient(const NaverClient&) = delete;
   NaverClient& operator=(const NaverClient&) = delete;

@@ -278,6 +278,20 @@ constexpr const SettingKey* find_setting(std::string_view key) {
   return nullptr;
 }
 
+// The default of a number key, for code below app that offers the same default of its own.
+// A key that is no number, or whose default is not a plain whole number, does not compile.
+consteval int default_whole(std::string_view key) {
+  const SettingKey* s = find_setting(key);
+  if (!s || (s->read != SettingRead::Whole && s->read != SettingRead::Decimal) || s->fallback.empty())
+    throw "not a number setting with a default of its own";
+  int n = 0;
+  for (char c : s->fallback) {
+    if (c < '0' || c > '9') throw "not a plain whole number";
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 namespace detail {
 constexpr std::size_t secret_count() {
   std::size_t n = 0;
