@@ -72,6 +72,7 @@ records::AiResult ai(std::string match, std::string phone, std::string homepage)
 class DailyRunTest : public ::testing::Test {
  protected:
   DailyRunTest() {
+    env.unset_settings();
     env.set("TELVANE_HOME", home.path().string());
     settings = {
         {"NAVER_CLIENT_ID", "id"},

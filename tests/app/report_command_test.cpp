@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/isolated_program.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
 
@@ -20,11 +21,9 @@ class ReportCommandTest : public ::testing::Test {
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(profile / ".config");
     std::filesystem::create_directories(tmp / "scratch");
-    telcon.executable = TELCON_PATH;
-    telcon.env = {{"TELVANE_HOME", home.string()},
-                  {"HOME", profile.string()},
-                  {"XDG_CONFIG_HOME", (profile / ".config").string()}};
-    telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR"};
+    telcon = kit::isolated_program(TELCON_PATH, home);
+    telcon.env["HOME"] = profile.string();
+    telcon.env["XDG_CONFIG_HOME"] = (profile / ".config").string();
     telcon.timeout_seconds = 60;
     std::ofstream(home / ".env") << "NAVER_CLIENT_SECRET=ReportCmdSecret123\n";
   }

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "kit/fake_web.h"
+#include "kit/isolated_program.h"
 #include "kit/ledger_rows.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
@@ -24,9 +25,7 @@ class SideCommandsTest : public ::testing::Test {
   SideCommandsTest() {
     fs::create_directories(root / "scratch");
     fs::create_directories(root / "home");
-    telcon.executable = TELCON_PATH;
-    telcon.env["TELVANE_HOME"] = (root / "home").string();
-    telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR", "PUBLIC_DATA_DIR"};
+    telcon = kit::isolated_program(TELCON_PATH, root / "home");
     telcon.timeout_seconds = 120;
   }
   kit::ProgramResult run(const std::vector<std::string>& args) {

@@ -46,6 +46,7 @@ records::AiResult found_on(const std::string& phone, const std::string& homepage
 class SideDayTest : public ::testing::Test {
  protected:
   SideDayTest() {
+    env.unset_settings();
     env.set("TELVANE_HOME", home.path().string());
     settings = {
         {"NAVER_CLIENT_ID", "id"},

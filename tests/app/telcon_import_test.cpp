@@ -6,6 +6,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "kit/isolated_program.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "store/db.h"
@@ -20,8 +21,7 @@ using kit::TextSheet;
 
 // Standard output and error together in `out`.
 kit::ProgramResult run_telcon(const fs::path& home, const std::vector<std::string>& args) {
-  const kit::Program telcon{
-      .executable = TELCON_PATH, .env = {{"TELVANE_HOME", home.string()}}, .unset_prefixes = {"TELVANE_"}};
+  const kit::Program telcon = kit::isolated_program(TELCON_PATH, home);
   return kit::run_program(telcon, args, kit::OutputFiles{home / "telcon_output.txt", {}});
 }
 

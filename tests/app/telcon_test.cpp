@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "kit/isolated_program.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
@@ -61,9 +62,7 @@ class TelconTest : public ::testing::Test {
     home = root / "home";
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(root / "scratch");
-    telcon.executable = TELCON_PATH;
-    telcon.env["TELVANE_HOME"] = home.string();
-    telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR", "NAVER_RPS"};
+    telcon = kit::isolated_program(TELCON_PATH, home);
   }
 
   ProgramResult run(const std::vector<std::string>& args) {

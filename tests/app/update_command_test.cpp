@@ -5,6 +5,7 @@
 
 #include "app/cmd_update.h"
 #include "kit/fake_judge_server.h"
+#include "kit/isolated_program.h"
 #include "kit/release_signer.h"
 #include "kit/run_program.h"
 #include "kit/scoped_env.h"
@@ -90,10 +91,8 @@ TEST(UpdateCommandProgram, ADevelopmentBuildNeverOffersAnUpdate) {
   server.set_update_latest(maker.signed_manifest(json{{"version", "9.0.0"}, {"file", "a.exe"}}));
   kit::TempDir tmp;
   std::filesystem::create_directories(tmp / "home");
-  kit::Program telcon;
-  telcon.executable = TELCON_PATH;
-  telcon.env = {{"TELVANE_HOME", (tmp / "home").string()}, {"JUDGE_SERVER_URL", server.base_url()}};
-  telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR"};
+  kit::Program telcon = kit::isolated_program(TELCON_PATH, tmp / "home");
+  telcon.env["JUDGE_SERVER_URL"] = server.base_url();
   telcon.timeout_seconds = 60;
   const auto r = kit::run_program(telcon, {"update"}, tmp.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -16,13 +16,14 @@
 #include <set>
 #include <utility>
 
+#include "kit/isolated_program.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "kit/workbook_probe.h"
 #include "llm_reader.h"
 #include "store/db.h"
-#include "world.h"
 #include "util/dates.h"
+#include "world.h"
 
 namespace telvane::e2e {
 namespace {
@@ -72,8 +73,9 @@ struct Office {
 
   // Standard output and error together in `log_name`.
   kit::ProgramResult run(const std::vector<std::string>& args, const std::string& log_name) const {
-    const kit::Program telcon{
-        .executable = TELCON_PATH, .env = {{"TELVANE_HOME", home().string()}}, .cwd = home(), .timeout_seconds = 240};
+    kit::Program telcon = kit::isolated_program(TELCON_PATH, home());
+    telcon.cwd = home();
+    telcon.timeout_seconds = 240;
     return kit::run_program(telcon, args, kit::OutputFiles{dir.path() / log_name, {}});
   }
 };

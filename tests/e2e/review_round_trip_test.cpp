@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "kit/fake_judge_server.h"
+#include "kit/isolated_program.h"
 #include "kit/office_edit.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
@@ -52,8 +53,10 @@ struct Home {
 
   kit::ProgramResult telcon(const std::vector<std::string>& args, const std::string& log,
                             std::map<std::string, std::string> env = {}) const {
-    env["TELVANE_HOME"] = dir.path().string();
-    const kit::Program p{.executable = TELCON_PATH, .env = env, .cwd = dir.path(), .timeout_seconds = 240};
+    kit::Program p = kit::isolated_program(TELCON_PATH, dir.path());
+    for (auto& [name, value] : env) p.env[name] = std::move(value);
+    p.cwd = dir.path();
+    p.timeout_seconds = 240;
     return kit::run_program(p, args, kit::OutputFiles{dir.path() / log, {}});
   }
 

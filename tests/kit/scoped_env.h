@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "store/config.h"
+
 namespace telvane::kit {
 
 class ScopedEnv {
@@ -26,6 +28,11 @@ class ScopedEnv {
   void unset(const std::string& name) {
     remember(name);
     ::unsetenv(name.c_str());
+  }
+  // Removes every settings key: the environment would override the settings file of the code
+  // under test with whatever the person running the tests has set.
+  void unset_settings() {
+    for (const auto& setting : store::SETTINGS) unset(std::string(setting.key));
   }
 
  private:

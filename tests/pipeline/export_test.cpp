@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "calls/calls.h"
+#include "kit/isolated_program.h"
 #include "kit/ledger_test.h"
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
@@ -98,10 +99,8 @@ TEST_F(ExportTest, LargeLedgerStreams) {
 // Runs the real console program with its per-user folder in the test's folder; `out` gets its
 // standard output and error together.
 int run_telcon(const std::filesystem::path& home, const std::vector<std::string>& args, std::string& out) {
-  const kit::Program telcon{
-      .executable = TELCON_PATH,
-      .env = {{"TELVANE_HOME", home.string()}, {"TELVANE_WORK_DIR", (home / "work").string()}},
-      .unset_prefixes = {"TELVANE_"}};
+  kit::Program telcon = kit::isolated_program(TELCON_PATH, home);
+  telcon.env["TELVANE_WORK_DIR"] = (home / "work").string();
   auto r = kit::run_program(telcon, args, kit::OutputFiles{home / "stdout.txt", {}});
   out = r.out;
   return r.exit_code;

@@ -19,6 +19,7 @@ class HomeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     home = home_dir.path();
+    env.unset_settings();
     env.set("TELVANE_HOME", home.string());
     env.unset("TELVANE_WORK_DIR");
     store = std::make_shared<platform::MemoryStore>();
