@@ -30,7 +30,6 @@ namespace {
 using util::trim;
 
 constexpr std::size_t kMaxLogChars = 2'000'000;
-constexpr std::string_view kSecretHidden = "(가림)";
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -126,15 +125,9 @@ std::vector<std::string> report_secrets(const store::Config& config) {
   return out;
 }
 
+// Secret values that slipped into a text are masked as everywhere else in the program.
 std::string hide_values(std::string text, const std::vector<std::string>& secrets) {
-  for (const auto& secret : secrets) {
-    std::size_t pos = 0;
-    while ((pos = text.find(secret, pos)) != std::string::npos) {
-      text.replace(pos, secret.size(), kSecretHidden);
-      pos += kSecretHidden.size();
-    }
-  }
-  return text;
+  return store::mask_values(std::move(text), secrets);
 }
 
 // Builds the zip in memory-held buffers and writes it through a temporary name.

@@ -169,7 +169,7 @@ TEST_F(ReportTest, ZipHoldsFactsMaskedSettingsAndRecentLogsButNoSecret) {
   store::ensure_dirs(config);
 
   write_log("2026-12-21.log", "09:00:00 [INFO] 번호 010-1234-5678 확인\n09:00:01 [ERROR] 키 " + secrets[2] +
-                                  " 거절, 토큰 " + secrets[7] + "\n");
+                                  " 거절, 토큰 " + secrets[7] + " 주소 q=" + "smtp-PassW0rd%21" + "\n");
   write_log("2026-12-20.log", "09:00:00 [INFO] 어제 0505-123-4567\n");
   write_log("2026-12-10.log", "오래된 기록\n");
   age_file(home / "logs" / "2026-12-10.log", 8);
@@ -220,7 +220,7 @@ TEST_F(ReportTest, ZipHoldsFactsMaskedSettingsAndRecentLogsButNoSecret) {
     EXPECT_EQ(data.find("010-9999-8888"), std::string::npos) << n;  // no ledger row
 
   EXPECT_EQ(entries.at("logs/2026-12-21.log"),
-            "09:00:00 [INFO] 번호 010-****-5678 확인\n09:00:01 [ERROR] 키 (가림) 거절, 토큰 (가림)\n");
+            "09:00:00 [INFO] 번호 010-****-5678 확인\n09:00:01 [ERROR] 키 *** 거절, 토큰 *** 주소 q=***\n");
   EXPECT_EQ(entries.at("logs/2026-12-20.log"), "09:00:00 [INFO] 어제 0505-***-4567\n");
   EXPECT_THAT(entries.at("설정.txt"), HasSubstr("ANTHROPIC_API_KEY=(자격 증명 관리자에 있음)\n"));
   EXPECT_THAT(entries.at("설정.txt"), HasSubstr("NAVER_CLIENT_SECRET=(있음)\n"));
