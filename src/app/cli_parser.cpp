@@ -97,6 +97,13 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   diagnose->add_option("names", cmd.diagnose.names)->required()->expected(1, -1);
   diagnose->add_flag("--ai", cmd.diagnose.ai, "AI 판단까지 실행 (소액 비용)");
 
+  auto* schedule = app.add_subcommand("schedule", "매일 자동 조회 보기·등록·끄기 (예: --at 07:30, --off)");
+  auto* schedule_at = schedule->add_option("--at", cmd.schedule.at, "이 시각에 매일 자동 조회 (HH:MM)");
+  auto* schedule_weekdays = schedule->add_flag("--weekdays", cmd.schedule.weekdays, "평일에만");
+  auto* schedule_off = schedule->add_flag("--off", cmd.schedule.off, "자동 조회 끄기");
+  schedule_off->excludes(schedule_at);
+  schedule_weekdays->needs(schedule_at);
+
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);

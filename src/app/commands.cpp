@@ -11,7 +11,7 @@ std::ostream& CommandContext::output() const { return out ? *out : std::cout; }
 
 bool is_lock_free(std::string_view command) {
   return command == "report" || command == "version" || command == "update" || command == "check" ||
-         command == "diagnose";
+         command == "diagnose" || command == "schedule";
 }
 
 int cmd_version(CommandContext& ctx) {
@@ -47,6 +47,7 @@ int run_handler(CommandContext& ctx) {
   if (c == "source-scan") return cmd_source_scan(ctx);
   if (c == "compare") return cmd_compare(ctx);
   if (c == "diagnose") return cmd_diagnose(ctx);
+  if (c == "schedule") return cmd_schedule(ctx);
   throw std::logic_error("no handler for command: " + c);
 }
 

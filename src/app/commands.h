@@ -66,6 +66,12 @@ struct CompareArgs {
   bool rules_only = false;
   std::string status;
 };
+// Not in the Windows program's table: there the settings window registers the task.
+struct ScheduleArgs {
+  std::string at;  // HH:MM: register the daily run at this time
+  bool weekdays = false;
+  bool off = false;
+};
 struct DiagnoseArgs {
   std::vector<std::string> names;
   bool ai = false;
@@ -92,6 +98,7 @@ struct CommandLine {
   SourceScanArgs source_scan;
   CompareArgs compare;
   DiagnoseArgs diagnose;
+  ScheduleArgs schedule;
 };
 
 // What every handler receives.
@@ -124,6 +131,7 @@ int cmd_recheck(CommandContext& ctx);
 int cmd_source_scan(CommandContext& ctx);
 int cmd_compare(CommandContext& ctx);
 int cmd_diagnose(CommandContext& ctx);
+int cmd_schedule(CommandContext& ctx);
 
 // Runs the handler of ctx.args.command.
 int run_handler(CommandContext& ctx);

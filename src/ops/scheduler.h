@@ -12,6 +12,7 @@
 namespace telvane::ops {
 
 inline constexpr std::string_view TASK_NAME = "Telvane_자동조회";
+inline constexpr std::string_view NOTHING_REGISTERED = "등록된 자동 조회가 없습니다";
 
 // "H:MM" or "HH:MM" as (hour, minute); nullopt for anything else or a time that does not exist.
 std::optional<std::pair<int, int>> parse_hhmm(std::string_view hhmm);

@@ -21,7 +21,6 @@ using util::trim;
 
 constexpr std::string_view kDescription = "Telvane - 자동 조회";
 constexpr std::string_view kNewlineInPath = "경로에 줄바꿈이 있어 자동 조회를 등록할 수 없습니다";
-constexpr std::string_view kNothingRegistered = "등록된 자동 조회가 없습니다";
 constexpr std::string_view kNoScheduler =
     "자동 조회를 맡을 곳이 없습니다 (systemd 사용자 세션도 crontab도 없음)";
 constexpr std::string_view kRegisterFailed = "등록 실패";
@@ -312,7 +311,7 @@ Outcome unregister_all() {
   bool removed = false;
   const Outcome cron = drop_cron_line(&removed);
   if (!cron.ok) return cron;
-  if (!any && !removed) return {false, std::string(kNothingRegistered)};
+  if (!any && !removed) return {false, std::string(NOTHING_REGISTERED)};
   return {true, {}};
 }
 

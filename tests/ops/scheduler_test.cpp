@@ -8,6 +8,7 @@
 #include "kit/recording_runner.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "kit/user_crontab.h"
 #include "ops/scheduler.h"
 #include "ops/user_timer.h"
 #include "store/db.h"
@@ -328,8 +329,8 @@ TEST_F(UserTimerTest, StatusTellsTheNextRun) {
   }
 }
 
-// The real crontab program, when installed: the user's crontab is saved first and put back
-// afterwards whatever happens, and systemd is kept out so the crontab path is the one taken.
+// The real crontab program, when installed: the user's crontab is borrowed (saved first, put
+// back afterwards whatever happens), and systemd is kept out so the crontab path is the one taken.
 class RealCrontabTest : public ::testing::Test {
  protected:
   class CrontabOnly final : public platform::CommandRunner {
@@ -343,34 +344,21 @@ class RealCrontabTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    const auto probe = real.run({{"crontab", "-l"}, {}, 30});
-    if (!probe.started) GTEST_SKIP() << "crontab is not installed";
-    had_crontab = probe.exit_code == 0;
-    if (!had_crontab && probe.err.find("no crontab") == std::string::npos) {
-      GTEST_SKIP() << "crontab does not answer: " << probe.err;
-    }
-    original = probe.out;
-    saved = true;
+    crontab = std::make_unique<kit::BorrowedCrontab>();
+    if (!crontab->unusable().empty()) GTEST_SKIP() << crontab->unusable();
     env.set("XDG_CONFIG_HOME", (tmp / "config").string());
     env.set("TELVANE_HOME", (tmp / "home").string());
     platform::set_command_runner(std::make_shared<CrontabOnly>());
   }
   void TearDown() override {
     platform::set_command_runner(nullptr);
-    if (!saved) return;
-    if (had_crontab) {
-      real.run({{"crontab", "-"}, original, 30});
-    } else {
-      real.run({{"crontab", "-r"}, {}, 30});
-    }
+    crontab.reset();
   }
-  std::string crontab_now() { return real.run({{"crontab", "-l"}, {}, 30}).out; }
+  std::string crontab_now() { return crontab->now(); }
 
-  platform::SystemRunner real;
+  std::unique_ptr<kit::BorrowedCrontab> crontab;
   kit::TempDir tmp;
   kit::ScopedEnv env;
-  bool saved = false, had_crontab = false;
-  std::string original;
 };
 
 TEST_F(RealCrontabTest, RegistersReportsAndRemovesTheDailyRun) {
@@ -382,8 +370,8 @@ TEST_F(RealCrontabTest, RegistersReportsAndRemovesTheDailyRun) {
   EXPECT_THAT(after, HasSubstr("'run' >/dev/null 2>&1 # Telvane_자동조회\n"));
   EXPECT_THAT(ops::task_status(), ::testing::StartsWith("다음 자동 조회: "));
   // The user's own lines survive both the registration and the removal.
-  if (had_crontab) {
-    EXPECT_THAT(after, HasSubstr(original));
+  if (crontab->had_crontab()) {
+    EXPECT_THAT(after, HasSubstr(crontab->original()));
   }
 
   const auto off = ops::unregister_task();
