@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "app/commands.h"
+#include "app/stage_options.h"
 #include "pipeline/source_scan.h"
 #include "sources/fetcher.h"
 #include "store/db.h"
@@ -11,7 +12,7 @@ namespace telvane::app {
 int cmd_source_scan(CommandContext& ctx) {
   const auto& args = ctx.args.source_scan;
   auto ledger = store::connect(ctx.config.db_path);
-  auto fetcher = sources::Fetcher::from_config(ctx.config);
+  auto fetcher = make_fetcher(ctx.config);
   const auto r =
       pipeline::source_scan(ledger, *fetcher, ctx.config.play_base_url, args.limit, !args.no_fetch);
   auto& out = ctx.output();
