@@ -64,10 +64,8 @@ struct Office {
     std::ofstream env(dir.path() / ".env");
     for (const auto& line : world.env_lines()) env << line << "\n";
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\n";
-    // A shorter day than the office's defaults give: the loopback Naver takes forty requests a
-    // second and six workers share the dozen companies. Each web host still sees one request a
-    // second at most, which the checks below hold the day to.
-    env << "NAVER_RPS=40\nDETAIL_WORKERS=6\n";
+    // A shorter day; the checks below still hold each web host to one request a second.
+    env << kit::kQuickDaySettings;
     world.write_company_list(dir.path() / "input" / kListName);
   }
 

@@ -48,6 +48,7 @@ struct Home {
     std::ofstream env(dir.path() / ".env");
     for (const auto& line : world.env_lines()) env << line << "\n";
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\nSHOW_CALL_HELPER=1\n";
+    env << kit::kQuickDaySettings;
     world.write_company_list(dir.path() / "input" / "예시_업체명단.xlsx");
   }
 
