@@ -14,7 +14,6 @@ int not_ready(std::string_view command) {
 
 }  // namespace
 
-int cmd_check(CommandContext&) { return not_ready("check"); }
 int cmd_compare(CommandContext&) { return not_ready("compare"); }
 int cmd_diagnose(CommandContext&) { return not_ready("diagnose"); }
 

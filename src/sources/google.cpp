@@ -246,6 +246,8 @@ int GoogleClient::goto_resolved() const { return util::locked_copy(mutex_, goto_
 int GoogleClient::resolve_errors() const { return util::locked_copy(mutex_, resolve_errors_); }
 std::string GoogleClient::last_resolve_info() const { return util::locked_copy(mutex_, last_resolve_info_); }
 bool GoogleClient::disabled() const { return util::locked_copy(mutex_, disabled_); }
+int GoogleClient::search_failures() const { return util::locked_copy(mutex_, search_failures_); }
+
 std::string GoogleClient::disabled_reason() const { return util::locked_copy(mutex_, disabled_reason_); }
 
 namespace {
@@ -328,9 +330,16 @@ std::vector<records::SearchItem> GoogleClient::search(const std::string& query, 
       continue;
     }
     util::log_warning("구글 검색 오류 HTTP {}: {}", resp.status, head);
+    count_failure();
     return {};
   }
+  count_failure();
   return {};
+}
+
+void GoogleClient::count_failure() {
+  std::lock_guard lock(mutex_);
+  ++search_failures_;
 }
 
 void GoogleClient::resolve_links(nlohmann::json& answer) {

@@ -44,6 +44,9 @@ class GoogleClient {
   int goto_seen() const;
   int goto_resolved() const;
   int resolve_errors() const;
+  // Searches that spent a call but ended without an answer (no connection, server errors,
+  // other statuses) and returned nothing.
+  int search_failures() const;
   std::string last_resolve_info() const;
   bool disabled() const;
   std::string disabled_reason() const;
@@ -51,6 +54,7 @@ class GoogleClient {
  private:
   bool take_slot();
   void stop(const std::string& reason);
+  void count_failure();
   void resolve_links(nlohmann::json& answer);
 
   std::string base_url_;
@@ -69,6 +73,7 @@ class GoogleClient {
   int goto_seen_ = 0;
   int goto_resolved_ = 0;
   int resolve_errors_ = 0;
+  int search_failures_ = 0;
   std::string last_resolve_info_;
   bool disabled_ = false;
   std::string disabled_reason_;

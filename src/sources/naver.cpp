@@ -97,6 +97,13 @@ NaverClient::~NaverClient() = default;
 
 int NaverClient::calls() const { return util::locked_copy(mutex_, calls_); }
 
+int NaverClient::unanswered() const { return util::locked_copy(mutex_, unanswered_); }
+
+void NaverClient::count_unanswered() {
+  std::lock_guard lock(mutex_);
+  ++unanswered_;
+}
+
 void NaverClient::throttle() {
   // The sleep happens under the lock on purpose: it is what spaces the starts of all threads.
   std::lock_guard lock(mutex_);
@@ -130,9 +137,11 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
       continue;
     }
     util::log_warning("네이버 응답 {}: {} (query={})", resp.status, util::first_chars(resp.body, 200), text);
+    count_unanswered();
     return nlohmann::json::object();
   }
   util::log_warning("네이버 호출 반복 실패: {}", text);
+  count_unanswered();
   return nlohmann::json::object();
 }
 

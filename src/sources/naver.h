@@ -54,12 +54,16 @@ class NaverClient {
   std::vector<records::SearchItem> local(const std::string& query, int display = 5);
 
   int calls() const;
+  // Requests that ended without a usable answer (no connection, server errors, other statuses);
+  // their searches returned nothing.
+  int unanswered() const;
   bool local_disabled() const { return local_disabled_.load(); }
   double min_interval() const { return interval_; }
   const std::string& base_url() const { return base_url_; }
 
  private:
   void throttle();
+  void count_unanswered();
   // Parsed answer, or an empty object when the request ended without a usable answer.
   nlohmann::json request(const std::string& path, std::vector<std::pair<std::string, std::string>> query,
                          const std::string& text);
@@ -70,9 +74,10 @@ class NaverClient {
   util::Clock& clock_;
   std::unique_ptr<HttpClient> http_;
 
-  mutable std::mutex mutex_;  // guards spacing_, calls_
+  mutable std::mutex mutex_;  // guards spacing_, calls_, unanswered_
   StartSpacing spacing_;
   int calls_ = 0;
+  int unanswered_ = 0;
   std::atomic<bool> local_disabled_{false};
 };
 
