@@ -97,7 +97,7 @@ class Check {
   }
 
   void judging() {
-    if (cfg_.judge_mode == "server") {
+    if (cfg_.judge_mode == store::JudgingPlace::server) {
       const std::string where = " (" + cfg_.judge_server_url + ")";
       try {
         auto engine = make_engine(cfg_, clock_);

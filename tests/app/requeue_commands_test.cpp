@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/isolated_program.h"
 #include "kit/ledger_rows.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
@@ -23,9 +24,7 @@ class RequeueCommandsTest : public ::testing::Test {
   RequeueCommandsTest() {
     fs::create_directories(root / "scratch");
     fs::create_directories(home());
-    telcon.executable = TELCON_PATH;
-    telcon.env["TELVANE_HOME"] = home().string();
-    telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR", "SEARCH_MIN_DAYS", "REQUEUE_MIN_DAYS"};
+    telcon = kit::isolated_program(TELCON_PATH, home());
     telcon.timeout_seconds = 60;
   }
   kit::ProgramResult run(const std::vector<std::string>& args) {

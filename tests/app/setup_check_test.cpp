@@ -15,8 +15,10 @@
 #include "kit/fake_llm.h"
 #include "kit/fake_naver.h"
 #include "kit/fake_nts.h"
+#include "kit/isolated_program.h"
 #include "kit/ledger_rows.h"
 #include "kit/run_program.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "store/config.h"
 #include "store/db.h"
@@ -53,6 +55,7 @@ void expect_lines(const std::vector<std::string>& got, const std::vector<std::st
 // The services, all answering as they should.
 struct World {
   World() {
+    env.unset_settings();
     naver.web_answer("Orvenna", {{"Orvenna 경영컨설팅", "https://orvenna.example", "서울 경영컨설팅"}});
     naver.local_answer("Orvenna", {{"오르벤나", "", "서울특별시 중구 세종대로 1", "", "경영컨설팅", ""}});
     naver.require_keys("naver-id", "naver-secret");
@@ -80,6 +83,7 @@ struct World {
     return store::load_config(home / ".env");
   }
 
+  kit::ScopedEnv env;
   kit::FakeNaver naver;
   kit::FakeLlm llm;
   kit::FakeGoogle google;
@@ -358,11 +362,7 @@ class CheckCommandTest : public ::testing::Test {
   CheckCommandTest() {
     fs::create_directories(root / "scratch");
     fs::create_directories(home());
-    telcon.executable = TELCON_PATH;
-    telcon.env["TELVANE_HOME"] = home().string();
-    telcon.unset_prefixes = {"NAVER_", "ANTHROPIC_", "CLAUDE_", "JUDGE_", "SERPER_",
-                             "NTS_",   "TELEGRAM_",  "SMTP_",   "MAIL_",  "GOOGLE_"};
-    telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR"};
+    telcon = kit::isolated_program(TELCON_PATH, home());
     telcon.timeout_seconds = 60;
   }
   fs::path home() const { return root / "home"; }
