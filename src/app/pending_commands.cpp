@@ -15,6 +15,5 @@ int not_ready(std::string_view command) {
 }  // namespace
 
 int cmd_compare(CommandContext&) { return not_ready("compare"); }
-int cmd_diagnose(CommandContext&) { return not_ready("diagnose"); }
 
 }  // namespace telvane::app
