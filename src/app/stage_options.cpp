@@ -124,7 +124,7 @@ std::unique_ptr<sources::GoogleClient> make_google(const store::Config& config, 
 
 std::unique_ptr<sources::Fetcher> make_fetcher(const store::Config& config, util::Clock& clock) {
   return std::make_unique<sources::Fetcher>(config.user_agent, sources::kDefaultPageTimeout,
-                                            config.fetch_interval, clock);
+                                            config.fetch_interval, clock, config.fetch_allow_private);
 }
 
 judging::EngineSettings engine_settings(const store::Config& config) {

@@ -125,13 +125,14 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
 
 }  // namespace detail
 
-Fetcher::Fetcher(std::string user_agent, double timeout, double interval, util::Clock& clock)
+Fetcher::Fetcher(std::string user_agent, double timeout, double interval, util::Clock& clock, bool allow_internal)
     : user_agent_(std::move(user_agent)),
       timeout_(timeout > 0 ? timeout : kDefaultPageTimeout),
       interval_(std::max(1.0, interval)),
       clock_(clock),
-      http_([this] {
+      http_([this, allow_internal] {
         HttpClientOptions o;
+        if (!allow_internal) o.connect_allowed = [](std::string_view address) { return !is_internal_address(address); };
         o.user_agent = user_agent_;
         o.default_headers.set("Accept-Language", "ko-KR,ko;q=0.9");
         o.timeout = timeout_;

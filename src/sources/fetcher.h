@@ -29,9 +29,12 @@ std::string connect_failure_reason(std::string_view kind);
 
 class Fetcher {
  public:
-  // robots.txt is always obeyed.
+  // robots.txt is always obeyed. Pages, their robots.txt and their redirects on this machine or
+  // the office network (is_internal_address) are refused ("접속 실패(BlockedAddress)") unless
+  // `allow_internal` is set: a homepage must not make the office PC read its router.
   Fetcher(std::string user_agent, double timeout = kDefaultPageTimeout,
-          double interval = store::default_whole("FETCH_INTERVAL"), util::Clock& clock = util::clock());
+          double interval = store::default_whole("FETCH_INTERVAL"), util::Clock& clock = util::clock(),
+          bool allow_internal = false);
 
   Fetcher(const Fetcher&) = delete;
   Fetcher& operator=(const Fetcher&) = delete;

@@ -1,5 +1,11 @@
 #include "sources/http.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -107,6 +113,61 @@ std::string kind_of(CURLcode code, CURL* handle) {
   }
 }
 
+// IPv4 address in host order.
+bool internal_v4(std::uint32_t a) {
+  const auto in = [a](std::uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+  return in(0x00000000u, 8) || in(0x0A000000u, 8) || in(0x7F000000u, 8) || in(0xA9FE0000u, 16) ||
+         in(0xAC100000u, 12) || in(0xC0A80000u, 16);
+}
+
+bool internal_v6(const unsigned char* b) {
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::equal(kMapped, kMapped + 12, b)) {
+    return internal_v4((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) |
+                       b[15]);
+  }
+  const bool zero_head = std::all_of(b, b + 15, [](unsigned char c) { return c == 0; });
+  if (zero_head && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
+  if ((b[0] & 0xFE) == 0xFC) return true;                    // fc00::/7 unique-local
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;    // fe80::/10 link-local
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;    // fec0::/10 old site-local
+  return false;
+}
+
+// Numeric form of a socket address, empty for families other than IPv4 and IPv6.
+std::string numeric_address(const sockaddr* addr) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (addr->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(addr);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return text;
+  } else if (addr->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return text;
+  }
+  return {};
+}
+
+// Numeric addresses of the proxies named in the environment (curl's own variables).
+std::vector<std::string> proxy_addresses() {
+  std::vector<std::string> out;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) continue;
+    std::string url(v);
+    if (url.find("://") == std::string::npos) url = "http://" + url;
+    const auto parts = parse_url(url);
+    if (!parts || parts->host.empty()) continue;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(parts->host.c_str(), nullptr, &hints, &found) != 0) continue;
+    for (addrinfo* a = found; a; a = a->ai_next)
+      if (auto text = numeric_address(a->ai_addr); !text.empty()) out.push_back(std::move(text));
+    freeaddrinfo(found);
+  }
+  return out;
+}
+
 struct CurlSlist {
   curl_slist* list = nullptr;
   ~CurlSlist() { curl_slist_free_all(list); }
@@ -135,7 +196,25 @@ struct Transfer {
   // Streams: where a 2xx body goes instead of a file or memory.
   const BodySink* sink = nullptr;
   bool sink_stopped = false;
+  // Connections: the client's address check and the addresses it never refuses (proxies).
+  const AddressCheck* check = nullptr;
+  const std::vector<std::string>* always_allowed = nullptr;
+  std::string blocked;  // the refused address, when one was refused
 };
+
+// Opens every socket of a checked client, after the name was resolved: a DNS answer (of the
+// first URL or of a redirect) cannot lead past the check.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string text = numeric_address(&address->addr);
+  const bool proxy = !text.empty() && std::find(t->always_allowed->begin(), t->always_allowed->end(), text) !=
+                                          t->always_allowed->end();
+  if (!proxy && (text.empty() || !(*t->check)(text))) {
+    t->blocked = text.empty() ? std::string("?") : text;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 bool is_2xx(CURL* handle) {
   long code = 0;
@@ -291,6 +370,7 @@ struct HttpClient::Impl {
   std::mutex handles_mutex;
   std::map<std::thread::id, CURL*> handles;
   std::string no_proxy = no_proxy_list();
+  std::vector<std::string> proxies;  // filled for a client with an address check
 
   Impl() {
     global_init();
@@ -325,7 +405,9 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+  if (options_.connect_allowed) impl_->proxies = proxy_addresses();
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -388,6 +470,12 @@ HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesys
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  if (options_.connect_allowed) {
+    t.check = &options_.connect_allowed;
+    t.always_allowed = &impl_->proxies;
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+  }
   if (progress) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -456,6 +544,7 @@ HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesys
     }
     if (code == CURLE_WRITE_ERROR && t.sink_stopped) throw TransportError("Aborted", "stopped by the receiver");
     if (code == CURLE_WRITE_ERROR && t.file_failed) throw TransportError("FileError", "cannot write " + dest.string());
+    if (!t.blocked.empty()) throw TransportError("BlockedAddress", "refused connection to " + t.blocked);
     const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     throw TransportError(kind_of(code, h), detail);
   }
@@ -465,6 +554,17 @@ HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesys
     if (!empty) throw TransportError("FileError", "cannot write " + dest.string());
   }
   return response;
+}
+
+bool is_internal_address(std::string_view address) {
+  std::string text(address);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  if (const auto zone = text.find('%'); zone != std::string::npos) text.resize(zone);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return internal_v4(ntohl(v4.s_addr));
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return internal_v6(v6.s6_addr);
+  return true;
 }
 
 // ---- URL helpers ----

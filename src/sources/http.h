@@ -89,7 +89,8 @@ struct HttpResponse {
 
 // A request that got no HTTP answer. kind() is a short English class name used in the Korean
 // texts "접속 실패({kind})": ConnectTimeout, ReadTimeout, ConnectionError, SSLError,
-// TooManyRedirects, InvalidURL, ContentDecodingError, Aborted, FileError, RequestError.
+// TooManyRedirects, InvalidURL, ContentDecodingError, Aborted, FileError, RequestError, and
+// BlockedAddress (a connection the client's address check refused).
 class TransportError : public std::runtime_error, public util::ThrowSite {
  public:
   TransportError(std::string kind, const std::string& detail);
@@ -107,12 +108,25 @@ using ProgressFn = std::function<bool(std::uint64_t received, std::uint64_t tota
 // (TransportError kind "Aborted").
 using BodySink = std::function<bool(std::string_view piece)>;
 
+// Asked with the numeric address (e.g. "192.168.0.1", "::1") of every connection the client is
+// about to open, after name resolution and for every redirect; false refuses that connection.
+using AddressCheck = std::function<bool(std::string_view address)>;
+
 struct HttpClientOptions {
   std::string user_agent;   // empty: no User-Agent header unless a request sets one
   HeaderMap default_headers;
   double timeout = 30;          // default total seconds per request
   double connect_timeout = 10;  // default connect seconds
+  // Empty: every address may be connected. A connection to the address of a configured proxy
+  // is always allowed (the proxy resolves the target itself).
+  AddressCheck connect_allowed;
 };
+
+// Whether a numeric IPv4 or IPv6 address is one of the office's own or this machine's:
+// loopback, private (10/8, 172.16/12, 192.168/16), link-local, unique-local (fc00::/7),
+// site-local (fec0::/10) or unspecified (0.0.0.0/8, ::), IPv4-mapped IPv6 by its IPv4 form.
+// A text that is no numeric address counts as internal (never connect to what cannot be read).
+bool is_internal_address(std::string_view address);
 
 // Thread-safe: any number of threads may send through one client at once. Each thread gets its
 // own curl handle (and so its own kept-alive connections); DNS answers and TLS sessions are

@@ -79,6 +79,7 @@ struct Config {
   bool closed_sheet{};
   bool show_partial{};
   double fetch_interval{};
+  bool fetch_allow_private{};  // pages on loopback and private addresses may be read (test worlds)
   bool show_ceo = true;  // no settings key: always shown
 
   std::string my_company;
@@ -213,6 +214,8 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "SHOW_PARTIAL", .fallback = "false", .read = SettingRead::Switch, .field = &Config::show_partial},
     {.key = "FETCH_INTERVAL", .fallback = "1", .read = SettingRead::Decimal, .field = &Config::fetch_interval,
      .at_least = 1, .empty_means_default = true},
+    {.key = "FETCH_ALLOW_PRIVATE",
+     .fallback = "false", .read = SettingRead::Switch, .field = &Config::fetch_allow_private},
 
     {.key = "MY_COMPANY", .field = &Config::my_company},
     {.key = "MY_NAME", .field = &Config::my_name},

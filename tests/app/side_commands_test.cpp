@@ -26,6 +26,7 @@ class SideCommandsTest : public ::testing::Test {
     fs::create_directories(root / "scratch");
     fs::create_directories(root / "home");
     telcon = kit::isolated_program(TELCON_PATH, root / "home");
+    telcon.env["FETCH_ALLOW_PRIVATE"] = "1";  // the fake sites are on loopback
     telcon.timeout_seconds = 120;
   }
   kit::ProgramResult run(const std::vector<std::string>& args) {

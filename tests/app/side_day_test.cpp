@@ -52,6 +52,7 @@ class SideDayTest : public ::testing::Test {
         {"NAVER_CLIENT_ID", "id"},
         {"NAVER_CLIENT_SECRET", "secret"},
         {"NAVER_BASE_URL", naver.base_url()},
+        {"FETCH_ALLOW_PRIVATE", "1"},  // the fake sites are on loopback
         {"JUDGE_MODE", "server"},
         {"JUDGE_SERVER_URL", judge.base_url()},
         {"PLAY_STORE", "0"},

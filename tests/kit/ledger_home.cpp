@@ -11,6 +11,7 @@ LedgerHome::LedgerHome() {
   cfg.input_dir = home / "lists";
   cfg.output_dir = home / "results";
   cfg.public_dir = home / "public";
+  cfg.fetch_allow_private = true;  // the fake sites are on loopback
   store::ensure_dirs(cfg);
   db.emplace(store::connect(cfg.db_path));
 }

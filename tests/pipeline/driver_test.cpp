@@ -187,7 +187,7 @@ class DetailRun : public kit::QueuedLedgerTest {
   kit::FakeLlm llm;
   std::vector<std::unique_ptr<kit::FakeWebSite>> sites;
   sources::NaverClient naver{"id", "secret", naver_fake.base_url(), 10, 10, clock};
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5, 1.0, clock};
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5, 1.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
   std::unique_ptr<judging::LocalEngine> local;
   pipeline::SearchCache cache;
   std::mutex m;

@@ -62,7 +62,7 @@ class VerifyNumbersTest : public kit::LedgerHome {
 
   kit::FakeWebSite site;
   kit::RecordingClock clock;
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock};
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
 };
 
 TEST_F(VerifyNumbersTest, OnlyDueNumbersWithAPageAreTargetsAndMissedOnesComeFirst) {

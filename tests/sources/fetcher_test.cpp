@@ -1,10 +1,12 @@
 // The page fetcher against loopback web sites.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/stage_options.h"
 #include "kit/fake_web.h"
+#include "kit/temp_dir.h"
 #include "sources/fetcher.h"
 #include "store/config.h"
 
@@ -15,12 +17,14 @@ using kit::FakeWebSite;
 using kit::Reply;
 
 constexpr const char* kUa = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Telvane/1.0";
+// The fake sites live on loopback.
+constexpr bool kAllowLoopback = true;
 
 class FetcherTest : public ::testing::Test {
  protected:
   util::FakeClock clock;
   FakeWebSite site;
-  Fetcher fetcher{kUa, 5, 1.0, clock};
+  Fetcher fetcher{kUa, 5, 1.0, clock, kAllowLoopback};
 };
 
 // A Korean small-business homepage as found in the wild: EUC-KR declared in a meta tag (with
@@ -196,11 +200,50 @@ TEST(FetcherSpacing, IntervalIsAtLeastOneSecondPerHost) {
     FakeWebSite site;
     site.page("/a", "<p>a</p>");
     site.page("/b", "<p>b</p>");
-    Fetcher fetcher(kUa, 5, c.interval, clock);
+    Fetcher fetcher(kUa, 5, c.interval, clock, kAllowLoopback);
     EXPECT_DOUBLE_EQ(fetcher.interval(), std::max(1.0, c.interval));
     fetcher.fetch(site.url("/a"));
     fetcher.fetch(site.url("/b"));
     EXPECT_NEAR(clock.slept_total(), c.slept, 1e-9) << c.interval;
+  }
+}
+
+// Pages on this machine or the office network are refused unless the settings allow them.
+TEST(FetcherAddresses, InternalPagesAreRefusedUnlessAllowed) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    bool read;
+  } cases[] = {
+      {"default", "", false},
+      {"allowed", "FETCH_ALLOW_PRIVATE=1\n", true},
+      {"switched off", "FETCH_ALLOW_PRIVATE=0\n", false},
+  };
+  for (const auto& c : cases) {
+    kit::TempDir dir;
+    std::ofstream(dir.path() / ".env") << c.settings;
+    const store::Config config = store::load_config(dir.path() / ".env");
+    FakeWebSite site;
+    FakeWebSite inside;
+    site.robots("User-agent: *\nAllow: /\n");
+    site.page("/", "<p>TEL 02-123-4567</p>");
+    site.redirect("/moved", inside.url("/admin"));
+    inside.page("/admin", "<p>공유기 관리</p>");
+    util::FakeClock clock;
+    const auto fetcher = app::make_fetcher(config, clock);
+
+    const records::PageRecord first = fetcher->fetch(site.url("/"));
+    const records::PageRecord moved = fetcher->fetch(site.url("/moved"));
+    EXPECT_EQ(first.ok, c.read) << c.name;
+    EXPECT_EQ(moved.ok, c.read) << c.name;
+    if (c.read) {
+      EXPECT_EQ(moved.snippet, "공유기 관리") << c.name;
+    } else {
+      EXPECT_EQ(first.reason, "접속 실패(BlockedAddress)") << c.name;
+      EXPECT_EQ(moved.reason, "접속 실패(BlockedAddress)") << c.name;
+      EXPECT_EQ(site.count(), 0u) << c.name;  // not even robots.txt was asked
+    }
+    EXPECT_EQ(inside.count(), c.read ? 1u : 0u) << c.name;
   }
 }
 
@@ -218,7 +261,7 @@ TEST(FetcherSpacing, HostsAreSpacedApartButNotFromEachOther) {
   util::FakeClock clock;
   FakeWebSite a;
   FakeWebSite b;
-  Fetcher fetcher(kUa, 5, 1.0, clock);
+  Fetcher fetcher(kUa, 5, 1.0, clock, kAllowLoopback);
   fetcher.throttle(a.url("/"));
   fetcher.throttle(b.url("/"));
   EXPECT_EQ(clock.slept_total(), 0.0);
@@ -240,7 +283,7 @@ TEST(FetcherSpacing, RealWorkersOnOneAndTwoHosts) {
     s->page("/1", "<p>대표 1</p>");
     s->page("/2", "<p>대표 2</p>");
   }
-  Fetcher fetcher(kUa, 5, 1.0, clock);
+  Fetcher fetcher(kUa, 5, 1.0, clock, kAllowLoopback);
   std::vector<std::thread> workers;
   workers.emplace_back([&] { fetcher.fetch(a.url("/1")); });
   workers.emplace_back([&] { fetcher.fetch(a.url("/2")); });

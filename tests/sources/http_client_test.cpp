@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -248,6 +249,88 @@ TEST(UrlHelpers, PartsHostAndQuery) {
   EXPECT_EQ(url_query_values("http://h/p?id=a%20b&id=c+d&x=1", "id"), (std::vector<std::string>{"a b", "c d"}));
   EXPECT_EQ(url_encode("a b/가"), "a%20b%2F%EA%B0%80");
   EXPECT_EQ(util::percent_decode("a%20b%2F%EA%B0%80%zz"), "a b/가%zz");
+}
+
+}  // namespace
+}  // namespace telvane::sources
+
+namespace telvane::sources {
+namespace {
+
+TEST(InternalAddresses, OfficeAndMachineAddressesAreInternal) {
+  struct Case {
+    const char* address;
+    bool internal;
+  } cases[] = {
+      {"127.0.0.1", true},        {"127.255.255.254", true}, {"10.0.0.1", true},
+      {"172.16.0.1", true},       {"172.31.255.255", true},  {"172.32.0.1", false},
+      {"172.15.255.255", false},  {"192.168.0.1", true},     {"192.169.0.1", false},
+      {"169.254.169.254", true},  {"0.0.0.0", true},         {"0.1.2.3", true},
+      {"8.8.8.8", false},         {"223.130.200.104", false}, {"100.64.0.1", false},
+      {"::1", true},              {"::", true},              {"fe80::1", true},
+      {"[fe80::1%eth0]", true},   {"fc00::1", true},         {"fd12:3456::1", true},
+      {"fec0::1", true},          {"::ffff:127.0.0.1", true}, {"::ffff:192.168.1.1", true},
+      {"::ffff:7f00:1", true},    {"::ffff:8.8.8.8", false}, {"2001:4860:4860::8888", false},
+      {"[2001:db8::1]", false},   {"not an address", true},  {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_internal_address(c.address), c.internal) << c.address;
+}
+
+// A client that refuses one loopback address stands for a client that refuses the office
+// network: the fakes can only live on loopback.
+class AddressCheckTest : public ::testing::Test {
+ protected:
+  FakeService open_host;
+  FakeService refused_host;
+  std::vector<std::string> asked;
+  std::mutex asked_mutex;
+  HttpClient client{[this] {
+    HttpClientOptions o;
+    o.timeout = 5;
+    o.connect_allowed = [this](std::string_view address) {
+      std::lock_guard lock(asked_mutex);
+      asked.emplace_back(address);
+      return address != refused_host.host();
+    };
+    return o;
+  }()};
+};
+
+TEST_F(AddressCheckTest, RefusedAddressFailsAsBlockedBeforeAnyRequest) {
+  refused_host.answer("GET", "/", Reply::text("router admin"));
+  EXPECT_EQ(kind_of_failure(client, HttpRequest::get(refused_host.url("/"))), "BlockedAddress");
+  EXPECT_EQ(refused_host.count(), 0u);
+}
+
+TEST_F(AddressCheckTest, RedirectIntoARefusedAddressIsBlocked) {
+  open_host.answer("GET", "/", Reply::redirect(refused_host.url("/admin")));
+  refused_host.answer("GET", "/admin", Reply::text("router admin"));
+  EXPECT_EQ(kind_of_failure(client, HttpRequest::get(open_host.url("/"))), "BlockedAddress");
+  EXPECT_EQ(open_host.count(), 1u);
+  EXPECT_EQ(refused_host.count(), 0u);
+  EXPECT_EQ(asked, (std::vector<std::string>{open_host.host(), refused_host.host()}));
+}
+
+TEST_F(AddressCheckTest, CheckSeesTheResolvedAddressOfAName) {
+  // "localhost" is a name: only its resolved address tells where the connection goes.
+  FakeService local(FakeService::Options{.host = "127.0.0.1"});
+  local.answer("GET", "/", Reply::text("hello"));
+  HttpClient refuse_internal([] {
+    HttpClientOptions o;
+    o.timeout = 5;
+    o.connect_allowed = [](std::string_view address) { return !is_internal_address(address); };
+    return o;
+  }());
+  const std::string by_name = "http://localhost:" + std::to_string(local.port()) + "/";
+  EXPECT_EQ(kind_of_failure(refuse_internal, HttpRequest::get(by_name)), "BlockedAddress");
+  EXPECT_EQ(local.count(), 0u);
+  EXPECT_EQ(client.get(by_name).body, "hello");  // the same name through an open client
+}
+
+TEST_F(AddressCheckTest, AllowedAddressesWorkAsUsual) {
+  open_host.answer("GET", "/", Reply::text("public page"));
+  EXPECT_EQ(client.get(open_host.url("/")).body, "public page");
+  EXPECT_EQ(client.get(open_host.url("/")).body, "public page");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace telvane::sources {
 namespace {
+// The fake sites live on loopback.
+constexpr bool kAllowLoopback = true;
 
 using kit::FakePlayStore;
 
@@ -81,7 +83,7 @@ class FetchPlayTest : public ::testing::Test {
  protected:
   util::FakeClock clock;
   FakePlayStore store;
-  Fetcher fetcher{"Mozilla/5.0 Telvane/1.0", 5, 1.0, clock};
+  Fetcher fetcher{"Mozilla/5.0 Telvane/1.0", 5, 1.0, clock, kAllowLoopback};
 };
 
 TEST_F(FetchPlayTest, ReadsTheCanonicalKoreanPage) {
@@ -169,7 +171,7 @@ TEST(FetchPlaySpacing, TwoWorkersOnTheSameAppAreSpacedByTheInterval) {
   FakePlayStore store;
   store.robots("User-agent: *\nAllow: /\n");
   store.app("a.b", FakePlayStore::app_page("앱", "개발", "<div>02-123-4567</div>"));
-  Fetcher fetcher("Mozilla/5.0 Telvane/1.0", 5, 1.0, clock);
+  Fetcher fetcher("Mozilla/5.0 Telvane/1.0", 5, 1.0, clock, kAllowLoopback);
   ASSERT_TRUE(fetcher.allowed(store.url("/store/apps/details?id=a.b")));  // robots read first, outside timing
   std::thread w1([&] { fetch_play(fetcher, "https://play.google.com/store/apps/details?id=a.b", store.base_url()); });
   std::thread w2([&] { fetch_play(fetcher, "https://play.google.com/store/apps/details?id=a.b", store.base_url()); });

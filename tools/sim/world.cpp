@@ -281,6 +281,7 @@ std::vector<std::string> World::env_lines() const {
       "ANTHROPIC_API_KEY=" + std::string(kAnthropicKey),
       "ANTHROPIC_BASE_URL=" + llm_->base_url(),
       "FETCH_INTERVAL=1",
+      "FETCH_ALLOW_PRIVATE=1",  // every site of the world is on loopback
       "CLOSED_SHEET=1",
   };
 }
