@@ -20,6 +20,7 @@ class SourceScanCommandTest : public ::testing::Test {
     telcon.executable = TELCON_PATH;
     telcon.env["TELVANE_HOME"] = (root / "home").string();
     telcon.env["FETCH_INTERVAL"] = "0";
+    telcon.env["FETCH_ALLOW_PRIVATE"] = "1";  // the fake sites are on loopback
     telcon.unset = {"TELVANE_WORK_DIR", "DATA_DIR", "LOG_DIR", "PUBLIC_DATA_DIR"};
     telcon.timeout_seconds = 120;
     site.page("/list", "<html><body><footer>대표전화 02-3142-7788</footer></body></html>");
