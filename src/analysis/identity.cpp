@@ -228,7 +228,9 @@ records::MatchGrade verify_identity(const records::ReducedCompany& company, cons
   if (!contact.empty()) {
     std::string d = digits_of(contact);
     for (const auto& ch : ev.chunks)
-      if (contains(ch.digits, d)) sources.push_back(&ch);
+      if (!d.empty() && contains(ch.digits, std::string_view(d).substr(d[0] == '0' ? 1 : 0)) &&
+          number_stands_in(ch.text, contact))
+        sources.push_back(&ch);
   } else {
     std::string hd = domain_of(homepage);
     if (!hd.empty())

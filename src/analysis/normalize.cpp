@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "analysis/text_scan.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -211,7 +212,9 @@ void map_phone_text(std::string_view in, std::string& out) {
     const CodePoint c = decode_at(in, i);
     i += c.len;
     const char32_t f = util::fold_width(c.cp);
-    if (f != c.cp && f < 0x80)  // a full-width form of an ASCII character
+    if (c.valid && is_dash(c.cp))
+      *w++ = '-';
+    else if (f != c.cp && f < 0x80)  // a full-width form of an ASCII character
       *w++ = kPhoneAscii[f];
     else
       *w++ = c.valid && util::is_space(c.cp) ? ' ' : 'x';
@@ -343,6 +346,19 @@ void rewrite_international(const std::string& in, std::string& tmp, std::string&
     std::size_t j = after;
     while (sep_first(tmp, j)) ++j;
     if (j + 2 < tmp.size() && tmp[j] == '(' && tmp[j + 1] == '0' && tmp[j + 2] == ')') j += 3;
+    if (j < tmp.size() && tmp[j] == '(') {
+      // "+82 (2) 1234-5678", "+82 (02) ...": the area code in brackets, its ')' a separator.
+      std::size_t k = j + 1;
+      if (k < tmp.size() && tmp[k] == '0') ++k;
+      std::size_t d = k;
+      while (dig(tmp, d) && d - k < 3) ++d;
+      if (d > k && d < tmp.size() && tmp[d] == ')') {
+        out.push_back('0');
+        out.append(tmp, k, d - k);
+        i = d;
+        continue;
+      }
+    }
     if (j < tmp.size() && tmp[j] == ' ') ++j;
     if (j < tmp.size() && tmp[j] == '0') ++j;
     out.push_back('0');

@@ -54,12 +54,22 @@ constexpr std::array<std::string_view, 60> kNeverNames = {
     "대표이사", "번호안내", "전화번호", "홈페이지", "보호책임자"};
 
 const RE2& fax_heading() {
-  static const RE2 re("(?i)팩스|팩시밀리|fax|ⓕ|℻|(?:^|[^a-z])f" WS "[.:：)]?" WS "$");
+  // "F. (02) 3826-4928": the area code's bracket may stand between the letter and the number.
+  static const RE2 re("(?i)팩스|팩시밀리|fax|ⓕ|℻|(?:^|[^a-z])f" WS "[.:：)]?" WS "[(（]?" WS "$");
   return re;
 }
 const RE2& phone_heading() {
   static const RE2 re("(?i)전화|대표번호|연락처|고객센터|문의|휴대폰|핸드폰|모바일|tel|phone|mobile|h" WS "\\.?" WS "p|☎|📞|ⓣ|℡"
                       "|(?:^|[^a-z])t" WS "[.:：)]");
+  return re;
+}
+// A label in brackets right after a number ("02-3836-5928 (팩스)"): group 1 is the label.
+const RE2& trailing_label() {
+  static const RE2 re("^" WS "[(\\[（［]" WS "([^()\\[\\]（）［］\\r\\n]{1,24}?)" WS "[)\\]）］]");
+  return re;
+}
+const RE2& trailing_phone_word() {
+  static const RE2 re("대표");
   return re;
 }
 const RE2& support_heading() {
@@ -89,7 +99,7 @@ const RE2& corp_suffix_name() {
 }
 const RE2& person_label() {
   static const RE2 re("(?i)(?:대표(?:이사|자)?|CEO|담당자|담당|성명|이름|개발자|책임자|문의|연락)" WS "[:：|·]?" WS
-                      "([가-힣]{2,4})(?:[\\s\\p{Z},|/:：(]|$)");
+                      "([가-힣]{2,4})(?:[\\s\\p{Z},|/:：()\\]]|$)");
   return re;
 }
 const RE2& person_title() {
@@ -153,7 +163,15 @@ struct Around {
   std::string_view before;        // up to B characters before
   std::string_view before_label;  // the part of `before` after its last digit
   std::string_view after_label;   // of up to A characters after, the part before the first digit
+  std::string_view trailing;      // the bracketed label right after the number, or ""
 };
+
+// The bracketed label at the start of `text`, and where it ends; nullopt when none.
+std::optional<std::pair<std::string_view, std::size_t>> bracket_label(std::string_view text) {
+  ReMatch m;
+  if (!find_match(trailing_label(), text, m) || m.start != 0) return std::nullopt;
+  return std::pair{util::trim_space(m.group(1)), m.end};
+}
 
 Around around(std::string_view text, const Span& span, std::size_t b, std::size_t a) {
   Around out;
@@ -166,7 +184,10 @@ Around around(std::string_view text, const Span& span, std::size_t b, std::size_
     i += cp.len;
   }
   out.before_label = out.before.substr(cut);
-  std::size_t to = chars_forward(text, span.end, a);
+  // A bracketed label right after the previous number is that number's, not this one's.
+  if (cut > 0)
+    if (auto prev = bracket_label(out.before_label)) out.before_label.remove_prefix(prev->second);
+  std::size_t to = chars_forward(text, span.end, std::max<std::size_t>(a, 25));
   std::string_view after = text.substr(span.end, to - span.end);
   std::size_t stop = after.size();
   for (std::size_t i = 0; i < after.size();) {
@@ -174,7 +195,9 @@ Around around(std::string_view text, const Span& span, std::size_t b, std::size_
     if (util::is_digit(cp.cp)) { stop = i; break; }
     i += cp.len;
   }
-  out.after_label = after.substr(0, stop);
+  if (auto label = bracket_label(after.substr(0, stop))) out.trailing = label->first;
+  std::size_t limit = chars_forward(after, 0, a);
+  out.after_label = after.substr(0, std::min(stop, limit));
   return out;
 }
 
@@ -233,8 +256,12 @@ std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChun
   std::vector<const EvidenceChunk*> out;
   std::string d = digits_of(number);
   if (d.empty()) return out;
+  // The digits first (cheap; a leading 0 may be written "+82"), then the number as a number of
+  // its own: an account or order number that holds its digits is no source of it.
   for (const auto& ch : chunks)
-    if (ch.digits.find(d) != std::string::npos) out.push_back(&ch);
+    if (ch.digits.find(std::string_view(d).substr(d[0] == '0' ? 1 : 0)) != std::string::npos &&
+        number_stands_in(ch.text, number))
+      out.push_back(&ch);
   return out;
 }
 
@@ -242,8 +269,10 @@ bool is_fax(std::string_view number, std::string_view ev_text) {
   bool fax = false;
   for (const auto& span : group_appearances(ev_text, number, true)) {
     auto a = around(ev_text, span, 15, 0);
-    if (matches(phone_heading(), a.before_label)) return false;
-    if (matches(fax_heading(), a.before_label)) fax = true;
+    // A label written after its number counts as one before it; "(대표)" keeps a phone a phone.
+    bool phone_after = !a.trailing.empty() && (matches(phone_heading(), a.trailing) || matches(trailing_phone_word(), a.trailing));
+    if (matches(phone_heading(), a.before_label) || phone_after) return false;
+    if (matches(fax_heading(), a.before_label) || (!a.trailing.empty() && matches(fax_heading(), a.trailing))) fax = true;
   }
   return fax;
 }
@@ -260,11 +289,19 @@ std::string support_label_before(const records::ReducedCompany& company, std::st
       auto lines = split_lines(a.before_label);
       std::string_view piece = last_chars(lines.back(), 30);
       std::optional<ReMatch> last;
-      for_each_match(support_heading(), piece, [&](const ReMatch& m) {
-        if (m.has(2) && m.has(1)) return true;  // 고객센터 전화 and the like: the company's own desk
-        last = m;
-        return true;
-      });
+      auto heading_in = [&](std::string_view text) {
+        for_each_match(support_heading(), text, [&](const ReMatch& m) {
+          if (m.has(2) && m.has(1)) return true;  // 고객센터 전화 and the like: the company's own desk
+          last = m;
+          return true;
+        });
+      };
+      heading_in(piece);
+      if (!last && !a.trailing.empty()) {
+        // "02-555-1234 (창업지원센터)": the heading written after the number.
+        piece = a.trailing;
+        heading_in(piece);
+      }
       if (!last) continue;
       std::string_view heading = last->has(2) ? last->group(2) : last->group(0);
       std::size_t heading_end = static_cast<std::size_t>(heading.data() - piece.data()) + heading.size();

@@ -17,7 +17,7 @@ struct CheckResult {
   std::vector<std::string> review;  // possibly empty
 };
 
-// The chunks whose digits contain the number's digits.
+// The chunks where the number stands as a number of its own (number_stands_in).
 std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChunk>& chunks, std::string_view number);
 
 bool is_fax(std::string_view number, std::string_view ev_text);

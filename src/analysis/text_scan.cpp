@@ -1,5 +1,8 @@
 #include "analysis/text_scan.h"
 
+#include <algorithm>
+
+#include "analysis/normalize.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -16,7 +19,33 @@ std::size_t separator_at(std::string_view s, std::size_t pos) noexcept {
   char c = s[pos];
   if (c == '-' || c == '.' || c == ')' || c == '(') return 1;
   auto cp = util::decode_at(s, pos);
-  return util::is_space(cp.cp) ? cp.len : 0;
+  return util::is_space(cp.cp) || is_dash(cp.cp) ? cp.len : 0;
+}
+
+// Where the text at `pos` continues after a "+82" that stands for a leading 0: the run of
+// separators (any length) and an optional trunk 0, as the offsets where the next digit may
+// start; empty when no "+82" stands at pos.
+std::vector<std::size_t> after_country_code(std::string_view s, std::size_t pos) {
+  std::vector<std::size_t> out;
+  if (pos >= s.size() || s[pos] != '+') return out;
+  std::size_t p = pos + 1;
+  if (p < s.size() && s[p] == ' ') ++p;
+  if (s.substr(p, 2) != "82") return out;
+  p += 2;
+  bool zero_taken = false;
+  while (p <= s.size()) {
+    out.push_back(p);
+    if (p == s.size()) break;
+    if (!zero_taken && s[p] == '0') {
+      zero_taken = true;
+      ++p;
+      continue;
+    }
+    std::size_t len = separator_at(s, p);
+    if (len == 0) break;
+    p += len;
+  }
+  return out;
 }
 
 // Skips up to `max` separators from pos; returns the offsets reachable (pos itself first).
@@ -105,26 +134,42 @@ std::vector<Span> group_appearances(std::string_view text, std::string_view cano
     start = dash + 1;
   }
   if (groups.empty()) return out;
+  std::size_t end = 0;
+  // Match the remaining groups, each after 0-3 separators.
+  auto match_from = [&](auto&& self, std::size_t gi, std::size_t pos) -> bool {
+    if (gi == groups.size()) {
+      if (bounded && digit_at(text, pos)) return false;
+      end = pos;
+      return true;
+    }
+    return try_separators(text, pos, 3, [&](std::size_t p) {
+      return text.substr(p, groups[gi].size()) == groups[gi] && self(self, gi + 1, p + groups[gi].size());
+    });
+  };
+  // The first group without its leading 0, as it stands after "+82".
+  std::string_view national = groups[0].starts_with('0') ? groups[0].substr(1) : std::string_view();
+  auto international_at = [&](std::size_t at) -> bool {
+    if (national.empty()) return false;
+    for (std::size_t p : after_country_code(text, at)) {
+      if (text.substr(p, national.size()) == national && match_from(match_from, 1, p + national.size())) return true;
+    }
+    return false;
+  };
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t at = text.find(groups[0], from);
-    if (at == std::string_view::npos) break;
-    std::size_t end = 0;
-    bool ok = !(bounded && digit_before(text, at));
-    if (ok) {
-      // Match the remaining groups, each after 0-3 separators.
-      auto match_from = [&](auto&& self, std::size_t gi, std::size_t pos) -> bool {
-        if (gi == groups.size()) {
-          if (bounded && digit_at(text, pos)) return false;
-          end = pos;
-          return true;
-        }
-        return try_separators(text, pos, 3, [&](std::size_t p) {
-          return text.substr(p, groups[gi].size()) == groups[gi] && self(self, gi + 1, p + groups[gi].size());
-        });
-      };
-      ok = match_from(match_from, 1, at + groups[0].size());
+    std::size_t plus = national.empty() ? std::string_view::npos : text.find('+', from);
+    if (plus != std::string_view::npos && (at == std::string_view::npos || plus < at) && international_at(plus)) {
+      out.push_back({plus, end});
+      from = end;
+      continue;
     }
+    if (plus != std::string_view::npos && (at == std::string_view::npos || plus < at)) {
+      from = plus + 1;
+      continue;
+    }
+    if (at == std::string_view::npos) break;
+    bool ok = !(bounded && digit_before(text, at)) && match_from(match_from, 1, at + groups[0].size());
     if (ok) {
       out.push_back({at, end});
       from = end;
@@ -166,30 +211,12 @@ std::vector<Span> digit_appearances(std::string_view text, std::string_view numb
     if (may_start && !digit_before(text, i)) {
       if (text[i] == digits[0]) {
         end = match_rest(i + 1, 1);
-      } else if (text[i] == '+' && digits[0] == '0') {
-        // "+82" (at most one blank inside), then any run of separators standing for the 0.
-        std::size_t p = i + 1;
-        if (p < text.size() && text[p] == ' ') ++p;
-        if (text.substr(p, 2) == "82") {
-          p += 2;
-          // The run after +82 is free-length; each cut of it is tried so that the next digit
-          // may still take its own up-to-3 separators.
-          std::size_t q = p;
-          while (true) {
-            if (q < text.size() && text[q] == digits[1]) {
-              end = match_rest(q + 1, 2);
-              if (end != std::string_view::npos) break;
-            }
-            if (q >= text.size()) break;
-            char c = text[q];
-            std::size_t len = 0;
-            if (c == '-' || c == '.' || c == ')') len = 1;
-            else {
-              auto cp = util::decode_at(text, q);
-              if (util::is_space(cp.cp)) len = cp.len;
-            }
-            if (len == 0) break;
-            q += len;
+      } else {
+        // "+82", its separators and an optional trunk 0 stand for the leading 0.
+        for (std::size_t q : after_country_code(text, i)) {
+          if (q < text.size() && text[q] == digits[1]) {
+            end = match_rest(q + 1, 2);
+            if (end != std::string_view::npos) break;
           }
         }
       }
@@ -202,6 +229,36 @@ std::vector<Span> digit_appearances(std::string_view text, std::string_view numb
     }
   }
   return out;
+}
+
+bool number_stands_in(std::string_view text, std::string_view canonical) {
+  if (canonical.empty()) return false;
+  // A digit group joined by '-' or '.' to the one at `edge` (toward `step`): its digit count.
+  auto joined_group = [&](std::size_t sep, bool forward) -> std::size_t {
+    if (sep >= text.size() || (text[sep] != '-' && text[sep] != '.')) return 0;
+    std::size_t n = 0;
+    if (forward) {
+      for (std::size_t p = sep + 1; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) ++n;
+    } else {
+      for (std::size_t p = sep; p > 0 && text[p - 1] >= '0' && text[p - 1] <= '9'; --p) ++n;
+    }
+    return n;
+  };
+  const bool nationwide = std::count(canonical.begin(), canonical.end(), '-') == 1;
+  auto spans = group_appearances(text, canonical, true);
+  for (const auto& span : spans) {
+    std::size_t before = span.start > 0 ? joined_group(span.start - 1, false) : 0;
+    // An area code written before a nationwide number (02-1588-1234) is no longer run.
+    if (before && nationwide && before <= 3 && text[span.start - 1 - before] == '0' &&
+        !(span.start - 1 - before > 0 && joined_group(span.start - 2 - before, false)))
+      before = 0;
+    if (!before && !joined_group(span.end, true)) return true;
+  }
+  if (!spans.empty()) return false;
+  // Forms the groups do not match (full-width digits and the like): as find_phones reads them.
+  thread_local std::vector<std::string> found;
+  find_phones_into(text, found);
+  return std::find(found.begin(), found.end(), canonical) != found.end();
 }
 
 std::vector<std::string> find_biznos(std::string_view text) {

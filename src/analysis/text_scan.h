@@ -17,6 +17,12 @@ std::size_t char_count(std::string_view s) noexcept;
 std::string_view first_chars(std::string_view s, std::size_t n) noexcept;
 std::string_view last_chars(std::string_view s, std::size_t n) noexcept;
 
+// The hyphen, the full-width hyphen and the Unicode dashes that stand for it in numbers
+// (U+2010-U+2015, U+2212, U+FE63).
+constexpr bool is_dash(char32_t cp) noexcept {
+  return cp == U'-' || cp == 0xFF0D || (cp >= 0x2010 && cp <= 0x2015) || cp == 0x2212 || cp == 0xFE63;
+}
+
 // Every digit of the text in order, as ASCII.
 std::string digits_of(std::string_view s);
 
@@ -31,14 +37,22 @@ struct Span {
 };
 
 // Where the groups of a canonical number stand in order, at most 3 separators
-// (white space, '-', '.', ')', '(') between two groups. With `bounded`, no digit may stand
-// right before or after.
+// (white space, a dash, '.', ')', '(') between two groups. With `bounded`, no digit may stand
+// right before or after. A leading 0 may be written "+82", with separators and an optional
+// trunk 0 after it ("+82 2-…", "+82 (0)2 …", "+82 (2) …"); the span then starts at '+'.
 std::vector<Span> group_appearances(std::string_view text, std::string_view canonical, bool bounded);
 
 // Where the digits of a number stand with up to 3 separators between any two digits; a
-// leading 0 may be written "+82". Never preceded or followed by a digit. Fewer than 7 digits:
+// leading 0 may be written "+82" as above. Never preceded or followed by a digit, so a
+// number inside a longer digit run (an account or order number) is not there. Fewer than 7 digits:
 // nothing.
 std::vector<Span> digit_appearances(std::string_view text, std::string_view number);
+
+// True when a canonical number stands in the text as a number of its own: find_phones reads
+// it there, or its groups stand there (group_appearances, bounded) without a further digit
+// group joined by '-' or '.' before or after. Digits inside a longer run — an account,
+// registration or order number — do not count.
+bool number_stands_in(std::string_view text, std::string_view canonical);
 
 // Business registration numbers written in the text (3-2-5 digits, hyphens optional, no
 // digit touching), as ten digits each, in text order.

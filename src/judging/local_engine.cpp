@@ -14,6 +14,7 @@
 #include "analysis/privacy.h"
 #include "analysis/risk.h"
 #include "analysis/source_type.h"
+#include "analysis/text_scan.h"
 #include "store/company.h"
 #include "util/utf8.h"
 
@@ -25,13 +26,6 @@ using store::CompanyStatus;
 namespace {
 
 namespace st = analysis::source_type;
-
-std::string digits_of(std::string_view s) {
-  std::string out;
-  for (char c : s)
-    if (c >= '0' && c <= '9') out.push_back(c);
-  return out;
-}
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return fmt::format("{}", fmt::join(parts, sep));
@@ -61,7 +55,7 @@ ScanAnswer scan_view(const ReducedCompany& company, const analysis::EvidenceView
 }
 
 // One of the judge's numbers, checked against the evidence: canonical, or empty with a note.
-std::string verify_number(const std::string& value, const std::string& ev_digits, const std::string& ev_text,
+std::string verify_number(const std::string& value, const std::string& ev_text,
                           const std::set<std::string>& exclude, std::vector<std::string>& notes) {
   std::string n = analysis::normalize_phone(value);
   if (n.empty()) {
@@ -70,7 +64,8 @@ std::string verify_number(const std::string& value, const std::string& ev_digits
       notes.push_back(fmt::format("번호 형식이 아니라 제외({})", util::first_chars(cleaned, 20)));
     return {};
   }
-  if (ev_digits.find(digits_of(n)) == std::string::npos) {
+  // A number of its own: not digits inside a longer run (an account or registration number).
+  if (!analysis::number_stands_in(ev_text, n)) {
     notes.push_back(fmt::format("근거에 없는 번호 제외({})", n));
     return {};
   }
@@ -107,11 +102,10 @@ Verdict decide_view(const ReducedCompany& company_in, const AiResult& ai, const 
                     const ReadOptions& options, const SharedTable& shared) {
   const Evidence& evidence = *view.ev;
   ReducedCompany company = reduce_company(company_in);
-  const std::string ev_digits = digits_of(view.text);
   std::vector<std::string> notes;
 
-  std::string phone = verify_number(ai.phone, ev_digits, view.text, options.exclude_numbers, notes);
-  std::string mobile = verify_number(ai.mobile, ev_digits, view.text, options.exclude_numbers, notes);
+  std::string phone = verify_number(ai.phone, view.text, options.exclude_numbers, notes);
+  std::string mobile = verify_number(ai.mobile, view.text, options.exclude_numbers, notes);
   if (!phone.empty() && analysis::is_mobile(phone) && mobile.empty()) std::swap(phone, mobile);
 
   std::string homepage = analysis::clean_text(ai.homepage);
