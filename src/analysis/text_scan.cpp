@@ -19,7 +19,9 @@ std::size_t separator_at(std::string_view s, std::size_t pos) noexcept {
   char c = s[pos];
   if (c == '-' || c == '.' || c == ')' || c == '(') return 1;
   auto cp = util::decode_at(s, pos);
-  return util::is_space(cp.cp) || is_dash(cp.cp) ? cp.len : 0;
+  if (util::is_space(cp.cp) || is_dash(cp.cp)) return cp.len;
+  const char32_t f = util::fold_width(cp.cp);  // full-width brackets and full stop
+  return f == U'.' || f == U')' || f == U'(' ? cp.len : 0;
 }
 
 // Where the text at `pos` continues after a "+82" that stands for a leading 0: the run of
