@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/normalize.h"
 #include "analysis/text_scan.h"
 #include "sources/charset.h"
 #include "sources/html_text.h"
@@ -59,19 +60,93 @@ bool is_keyword_line(std::string_view line) {
   return contains_any(util::to_lower(line), kKeywords);
 }
 
+namespace {
+
+constexpr std::size_t kLabelLineLimit = 20;
+constexpr std::size_t kLabelLinesKept = 2;  // "본사" over "TEL" over the number
+
+// A short line without digits: a label (TEL, 팩스, 본사, 대표 홍길동) when a number follows.
+bool is_label_line(std::string_view line) {
+  return analysis::char_count(line) <= kLabelLineLimit && analysis::digits_of(line).empty();
+}
+
+constexpr std::size_t kValueLeadLimit = 12;
+
+// A line that gives a number: it starts with it, or with a short label before it
+// ("TEL 02-…", "대표전화 : 02-…"); a sentence that mentions a number is no value line.
+// A label line naming a fax goes with its number even though 팩스 is no keyword: the fax
+// check must see the label of a fax that reaches the judge.
+bool names_fax(std::string_view line) {
+  return line.find("팩스") != std::string_view::npos || line.find("팩시밀리") != std::string_view::npos;
+}
+
+bool is_number_line(std::string_view line) {
+  std::size_t lead = 0;
+  for (auto c : util::CodePoints(line)) {
+    if (util::is_digit(c.cp)) break;
+    if (++lead > kValueLeadLimit) return false;
+  }
+  return !analysis::find_phones(line).empty();
+}
+
+}  // namespace
+
 std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines) {
   std::set<std::string_view> taken;
+  std::set<std::vector<std::string_view>> grouped;
+  std::vector<std::string_view> emitted;
   std::string out;
-  auto take = [&](const std::string& line) {
-    if (!taken.insert(line).second) return;
+  auto emit = [&](std::string_view line) {
     if (!out.empty()) out += '\n';
     out += line;
+    emitted.push_back(line);
   };
-  for (const auto& l : footer_lines) take(l);
-  for (const auto& l : lines)
-    if (is_keyword_line(l)) take(l);
-  const std::size_t tail_from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
-  for (std::size_t i = tail_from; i < lines.size(); ++i) take(lines[i]);
+  auto take = [&](const std::string& line) {
+    if (taken.insert(line).second) emit(line);
+  };
+  // A number keeps the label lines standing right before it (a <dt>/<dd> list, cells, list
+  // items; "본사", "TEL"), whatever was taken before: labels are written again unless they are
+  // the lines just taken.
+  auto take_group = [&](const std::vector<std::string_view>& group) {
+    if (!grouped.insert(group).second) return;
+    std::size_t have = 0;  // how many of the labels already end the excerpt, in order
+    for (std::size_t k = group.size() - 1; k > 0; --k) {
+      if (emitted.size() < k) continue;
+      if (std::equal(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(k), emitted.end() - static_cast<std::ptrdiff_t>(k))) {
+        have = k;
+        break;
+      }
+    }
+    for (std::size_t k = have; k < group.size(); ++k) emit(group[k]);
+    for (auto line : group) taken.insert(line);
+  };
+  auto pass = [&](const std::vector<std::string>& seq, std::size_t from, bool all) {
+    for (std::size_t i = from; i < seq.size(); ++i) {
+      const std::string& line = seq[i];
+      // A label the number below takes along is left to it.
+      auto number_at = [&](std::size_t k) { return k < seq.size() && is_number_line(seq[k]); };
+      if (is_label_line(line) &&
+          (number_at(i + 1) || (i + 2 < seq.size() && is_label_line(seq[i + 1]) && number_at(i + 2))))
+        continue;
+      std::vector<std::string_view> group;
+      if (is_number_line(line)) {
+        for (std::size_t k = 1; k <= kLabelLinesKept && i >= k && is_label_line(seq[i - k]); ++k)
+          group.insert(group.begin(), seq[i - k]);
+      }
+      bool wanted = all || is_keyword_line(line);
+      for (auto label : group) wanted = wanted || is_keyword_line(label) || names_fax(label);
+      if (!wanted) continue;
+      if (group.empty()) {
+        take(line);
+        continue;
+      }
+      group.push_back(line);
+      take_group(group);
+    }
+  };
+  pass(footer_lines, 0, true);
+  pass(lines, 0, false);
+  pass(lines, lines.size() > kTailLines ? lines.size() - kTailLines : 0, true);
   if (analysis::char_count(out) > kExcerptLimit) {
     out.resize(util::first_chars(out, kExcerptLimit).size());
     out += kExcerptCutMarker;

@@ -2,11 +2,14 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "analysis/normalize.h"
+#include "analysis/text_scan.h"
 #include "util/text_util.h"
 #include "util/utf8.h"
 
@@ -66,6 +69,14 @@ class Walker {
       link_text_.clear();
     } else if (t == "img") {
       if (const char* alt = attribute(el, "alt"); alt && *alt) add("[이미지:" + std::string(alt) + "]");
+    } else if (t == "table") {
+      header_.clear();
+      row_.clear();
+    } else if (t == "tr") {
+      row_.clear();
+    } else if (t == "td" || t == "th") {
+      add(" ");  // neighbouring cells never run into each other ("02-111-2222" "02-333-4444")
+      row_.push_back({out_.pieces.size(), footer_ > 0 ? out_.footer_pieces.size() : kNoFooter, {}});
     }
     if (is_break_tag(t)) add(std::string(kLineBreak));
   }
@@ -78,6 +89,11 @@ class Walker {
       in_title_ = false;
     } else if (t == "footer" && footer_ > 0) {
       --footer_;
+    } else if (t == "tr") {
+      finish_row();
+    } else if (t == "table") {
+      header_.clear();
+      row_.clear();
     } else if (t == "a" && link_target_ && !link_target_->empty()) {
       std::string text;
       for (const auto& p : link_text_) {
@@ -99,6 +115,7 @@ class Walker {
       const auto trimmed = util::trim_space(s);
       if (!trimmed.empty()) link_text_.emplace_back(trimmed);
     }
+    if (!row_.empty()) row_.back().text += s;
     add(std::string(s));
   }
 
@@ -108,6 +125,35 @@ class Walker {
     if (name && lower_ascii(name) == "description") return true;
     const char* property = attribute(el, "property");
     return property && std::string_view(property) == "og:description";
+  }
+
+  // A table whose header row names its columns (TEL | FAX) over rows of numbers: each number
+  // gets its column's name written before it, so the label stays with its own number.
+  void finish_row() {
+    std::vector<Cell> row = std::move(row_);
+    row_.clear();
+    if (row.size() < 2) return;
+    const bool header = std::all_of(row.begin(), row.end(), [](const Cell& c) {
+      const auto t = util::trim_space(c.text);
+      return !t.empty() && analysis::char_count(t) <= kHeaderCellLimit && analysis::digits_of(t).empty();
+    });
+    if (header) {
+      header_.clear();
+      for (const auto& c : row) header_.emplace_back(util::trim_space(c.text));
+      return;
+    }
+    if (header_.size() != row.size()) return;
+    const bool numbers = std::any_of(row.begin(), row.end(), [](const Cell& c) {
+      return !analysis::find_phones(c.text).empty();
+    });
+    if (!numbers) return;
+    for (std::size_t k = row.size(); k-- > 0;) {
+      if (util::trim_space(row[k].text).empty()) continue;
+      std::string label = header_[k] + " ";
+      out_.pieces.insert(out_.pieces.begin() + static_cast<std::ptrdiff_t>(row[k].piece_at), label);
+      if (row[k].footer_at != kNoFooter)
+        out_.footer_pieces.insert(out_.footer_pieces.begin() + static_cast<std::ptrdiff_t>(row[k].footer_at), label);
+    }
   }
 
   void add(std::string piece) {
@@ -121,6 +167,17 @@ class Walker {
   int footer_ = 0;
   std::optional<std::string> link_target_;
   std::vector<std::string> link_text_;
+
+  // The cells of the table row being read: where each began in the pieces and its text.
+  struct Cell {
+    std::size_t piece_at;
+    std::size_t footer_at;
+    std::string text;
+  };
+  static constexpr std::size_t kNoFooter = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kHeaderCellLimit = 20;
+  std::vector<Cell> row_;
+  std::vector<std::string> header_;  // the column names of the current table, or empty
 };
 
 // Parse errors are not wanted, and gumbo copies the whole stack of open elements into every
