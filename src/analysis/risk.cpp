@@ -201,8 +201,13 @@ Around around(std::string_view text, const Span& span, std::size_t b, std::size_
   return out;
 }
 
+// On the own domain or one of its subdomains (the host, not any part of the address: a
+// portal's path or query may name the domain too).
 bool own_site(const EvidenceChunk& src, std::string_view own_domain) {
-  return !own_domain.empty() && lower(src.url).find(own_domain) != std::string::npos;
+  if (own_domain.empty()) return false;
+  std::string host = domain_of(src.url);
+  return host == own_domain || (host.size() > own_domain.size() && host.ends_with(own_domain) &&
+                                host[host.size() - own_domain.size() - 1] == '.');
 }
 
 std::string host_part(std::string_view url) {
@@ -514,12 +519,30 @@ CheckResult check_number(const records::SharedTable& shared, const records::Redu
   return out;
 }
 
+std::string confirmed_own_domain(const records::ReducedCompany& company, const EvidenceView& ev,
+                                 std::string_view homepage) {
+  std::string own = homepage.empty() ? std::string() : domain_of(homepage);
+  if (own.empty()) return own;
+  if (ev.ev && ev.ev->public_match && domain_of(ev.ev->public_match->homepage) == own) return own;
+  std::string bizno = digits_of(company.bizno);
+  if (bizno.size() == 10) {
+    for (const auto& ch : ev.chunks) {
+      if (!ch.is_page() || !own_site(ch, own)) continue;
+      auto written = find_biznos(ch.text);
+      if (std::find(written.begin(), written.end(), bizno) != written.end()) return own;
+    }
+  }
+  return {};
+}
+
 ScreenResult screen(const records::ReducedCompany& company, const EvidenceView& ev, std::string phone,
                     std::string mobile, std::string_view homepage, std::vector<std::string>& notes,
                     const records::SharedTable* shared) {
   static const records::SharedTable kEmpty;
   const records::SharedTable& table = shared ? *shared : kEmpty;
-  std::string own = homepage.empty() ? std::string() : domain_of(homepage);
+  // Only a homepage the evidence confirms spares its pages the support-organisation checks;
+  // the judge calling a tenant list the homepage does not.
+  std::string own = confirmed_own_domain(company, ev, homepage);
   struct Slot {
     std::string* number;
     bool screened = false;

@@ -36,6 +36,12 @@ std::string shared_number(const store::Company& company, const std::vector<store
 CheckResult check_number(const records::SharedTable& shared, const records::ReducedCompany& company,
                          std::string_view number, const EvidenceView& ev, std::string_view own_domain);
 
+// The domain of the judge's homepage when the evidence confirms it is the company's: the
+// public register gives the same homepage, or a page on it shows the company's business
+// registration number. "" otherwise: a claim alone is no reason to trust a page.
+std::string confirmed_own_domain(const records::ReducedCompany& company, const EvidenceView& ev,
+                                 std::string_view homepage);
+
 struct ScreenResult {
   std::string phone;
   std::string mobile;
