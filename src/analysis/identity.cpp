@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view kFooterNote = "홈페이지 하단에 상호·대표자가 함께 표기되어 상으로 올림(주소는 다를 수 있음)";
 constexpr std::string_view kAdjustNote = "신뢰도 조정 {}→{} ({}에서 확인된 항목: {})";
+constexpr std::string_view kOtherBiznoNote = "출처의 사업자등록번호({})가 대장({})과 달라 상으로 두지 않음";
+constexpr std::string_view kOtherPlaceNote = "출처 주소의 지역({})이 대장 주소({})와 달라 상으로 두지 않음";
 constexpr std::string_view kContactLabel = "연락처 출처";
 constexpr std::string_view kHomepageLabel = "홈페이지";
 
@@ -134,6 +136,76 @@ std::vector<std::size_t> char_starts(std::string_view hay, std::string_view need
   return out;
 }
 
+std::string bizno_written(std::string_view digits) {
+  if (digits.size() != 10) return std::string(digits);
+  return fmt::format("{}-{}-{}", digits.substr(0, 3), digits.substr(3, 2), digits.substr(5));
+}
+
+// Where an address lies, as far as a look-alike in another city is told apart: the province
+// or metropolitan city, and within a province the city or county.
+struct Place {
+  std::string sido;
+  std::string city;
+  bool operator==(const Place&) const = default;
+};
+
+bool is_metropolitan(std::string_view sido) {
+  for (std::string_view m : {"서울", "부산", "대구", "인천", "광주", "대전", "울산", "세종"})
+    if (sido == m) return true;
+  return false;
+}
+
+std::string place_text(const Place& p) { return p.city.empty() ? p.sido : p.sido + " " + p.city; }
+
+bool ends_in_city(std::string_view token) {
+  const char32_t last = util::last_code_point(token);
+  return last == U'시' || last == U'군';
+}
+
+Place ledger_place(std::string_view address) {
+  auto a = parse_address(address);
+  Place p{a.sido, {}};
+  std::string_view first = std::string_view(a.sigungu).substr(0, a.sigungu.find(' '));
+  if (!is_metropolitan(p.sido) && ends_in_city(first)) p.city = std::string(first);
+  return p;
+}
+
+// The places of the addresses a text writes: a province token, and the city token after it.
+std::vector<Place> places_in(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::size_t start = std::string_view::npos;
+  auto cut = [](char32_t cp) {
+    return util::is_space(cp) || cp == U':' || cp == U'：' || cp == U'|' || cp == U',' || cp == U'(' ||
+           cp == U')' || cp == U'[' || cp == U']' || cp == U'/' || cp == U'·';
+  };
+  for (std::size_t i = 0; i <= text.size();) {
+    auto c = i < text.size() ? util::decode_at(text, i) : util::CodePoint{U' ', 1, true};
+    if (cut(c.cp)) {
+      if (start != std::string_view::npos) tokens.push_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += c.len;
+  }
+  std::vector<Place> out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    std::string_view sido = detail::sido_short(tokens[i]);
+    if (sido.empty()) continue;
+    Place p{std::string(sido), {}};
+    if (!is_metropolitan(sido) && i + 1 < tokens.size() && ends_in_city(tokens[i + 1])) p.city = tokens[i + 1];
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// True when an address place lies elsewhere than the ledger's (only what both name counts).
+bool elsewhere(const Place& source, const Place& ledger) {
+  if (source.sido.empty() || ledger.sido.empty()) return false;
+  if (source.sido != ledger.sido) return true;
+  return !source.city.empty() && !ledger.city.empty() && source.city != ledger.city;
+}
+
 }  // namespace
 
 namespace detail {
@@ -242,6 +314,7 @@ records::MatchGrade verify_identity(const records::ReducedCompany& company, cons
   Keys keys(company);
   std::set<std::string> found;
   MatchGrade program = MatchGrade::low;
+  bool look_alike = false;
   if (!sources.empty()) {
     std::set<std::string> numbers;
     for (const auto* s : sources) {
@@ -264,9 +337,38 @@ records::MatchGrade verify_identity(const records::ReducedCompany& company, cons
       }
     }
     program = level_of(found);
+    // A look-alike (same name, a representative of the same name) writes its own registration
+    // number, or lies in another city: a name-and-representative match is no proof then.
+    const bool other_bizno = keys.bizno.size() == 10 && !numbers.empty() && !numbers.contains(keys.bizno);
+    look_alike = other_bizno;
+    if (program == MatchGrade::high && !found.contains(std::string(kItemBizno))) {
+      if (other_bizno) {
+        program = MatchGrade::medium;
+        notes.push_back(fmt::format(fmt::runtime(kOtherBiznoNote), bizno_written(*numbers.begin()),
+                                    bizno_written(keys.bizno)));
+      } else if (!found.contains(std::string(kItemAddress))) {
+        Place home = ledger_place(company.address);
+        std::vector<Place> seen;
+        for (const auto* s : sources)
+          for (auto& p : places_in(s->text)) seen.push_back(std::move(p));
+        bool any_elsewhere = false, any_here = false;
+        for (const auto& p : seen) (elsewhere(p, home) ? any_elsewhere : any_here) = true;
+        if (any_elsewhere && !any_here) {
+          program = MatchGrade::medium;
+          std::string there;
+          for (const auto& p : seen) {
+            if (!elsewhere(p, home)) continue;
+            there = place_text(p);
+            break;
+          }
+          notes.push_back(fmt::format(fmt::runtime(kOtherPlaceNote), there, place_text(home)));
+        }
+      }
+      look_alike = look_alike || program != MatchGrade::high;
+    }
   }
   const MatchGrade final = std::min(ai, program);
-  if (final == MatchGrade::medium && ai == MatchGrade::medium && !contact.empty()) {
+  if (final == MatchGrade::medium && ai == MatchGrade::medium && !contact.empty() && !look_alike) {
     for (const auto* s : sources) {
       if (!s->is_page() || is_no_fetch(s->url) || is_news(s->url)) continue;
       if (detail::name_ceo_near(company, *s->snippet)) {

@@ -92,8 +92,9 @@ TEST(VerifyIdentity, CapsByFoundItems) {
 TEST(VerifyIdentity, FooterNamingCompanyAndCeoPromotes) {
   auto c = company("하이미", "김철수", "부산광역시 해운대구 센텀로 1");
   records::Evidence ev;
-  ev.pages.push_back(page("https://haimi.example/", "상호: 하이미 | 대표: 김철수 | 주소: 서울 강남구 | 전화 02-555-1234"));
-  ev.pages.back().snippet = "(주)하이미 대표자 김철수 서울시 어딘가 02-555-1234";
+  // Another road in the same city: the company may have moved.
+  ev.pages.push_back(page("https://haimi.example/", "상호: 하이미 | 대표: 김철수 | 주소: 부산 수영구 | 전화 02-555-1234"));
+  ev.pages.back().snippet = "(주)하이미 대표자 김철수 부산시 어딘가 02-555-1234";
   auto view = view_of(ev);
   std::vector<std::string> notes;
   // The program sees 상호 and 대표자 → 상; the AI said 중 → final 중, then the footer promotes it.

@@ -138,5 +138,29 @@ TEST(FaxLabels, TrailingFaxLabelIsNotStored) {
   EXPECT_TRUE(stored_as_found(v)) << ::testing::PrintToString(v.notes);
 }
 
+TEST(LookAlike, SameNameAndRepresentativeElsewhereGoesToReviewAtMost) {
+  struct Case {
+    const char* what;
+    const char* page;
+    bool found;
+  };
+  const Case cases[] = {
+      {"another registration number", "(주)가나상사 | 대표 홍길동 | 사업자등록번호 105-81-77777 | TEL 02-555-1234", false},
+      {"another city", "(주)가나상사 | 대표 홍길동 | 부산광역시 해운대구 센텀로 9 | TEL 02-555-1234", false},
+      // Control: the company's own footer.
+      {"own footer", "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234", true},
+  };
+  for (const auto& c : cases) {
+    Evidence ev;
+    ev.pages.push_back(kit::page("https://gana-trade.example/", c.page));
+    const auto v = decide(kTarget, proposal("02-555-1234", "https://gana-trade.example/"), ev, {}, {});
+    EXPECT_EQ(stored_as_found(v), c.found) << c.what << ": " << ::testing::PrintToString(v.notes);
+    if (!c.found) {
+      EXPECT_EQ(v.match, "중") << c.what;
+      EXPECT_EQ(v.status, std::optional<std::string>(store::REVIEW)) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telvane
