@@ -20,7 +20,7 @@ using records::Evidence;
 
 AiResult proposal(std::string phone, std::string homepage) {
   AiResult r;
-  r.match = "상";
+  r.match = records::MatchGrade::high;
   r.phone = std::move(phone);
   r.homepage = std::move(homepage);
   r.reason = "홈페이지에서 확인";
@@ -28,7 +28,7 @@ AiResult proposal(std::string phone, std::string homepage) {
   return r;
 }
 
-bool stored_as_found(const records::Verdict& v) { return v.status == std::optional<std::string>(store::FOUND); }
+bool stored_as_found(const records::Verdict& v) { return v.status == store::CompanyStatus::FOUND; }
 
 const records::ReducedCompany kTarget =
     kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매", "214-86-12345");
@@ -156,8 +156,8 @@ TEST(LookAlike, SameNameAndRepresentativeElsewhereGoesToReviewAtMost) {
     const auto v = decide(kTarget, proposal("02-555-1234", "https://gana-trade.example/"), ev, {}, {});
     EXPECT_EQ(stored_as_found(v), c.found) << c.what << ": " << ::testing::PrintToString(v.notes);
     if (!c.found) {
-      EXPECT_EQ(v.match, "중") << c.what;
-      EXPECT_EQ(v.status, std::optional<std::string>(store::REVIEW)) << c.what;
+      EXPECT_EQ(v.match, records::MatchGrade::medium) << c.what;
+      EXPECT_EQ(v.status, store::CompanyStatus::REVIEW) << c.what;
     }
   }
 }
