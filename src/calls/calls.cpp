@@ -161,7 +161,7 @@ NumberInfo number_info(SQLite::Database& con, const store::Company& company, std
   return info;
 }
 
-std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database& con,
+std::pair<std::vector<std::string>, store::CompanyStatus> remove_numbers(SQLite::Database& con,
                                                                 const store::Company& company,
                                                                 const std::vector<std::string>& targets,
                                                                 std::string_view today, int search_min_days) {
@@ -176,14 +176,14 @@ std::pair<std::vector<std::string>, std::string> remove_numbers(SQLite::Database
   const std::string phone = drop_phone ? std::string() : company.phone;
   const std::string mobile = drop_mobile ? std::string() : company.mobile;
 
-  std::string status = company.status;
+  store::CompanyStatus status = company.status;
   if (!removed.empty() && phone.empty() && mobile.empty()) {
-    status = company.homepage.empty() ? std::string(store::UNFOUND) : std::string(store::PARTIAL);
+    status = company.homepage.empty() ? store::CompanyStatus::UNFOUND : store::CompanyStatus::PARTIAL;
     store::drop_contact_status(con, company.id, status, util::add_days(today, std::max(14, search_min_days)));
   }
   // Only a column emptied here loses its source; the other keeps whatever it holds.
   store::set_numbers(con, company.id, phone, mobile, drop_phone, drop_mobile);
-  return {std::move(removed), std::move(status)};
+  return {std::move(removed), status};
 }
 
 CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::string_view result,
@@ -217,7 +217,7 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
     store::mark_do_not_call(con, company_id, today, fmt::format("연락 거부 ({})", today));
     if (!company->phone.empty()) out.removed.push_back(company->phone);
     if (!company->mobile.empty()) out.removed.push_back(company->mobile);
-    out.status = std::string(store::EXCLUDED);
+    out.status = store::CompanyStatus::EXCLUDED;
   } else if (is_bad(result)) {
     std::vector<std::string> targets;
     if (!number.empty()) {
@@ -227,7 +227,7 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
     }
     auto [removed, status] = remove_numbers(con, *company, targets, today, options.search_min_days);
     out.removed = std::move(removed);
-    out.status = std::move(status);
+    out.status = status;
   }
   tx.commit();
   return out;

@@ -58,7 +58,7 @@ struct CallFeedback {
 struct CallOutcome {
   std::string result;
   std::vector<std::string> removed;
-  std::string status;  // the company's status afterwards
+  store::CompanyStatus status = store::CompanyStatus::UNFOUND;  // the company's status afterwards
   std::optional<CallFeedback> feedback;
 };
 
@@ -76,7 +76,7 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
 
 // Takes the given numbers out of the company (as read before the caller's own updates);
 // returns (removed numbers, new status). Does not commit.
-std::pair<std::vector<std::string>, std::string> remove_numbers(
+std::pair<std::vector<std::string>, store::CompanyStatus> remove_numbers(
     SQLite::Database& con, const store::Company& company, const std::vector<std::string>& targets,
     std::string_view today, int search_min_days = store::default_whole("SEARCH_MIN_DAYS"));
 
@@ -100,7 +100,9 @@ using CallRow = store::CallRecord;
 // What a caller sees of one company; `id` 0 for an unknown company.
 struct Card {
   std::int64_t id = 0;
-  std::string name, ceo, address, business, homepage, status, confidence, call_result, next_call;
+  std::string name, ceo, address, business, homepage;
+  store::CompanyStatus status = store::CompanyStatus::UNFOUND;
+  std::string confidence, call_result, next_call;
   int dnc = 0;
   std::vector<CardNumber> numbers;
   std::vector<CallRow> calls;  // latest 20, newest first

@@ -87,7 +87,7 @@ ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::
     store::add_bad_number(con, company_id, stored, fmt::format("오판 신고: {}", kind), today);
     auto [removed, status] = remove_numbers(con, *company, {stored}, today, search_min_days);
     out.removed = std::move(removed);
-    out.status = std::move(status);
+    out.status = status;
     tx.commit();
   }
   out.queued = queue(con, company_id, stored, kind, info);

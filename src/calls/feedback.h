@@ -66,7 +66,7 @@ bool queue(SQLite::Database& con, std::int64_t company_id, std::string_view numb
 
 struct ReportOutcome {
   std::vector<std::string> removed;
-  std::string status;  // the company's status afterwards
+  store::CompanyStatus status = store::CompanyStatus::UNFOUND;  // the company's status afterwards
   bool queued = false;
 };
 

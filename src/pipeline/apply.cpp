@@ -84,11 +84,20 @@ std::string cut_chars(std::string_view text, std::size_t n) {
   return str(text.substr(0, pos));
 }
 
-int status_rank(std::string_view status) {
-  if (status == store::REVIEW) return 1;
-  if (status == store::PARTIAL) return 2;
-  if (status == store::FOUND) return 3;
-  if (status == store::EXCLUDED) return 4;
+int status_rank(store::CompanyStatus status) {
+  switch (status) {
+    case store::CompanyStatus::REVIEW:
+      return 1;
+    case store::CompanyStatus::PARTIAL:
+      return 2;
+    case store::CompanyStatus::FOUND:
+      return 3;
+    case store::CompanyStatus::EXCLUDED:
+      return 4;
+    case store::CompanyStatus::UNFOUND:
+    case store::CompanyStatus::CORP_CHECK:
+      break;
+  }
   return 0;
 }
 
@@ -125,8 +134,8 @@ bool apply_values(SQLite::Database& con, const Schedule& schedule, const store::
       !v.homepage.empty() && analysis::norm_url(v.homepage) != analysis::norm_url(c.homepage);
   const bool something_new = new_phone || new_mobile || new_homepage;
 
-  std::string status = c.status;
-  if (!v.status.empty() && status_rank(v.status) >= status_rank(c.status)) status = v.status;
+  store::CompanyStatus status = c.status;
+  if (v.status && status_rank(*v.status) >= status_rank(c.status)) status = *v.status;
 
   auto pick = [](const std::string& given, const std::string& stored) { return given.empty() ? stored : given; };
   store::StoredValues stored;
@@ -192,7 +201,7 @@ std::string restore_names(std::string_view text, const SharedNames& names) {
 bool mark_closed(SQLite::Database& con, const store::Company& company, std::string_view run_date,
                  std::string_view source, std::string_view evidence_url, std::string_view reason,
                  std::string_view state) {
-  if (company.biz_state == BIZ_STATE_RESTORED || company.status == store::EXCLUDED) return false;
+  if (company.biz_state == BIZ_STATE_RESTORED || company.status == store::CompanyStatus::EXCLUDED) return false;
   store::exclude_closed(con, company.id, state, detail::cut_chars(reason, kNoteChars), run_date);
   detail::FindingFields f;
   f.evidence_url = str(evidence_url);
@@ -327,7 +336,7 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
 
   if (status == store::CompanyStatus::FOUND || status == store::CompanyStatus::PARTIAL) {
     detail::NewValues v;
-    v.status = str(store::status_label(*status));
+    v.status = status;
     v.confidence = f.confidence;
     v.phone = decision.phone;
     v.mobile = decision.mobile;
@@ -337,7 +346,7 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
     v.phone_src = decision.phone_src;
     v.mobile_src = decision.mobile_src;
     const bool stored = detail::apply_values(con, options.schedule, c, run_date, v);
-    std::string verdict = stored ? v.status : str(VERDICT_NO_CHANGE);
+    std::string verdict = stored ? str(store::status_label(*status)) : str(VERDICT_NO_CHANGE);
     with_numbers();
     detail::record(con, c, run_date, SOURCE_DETAIL, verdict, f);
     return verdict;
@@ -345,7 +354,7 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
 
   // A review never pulls down a company that already has numbers, nor one that is excluded.
   if (status == store::CompanyStatus::REVIEW &&
-      detail::status_rank(c.status) <= detail::status_rank(store::REVIEW)) {
+      detail::status_rank(c.status) <= detail::status_rank(store::CompanyStatus::REVIEW)) {
     const auto& js = decision.js_pages;
     if (!js.empty()) {
       if (f.reason.empty()) {
@@ -356,7 +365,7 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
         if (js.size() > 1) f.reason += ", " + js[1];
       }
     }
-    store::set_review(con, c.id, next_check_date(options.schedule, c.first_seen, store::REVIEW, run_date), run_date);
+    store::set_review(con, c.id, next_check_date(options.schedule, c.first_seen, store::CompanyStatus::REVIEW, run_date), run_date);
     with_numbers();
     if (f.homepage.empty() && !js.empty()) f.homepage = js[0];
     detail::record(con, c, run_date, SOURCE_DETAIL, store::REVIEW, f);
@@ -371,18 +380,18 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
 int fix_dummy_phones(SQLite::Database& con) {
   store::Transaction tx(con, store::Transaction::Open::commit_callers);
   int count = 0;
-  for (const store::Company& c : store::companies_with_status(con, store::FOUND)) {
+  for (const store::Company& c : store::companies_with_status(con, store::CompanyStatus::FOUND)) {
     std::string phone = c.phone, mobile = c.mobile;
     const bool dummy_phone = !phone.empty() && analysis::is_dummy_phone(phone);
     const bool dummy_mobile = !mobile.empty() && analysis::is_dummy_phone(mobile);
     if (!dummy_phone && !dummy_mobile) continue;
     if (dummy_phone) phone.clear();
     if (dummy_mobile) mobile.clear();
-    std::string_view status = store::UNFOUND;
+    store::CompanyStatus status = store::CompanyStatus::UNFOUND;
     if (!phone.empty() || !mobile.empty())
-      status = store::FOUND;
+      status = store::CompanyStatus::FOUND;
     else if (!c.homepage.empty() || !c.email.empty())
-      status = store::PARTIAL;
+      status = store::CompanyStatus::PARTIAL;
     store::requeue_with_numbers(con, c.id, phone, mobile, status, kDummyReason);
     ++count;
   }
@@ -393,14 +402,14 @@ int fix_dummy_phones(SQLite::Database& con) {
 int demote_reviews(SQLite::Database& con, bool homepage, bool place) {
   store::Transaction tx(con, store::Transaction::Open::commit_callers);
   int count = 0;
-  for (const store::Company& c : store::companies_with_status(con, store::REVIEW)) {
+  for (const store::Company& c : store::companies_with_status(con, store::CompanyStatus::REVIEW)) {
     const auto latest = store::newest_finding_of_verdict(con, c.id, store::REVIEW);
     if (!latest) continue;
     const bool has_number = !latest->phone.empty() || !latest->mobile.empty();
     if (latest->source != SOURCE_DETAIL || has_number) continue;
     const bool place_case = latest->reason.rfind(kPlacePrefix, 0) == 0;
     if (!(place_case ? place : homepage)) continue;
-    store::set_status(con, c.id, store::UNFOUND);
+    store::set_status(con, c.id, store::CompanyStatus::UNFOUND);
     ++count;
   }
   tx.commit();

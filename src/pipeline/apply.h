@@ -95,7 +95,7 @@ void record(SQLite::Database& con, const store::Company& company, std::string_vi
 
 // New values for a company row; empty values keep what is stored.
 struct NewValues {
-  std::string status;
+  std::optional<store::CompanyStatus> status;
   std::string confidence;
   std::string phone;
   std::string mobile;
@@ -114,7 +114,7 @@ bool apply_values(SQLite::Database& con, const Schedule& schedule, const store::
                   std::string_view run_date, const NewValues& values);
 
 // Position of a status on the scale a status never moves down (0 for statuses off the scale).
-int status_rank(std::string_view status);
+int status_rank(store::CompanyStatus status);
 
 // Replaces a masked representative by the full name found at `url`. When that would make the
 // row equal to another ledger row of the same company, nothing changes. Returns the row as

@@ -114,8 +114,8 @@ void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std:
     if (corporation && c.corp_type != analysis::kKindCorporation) {
       c.corp_type = kind;
       c.corp_reason = reason;
-      if (c.status == store::CORP_CHECK) {
-        c.status = store::UNFOUND;
+      if (c.status == store::CompanyStatus::CORP_CHECK) {
+        c.status = store::CompanyStatus::UNFOUND;
         c.needs_detail = 1;
         c.next_check = run_date;
       }
@@ -136,7 +136,7 @@ void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std:
   n.corpno = row.corpno;
   n.first_seen = row.first_seen.empty() ? std::string(run_date) : row.first_seen;
   n.source_file = file_name;
-  n.status = std::string(corporation ? store::UNFOUND : store::CORP_CHECK);
+  n.status = corporation ? store::CompanyStatus::UNFOUND : store::CompanyStatus::CORP_CHECK;
   n.next_check = corporation ? std::string(run_date) : std::string(store::NEVER_DATE);
   n.needs_detail = corporation ? 1 : 0;
   n.detail_reason = std::string(kNewReason);

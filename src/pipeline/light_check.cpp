@@ -44,7 +44,7 @@ bool apply_search(SQLite::Database& con, const Schedule& schedule, const store::
   store::add_seen_urls(con, company.id, fresh, run_date);
 
   bool flagged = false;
-  if (!fresh.empty() && company.status != store::EXCLUDED) {
+  if (!fresh.empty() && company.status != store::CompanyStatus::EXCLUDED) {
     store::queue_for_detail(con, company.id, fmt::format("새 검색 결과 {}건", fresh.size()));
     flagged = true;
   }

@@ -55,7 +55,7 @@ PublicImport apply_all(SQLite::Database& con, const Schedule& schedule,
 // The "중" case: a person decides; the register's values go into the finding only.
 std::optional<std::string> send_to_review(SQLite::Database& con, const store::Company& company,
                                           const records::PublicMatch& m, std::string_view run_date) {
-  if (company.status != store::UNFOUND) return std::nullopt;
+  if (company.status != store::CompanyStatus::UNFOUND) return std::nullopt;
   biz::set_review(con, company.id, run_date);
   nlohmann::ordered_json candidates = {
       {"phone", m.phone}, {"email", ""}, {"homepage", m.homepage}, {"address", m.address}};
@@ -127,21 +127,22 @@ std::optional<std::string> apply_public(SQLite::Database& con, const Schedule& s
 
   const bool register_mobile = analysis::is_mobile(m.phone);
   const std::string register_phone = register_mobile ? std::string() : m.phone;
-  if (company.status == store::CORP_CHECK) return std::nullopt;
+  if (company.status == store::CompanyStatus::CORP_CHECK) return std::nullopt;
   if (m.phone.empty() && m.homepage.empty()) return std::nullopt;
 
   if (m.confidence != records::MatchGrade::high) {
     if (m.confidence == records::MatchGrade::medium) return send_to_review(con, company, m, run_date);
     return std::nullopt;
   }
-  std::string offered(m.phone.empty() ? store::PARTIAL : store::FOUND);
+  using store::CompanyStatus;
+  CompanyStatus offered = m.phone.empty() ? CompanyStatus::PARTIAL : CompanyStatus::FOUND;
 
   if (!m.bizno.empty() && company.bizno.empty()) biz::set_bizno(con, company.id, m.bizno);
 
   // A register mobile is never stored, nor is a 050-family number.
   const std::string phone = analysis::is_050(register_phone) ? std::string() : register_phone;
-  if (offered == store::FOUND && phone.empty()) offered = str(store::PARTIAL);
-  if (offered == store::PARTIAL && m.homepage.empty()) return std::nullopt;
+  if (offered == CompanyStatus::FOUND && phone.empty()) offered = CompanyStatus::PARTIAL;
+  if (offered == CompanyStatus::PARTIAL && m.homepage.empty()) return std::nullopt;
 
   // Only what is new is applied, so a repeated match neither rewrites nor raises the company.
   const bool new_phone = !phone.empty() && phone != company.phone;
@@ -167,12 +168,12 @@ std::optional<std::string> apply_public(SQLite::Database& con, const Schedule& s
   f.evidence_url = str(PUBLIC_EVIDENCE_URL);
   f.reason = m.reason;
   if (!phone.empty()) f.phone_src = str(analysis::source_type::PUBLIC);
-  detail::record(con, company, run_date, SOURCE_PUBLIC, offered, f);
-  if (offered == store::FOUND)
+  detail::record(con, company, run_date, SOURCE_PUBLIC, store::status_label(offered), f);
+  if (offered == CompanyStatus::FOUND)
     biz::leave_queue(con, company.id);
   else if (!m.homepage.empty())
     biz::join_queue(con, company.id, REASON_PUBLIC_DOMAIN);
-  return offered;
+  return str(store::status_label(offered));
 }
 
 PublicImport apply_public_to_new(SQLite::Database& con, const Schedule& schedule, std::string_view run_date) {

@@ -87,7 +87,7 @@ int redo_date(SQLite::Database& con, std::string_view date) {
   const auto day = day_verdicts(date);
   store::Transaction tx(con);
   const auto ids = rq::day_verdict_companies(con, day, store::EXCLUDED);
-  for (auto id : ids) rq::clear_for_redo(con, id, store::UNFOUND, REASON_REDO);
+  for (auto id : ids) rq::clear_for_redo(con, id, store::CompanyStatus::UNFOUND, REASON_REDO);
   rq::mark_day_verdicts(con, day, REDO_MARK);
   tx.commit();
   return static_cast<int>(ids.size());

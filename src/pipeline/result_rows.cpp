@@ -188,9 +188,13 @@ std::string review_candidates(const ReviewFinding& f) {
 }
 
 std::pair<std::string_view, int> check_result(std::string_view verdict) {
-  if (verdict == store::FOUND || verdict == "FOUND") return {"확보", 0};
-  if (verdict == store::PARTIAL || verdict == "PARTIAL") return {"일부확보(홈페이지·이메일)", 1};
-  if (verdict == store::REVIEW || verdict == "REVIEW") return {"사람확인", 2};
+  // A finding's verdict is a status word (in older ledgers possibly its English name) or another
+  // verdict word.
+  if (const auto status = store::status_of_word(verdict)) {
+    if (*status == store::CompanyStatus::FOUND) return {"확보", 0};
+    if (*status == store::CompanyStatus::PARTIAL) return {"일부확보(홈페이지·이메일)", 1};
+    if (*status == store::CompanyStatus::REVIEW) return {"사람확인", 2};
+  }
   if (verdict == "폐업") return {"폐업 제외", 3};
   return {"미확보 (다음 정기 재검색 때 다시 찾음)", 4};
 }
@@ -363,7 +367,7 @@ std::size_t export_all(SQLite::Database& con, const std::filesystem::path& path,
     row.business = c.business;
     row.address = c.address;
     row.bizno = c.bizno;
-    row.status = c.status;
+    row.status = std::string(store::status_label(c.status));
     row.phone = c.phone;
     row.mobile = c.mobile;
     row.homepage = c.homepage;

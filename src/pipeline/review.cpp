@@ -195,7 +195,7 @@ class DecisionApplier {
   void corporation(const ReviewSheetRow& row, std::string_view action, const store::Company& company,
                    ReviewCounts& counts) {
     if (starts_with(action, analysis::kKindCorporation)) {
-      if (company.status == store::CORP_CHECK)
+      if (company.status == store::CompanyStatus::CORP_CHECK)
         rs::set_confirmed_corporation(con_, company.id, analysis::kKindCorporation, kCorpReasonPerson,
                                       kDetailNew, run_date_);
       detail::FindingFields f;
@@ -244,7 +244,8 @@ class DecisionApplier {
     }
     if (!phone.empty() && mobile.empty() && analysis::is_mobile(phone)) std::swap(phone, mobile);
     const auto [phone_src, mobile_src] = detail::review_src(con_, company, phone, mobile);
-    const std::string status(phone.empty() && mobile.empty() ? store::PARTIAL : store::FOUND);
+    const store::CompanyStatus status =
+        phone.empty() && mobile.empty() ? store::CompanyStatus::PARTIAL : store::CompanyStatus::FOUND;
 
     detail::NewValues v;
     v.status = status;
@@ -269,15 +270,16 @@ class DecisionApplier {
     f.reason = "담당자가 직접 확인";
     f.phone_src = phone_src;
     f.mobile_src = mobile_src;
-    detail::record(con_, company, run_date_, kSourcePerson, status, f);
+    detail::record(con_, company, run_date_, kSourcePerson, store::status_label(status), f);
     counts.add(COUNT_CONFIRMED);
   }
 
   void restore(const store::Company& company, ReviewCounts& counts) {
-    const std::string_view status =
-        company.phone.empty() && company.mobile.empty() ? store::UNFOUND : store::FOUND;
+    const store::CompanyStatus status = company.phone.empty() && company.mobile.empty()
+                                            ? store::CompanyStatus::UNFOUND
+                                            : store::CompanyStatus::FOUND;
     rs::set_restored(con_, company.id, status, BIZ_STATE_RESTORED,
-                     next_check_date(options_.schedule, company.first_seen, store::UNFOUND, run_date_), kDetailRestored,
+                     next_check_date(options_.schedule, company.first_seen, store::CompanyStatus::UNFOUND, run_date_), kDetailRestored,
                      run_date_);
     detail::FindingFields f;
     f.reason = "담당자가 폐업 제외를 복구";
@@ -298,7 +300,7 @@ class DecisionApplier {
     if (action != kVerdictHeld)
       util::log_warning("{}의 처리 '{}'은(는) 확보·제외·복구가 아니라 보류로 처리했습니다.", sheet_place(row),
                         action);
-    if (company.status == store::REVIEW) rs::set_status(con_, company.id, store::UNFOUND, run_date_);
+    if (company.status == store::CompanyStatus::REVIEW) rs::set_status(con_, company.id, store::CompanyStatus::UNFOUND, run_date_);
     detail::FindingFields f;
     f.reason = "담당자가 보류";
     detail::record(con_, company, run_date_, kSourcePerson, kVerdictHeld, f);

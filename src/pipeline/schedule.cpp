@@ -7,11 +7,11 @@
 
 namespace telvane::pipeline {
 
-std::string next_check_date(const Schedule& schedule, std::string_view first_seen, std::string_view status,
+std::string next_check_date(const Schedule& schedule, std::string_view first_seen, store::CompanyStatus status,
                             std::string_view run_date) {
   const std::string never(store::NEVER_DATE);
-  if (status == store::EXCLUDED) return never;
-  if (status == store::FOUND)
+  if (status == store::CompanyStatus::EXCLUDED) return never;
+  if (status == store::CompanyStatus::FOUND)
     return schedule.recheck_found_days > 0 ? util::add_days(run_date, schedule.recheck_found_days) : never;
   if (schedule.recheck_period_days < 0) return never;
   if (schedule.recheck_period_days > 0)

@@ -112,7 +112,7 @@ verify::Result verify_numbers(SQLite::Database& con, const VerifyOptions& option
           calls::remove_numbers(con, *company, {t.number}, day, options.search_min_days);
       if (removed.empty()) continue;
       detail::FindingFields f;
-      f.reason = verify::removal_reason(t.number, status);
+      f.reason = verify::removal_reason(t.number, store::status_label(status));
       f.evidence_url = t.url;
       detail::record(con, *company, day, SOURCE_RECHECK, VERDICT_NUMBER_REMOVED, f);
       ++result.removed;

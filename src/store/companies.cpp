@@ -19,6 +19,8 @@ std::vector<Company> all_rows(SQLite::Statement& q) {
   return out;
 }
 
+std::string label(CompanyStatus status) { return std::string(status_label(status)); }
+
 constexpr const char* kQueueWhere = "WHERE needs_detail = 1 AND status NOT IN (?, ?)";
 
 }  // namespace
@@ -36,9 +38,9 @@ std::vector<Company> companies_named(SQLite::Database& con, std::string_view nam
   return all_rows(q);
 }
 
-std::vector<Company> companies_with_status(SQLite::Database& con, std::string_view status) {
+std::vector<Company> companies_with_status(SQLite::Database& con, CompanyStatus status) {
   SQLite::Statement q(con, "SELECT * FROM companies WHERE status = ?");
-  q.bind(1, str(status));
+  q.bind(1, label(status));
   return all_rows(q);
 }
 
@@ -171,9 +173,9 @@ void set_last_google(SQLite::Database& con, std::int64_t id, std::string_view da
   q.exec();
 }
 
-void set_status(SQLite::Database& con, std::int64_t id, std::string_view status) {
+void set_status(SQLite::Database& con, std::int64_t id, CompanyStatus status) {
   SQLite::Statement q(con, "UPDATE companies SET status = ? WHERE id = ?");
-  q.bind(1, str(status));
+  q.bind(1, label(status));
   q.bind(2, id);
   q.exec();
 }
@@ -227,7 +229,7 @@ void store_values(SQLite::Database& con, std::int64_t id, const StoredValues& v)
   q.bind(i++, v.homepage);
   q.bind(i++, v.confidence);
   q.bind(i++, v.evidence_url);
-  q.bind(i++, v.status);
+  q.bind(i++, label(v.status));
   if (v.found_at)
     q.bind(i++, *v.found_at);
   else
@@ -281,25 +283,25 @@ void exclude_closed(SQLite::Database& con, std::int64_t id, std::string_view biz
 }
 
 void requeue_with_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone,
-                          std::string_view mobile, std::string_view status, std::string_view reason) {
+                          std::string_view mobile, CompanyStatus status, std::string_view reason) {
   SQLite::Statement q(
       con,
       "UPDATE companies SET phone = ?, mobile = ?, status = ?, needs_detail = 1, detail_reason = ? "
       "WHERE id = ?");
   q.bind(1, str(phone));
   q.bind(2, str(mobile));
-  q.bind(3, str(status));
+  q.bind(3, label(status));
   q.bind(4, str(reason));
   q.bind(5, id);
   q.exec();
 }
 
-void drop_contact_status(SQLite::Database& con, std::int64_t id, std::string_view status,
+void drop_contact_status(SQLite::Database& con, std::int64_t id, CompanyStatus status,
                          std::string_view next_check) {
   SQLite::Statement q(con,
                       "UPDATE companies SET status = ?, confidence = '', next_check = ?, next_call = '' "
                       "WHERE id = ?");
-  q.bind(1, str(status));
+  q.bind(1, label(status));
   q.bind(2, str(next_check));
   q.bind(3, id);
   q.exec();
@@ -385,8 +387,10 @@ void ListImport::insert(const NewCompany& c) {
   q.reset();
   int i = 1;
   for (const std::string* v : {&c.name, &c.name_norm, &c.ceo, &c.ceo_norm, &c.business, &c.address, &c.bizno,
-                               &c.corpno, &c.first_seen, &c.source_file, &c.status, &c.next_check})
+                               &c.corpno, &c.first_seen, &c.source_file})
     q.bind(i++, *v);
+  q.bind(i++, label(c.status));
+  q.bind(i++, c.next_check);
   q.bind(i++, c.needs_detail);
   q.bind(i++, c.detail_reason);
   q.bind(i++, c.updated_at);
@@ -400,8 +404,9 @@ void ListImport::update(const Company& c, std::string_view date) {
   q.reset();
   int i = 1;
   for (const std::string* v : {&c.ceo, &c.ceo_norm, &c.business, &c.address, &c.bizno, &c.corpno,
-                               &c.corp_type, &c.corp_reason, &c.status})
+                               &c.corp_type, &c.corp_reason})
     q.bind(i++, *v);
+  q.bind(i++, label(c.status));
   q.bind(i++, c.needs_detail);
   q.bind(i++, c.next_check);
   q.bind(i++, str(date));

@@ -24,7 +24,7 @@ std::optional<Company> read_company(SQLite::Database& con, std::int64_t id);
 std::vector<Company> companies_named(SQLite::Database& con, std::string_view name_norm);
 
 // Every company with this status, in row order.
-std::vector<Company> companies_with_status(SQLite::Database& con, std::string_view status);
+std::vector<Company> companies_with_status(SQLite::Database& con, CompanyStatus status);
 
 // Due for the light check on `run_date`: next_check reached, not excluded nor waiting for a
 // corporation check, not queued, and neither checked after `cutoff`; oldest next_check first,
@@ -66,7 +66,7 @@ std::vector<Company> call_list_companies(SQLite::Database& con, CallView view, s
 
 void set_next_check(SQLite::Database& con, std::int64_t id, std::string_view next_check);
 void set_last_google(SQLite::Database& con, std::int64_t id, std::string_view date);
-void set_status(SQLite::Database& con, std::int64_t id, std::string_view status);
+void set_status(SQLite::Database& con, std::int64_t id, CompanyStatus status);
 void set_found_bizno(SQLite::Database& con, std::int64_t id, std::string_view bizno);
 
 // Out of the detail queue after a detail check on `run_date` (counted, dated).
@@ -81,7 +81,8 @@ void record_light_check(SQLite::Database& con, std::int64_t id, std::string_view
 
 // The values a verdict stores, every one written as given.
 struct StoredValues {
-  std::string phone, mobile, homepage, confidence, evidence_url, status;
+  std::string phone, mobile, homepage, confidence, evidence_url;
+  CompanyStatus status = CompanyStatus::UNFOUND;
   std::optional<std::string> found_at;  // nothing: NULL
   std::string note, updated_at, next_check, phone_src, mobile_src;
 };
@@ -101,10 +102,10 @@ void exclude_closed(SQLite::Database& con, std::int64_t id, std::string_view biz
 
 // New numbers and status, and back into the detail queue for `reason`.
 void requeue_with_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone,
-                          std::string_view mobile, std::string_view status, std::string_view reason);
+                          std::string_view mobile, CompanyStatus status, std::string_view reason);
 
 // Numbers gone: the status and next check to go with it; the confidence and call-back go too.
-void drop_contact_status(SQLite::Database& con, std::int64_t id, std::string_view status,
+void drop_contact_status(SQLite::Database& con, std::int64_t id, CompanyStatus status,
                          std::string_view next_check);
 // The numbers as given; a source goes with its number only where `clear_*_src` says so.
 void set_numbers(SQLite::Database& con, std::int64_t id, std::string_view phone, std::string_view mobile,
@@ -120,8 +121,9 @@ void mark_do_not_call(SQLite::Database& con, std::int64_t id, std::string_view d
 
 // What an imported list row becomes when its company is new.
 struct NewCompany {
-  std::string name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, source_file,
-      status, next_check;
+  std::string name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, source_file;
+  CompanyStatus status = CompanyStatus::UNFOUND;
+  std::string next_check;
   int needs_detail = 0;
   std::string detail_reason, updated_at, corp_type, corp_reason;
 };

@@ -33,7 +33,7 @@ struct Company {
   std::string bizno;
   std::string first_seen;
   std::string source_file;
-  std::string status{UNFOUND};
+  CompanyStatus status = CompanyStatus::UNFOUND;
   std::string next_check;
   int needs_detail = 0;
   std::string detail_reason;

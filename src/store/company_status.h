@@ -42,6 +42,10 @@ constexpr std::string_view status_name(CompanyStatus status) noexcept {
 // The status of a ledger word; nullopt for any other text.
 std::optional<CompanyStatus> status_of_label(std::string_view label) noexcept;
 
+// The status of a companies row's word. A word the ledger should not hold (written by hand)
+// reads as UNFOUND, the column's default, which every rule already took it for.
+CompanyStatus status_of_stored(std::string_view label) noexcept;
+
 // The status of a ledger word or of its English name (as a judging answer may give it);
 // nullopt for any other text.
 std::optional<CompanyStatus> status_of_word(std::string_view word) noexcept;

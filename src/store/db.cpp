@@ -254,7 +254,7 @@ Company company_from_row(const SQLite::Statement& row) {
     else if (name == "bizno") c.bizno = text();
     else if (name == "first_seen") c.first_seen = text();
     else if (name == "source_file") c.source_file = text();
-    else if (name == "status") c.status = text();
+    else if (name == "status") c.status = status_of_stored(text());
     else if (name == "next_check") c.next_check = text();
     else if (name == "needs_detail") c.needs_detail = integer();
     else if (name == "detail_reason") c.detail_reason = text();

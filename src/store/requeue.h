@@ -8,6 +8,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "store/company_status.h"
+
 namespace telvane::store::requeue {
 
 enum class UnfoundOrder {
@@ -61,7 +63,7 @@ std::vector<std::int64_t> day_verdict_companies(SQLite::Database& con, const Day
                                                 std::string_view excluded);
 
 // Back to `status` with no contact values, queued for `reason`.
-void clear_for_redo(SQLite::Database& con, std::int64_t id, std::string_view status, std::string_view reason);
+void clear_for_redo(SQLite::Database& con, std::int64_t id, CompanyStatus status, std::string_view reason);
 
 // Appends `suffix` to the day's verdicts of every company without a person's finding; how many.
 int mark_day_verdicts(SQLite::Database& con, const DayVerdicts& day, std::string_view suffix);

@@ -101,13 +101,13 @@ void set_excluded(SQLite::Database& con, std::int64_t company_id, std::string_vi
   q.exec();
 }
 
-void set_restored(SQLite::Database& con, std::int64_t company_id, std::string_view status,
+void set_restored(SQLite::Database& con, std::int64_t company_id, CompanyStatus status,
                   std::string_view biz_state, std::string_view next_check, std::string_view detail_reason,
                   std::string_view run_date) {
   SQLite::Statement q(con,
                       "UPDATE companies SET status = ?, biz_state = ?, next_check = ?, needs_detail = 1, "
                       "detail_reason = ?, updated_at = ? WHERE id = ?");
-  q.bind(1, text(status));
+  q.bind(1, text(status_label(status)));
   q.bind(2, text(biz_state));
   q.bind(3, text(next_check));
   q.bind(4, text(detail_reason));
@@ -116,19 +116,19 @@ void set_restored(SQLite::Database& con, std::int64_t company_id, std::string_vi
   q.exec();
 }
 
-void set_status(SQLite::Database& con, std::int64_t company_id, std::string_view status,
+void set_status(SQLite::Database& con, std::int64_t company_id, CompanyStatus status,
                 std::string_view run_date) {
   SQLite::Statement q(con, "UPDATE companies SET status = ?, updated_at = ? WHERE id = ?");
-  q.bind(1, text(status));
+  q.bind(1, text(status_label(status)));
   q.bind(2, text(run_date));
   q.bind(3, company_id);
   q.exec();
 }
 
-void set_status_and_next_check(SQLite::Database& con, std::int64_t company_id, std::string_view status,
+void set_status_and_next_check(SQLite::Database& con, std::int64_t company_id, CompanyStatus status,
                                std::string_view next_check) {
   SQLite::Statement q(con, "UPDATE companies SET status = ?, next_check = ? WHERE id = ?");
-  q.bind(1, text(status));
+  q.bind(1, text(status_label(status)));
   q.bind(2, text(next_check));
   q.bind(3, company_id);
   q.exec();

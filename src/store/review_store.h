@@ -48,14 +48,14 @@ void set_excluded(SQLite::Database& con, std::int64_t company_id, std::string_vi
                   std::string_view run_date);
 
 // Back from a closure marking a person overruled: queued for detail with the given reason.
-void set_restored(SQLite::Database& con, std::int64_t company_id, std::string_view status,
+void set_restored(SQLite::Database& con, std::int64_t company_id, CompanyStatus status,
                   std::string_view biz_state, std::string_view next_check, std::string_view detail_reason,
                   std::string_view run_date);
 
-void set_status(SQLite::Database& con, std::int64_t company_id, std::string_view status,
+void set_status(SQLite::Database& con, std::int64_t company_id, CompanyStatus status,
                 std::string_view run_date);
 
-void set_status_and_next_check(SQLite::Database& con, std::int64_t company_id, std::string_view status,
+void set_status_and_next_check(SQLite::Database& con, std::int64_t company_id, CompanyStatus status,
                                std::string_view next_check);
 
 }  // namespace telvane::store::review

@@ -25,6 +25,7 @@
 #include "kit/workbook_files.h"
 #include "store/paths.h"
 #include "util/errors.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "kit/temp_dir.h"
 #include "store/db.h"
 #include "util/dates.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

@@ -25,6 +25,7 @@
 #include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
 #include "store/paths.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

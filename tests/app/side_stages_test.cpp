@@ -14,6 +14,7 @@
 #include "kit/ledger_home.h"
 #include "kit/log_capture.h"
 #include "store/paths.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

@@ -8,6 +8,7 @@
 #include "kit/local_time.h"
 #include "kit/temp_dir.h"
 #include "sheets/csv.h"
+#include "kit/status_words.h"
 
 namespace telvane::testing_results {
 namespace {

@@ -18,6 +18,7 @@
 #include "kit/local_time.h"
 #include "kit/log_capture.h"
 #include "kit/temp_dir.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

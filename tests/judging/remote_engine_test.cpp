@@ -12,6 +12,7 @@
 #include "kit/fake_judge_server.h"
 #include "kit/log_capture.h"
 #include "store/db.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {
@@ -234,7 +235,7 @@ TEST_F(RemoteEngineTest, OnlyTheReducedCompanyLeavesThePc) {
   row.business = "도매";
   row.bizno = "2148112345";
   row.phone = "02-555-1234";
-  row.status = "확보완료";
+  row.status = store::CompanyStatus::FOUND;
   auto engine = make();
   engine->request(row, evidence(), records::Options{});
   const json sent = server.judge_bodies().at(0)["company"];

@@ -12,6 +12,7 @@
 #include "judging/engine.h"
 #include "kit/ledger_test.h"
 #include "pipeline/schedule.h"
+#include "kit/status_words.h"
 
 namespace telvane::detail_test {
 namespace {
@@ -86,7 +87,8 @@ class ApplyDetail : public kit::QueuedLedgerTest {
  protected:
   std::string apply(const DetailOutcome& o) { return pipeline::apply_detail(con(), app::apply_options(cfg), o, kRunDate); }
   std::string next_for(const store::Company& c, std::string_view status) {
-    return pipeline::next_check_date(app::schedule(cfg), c.first_seen, status, kRunDate);
+    return pipeline::next_check_date(app::schedule(cfg), c.first_seen, store::status_of_label(status).value(),
+                                     kRunDate);
   }
 };
 
@@ -139,7 +141,7 @@ TEST_F(ApplyDetail, NumbersAndStatusesTable) {
     EXPECT_EQ(after.phone, tc.phone);
     EXPECT_EQ(after.homepage, tc.homepage);
     EXPECT_EQ(after.found_at, tc.found_at_today ? std::string(kRunDate) : before.found_at);
-    EXPECT_EQ(after.next_check, next_for(after, after.status));
+    EXPECT_EQ(after.next_check, next_for(after, store::status_label(after.status)));
     EXPECT_EQ(after.email, "");
     auto fs = findings(id);
     ASSERT_EQ(fs.size(), 1u);
@@ -445,14 +447,14 @@ TEST_F(Writers, ApplyValuesNeverLowersTheStatus) {
     for (std::size_t to = 0; to < order.size(); ++to) {
       std::int64_t id = add_company("회사" + std::to_string(from) + "_" + std::to_string(to), {{"status", order[from]}});
       pipeline::detail::NewValues v;
-      v.status = order[to];
+      v.status = store::status_of_label(order[to]).value();
       pipeline::detail::apply_values(con(), app::schedule(cfg), company(id), kRunDate, v);
       EXPECT_EQ(company(id).status, order[std::max(from, to)]) << order[from] << " -> " << order[to];
     }
   }
   std::int64_t corp = add_company("법인", {{"status", std::string(store::CORP_CHECK)}});
   pipeline::detail::NewValues v;
-  v.status = UNFOUND;
+  v.status = store::CompanyStatus::UNFOUND;
   pipeline::detail::apply_values(con(), app::schedule(cfg), company(corp), kRunDate, v);
   EXPECT_EQ(company(corp).status, UNFOUND);  // off the scale counts as the bottom
 }
@@ -467,7 +469,7 @@ TEST_F(Writers, ApplyValuesKeepsWhatIsStoredWhenNothingIsGiven) {
                                             {"note", "메모"},
                                             {"status", FOUND}});
   pipeline::detail::NewValues v;
-  v.status = PARTIAL;
+  v.status = store::CompanyStatus::PARTIAL;
   v.email = "new@gana.kr";
   v.phone_src = "블로그";
   EXPECT_FALSE(pipeline::detail::apply_values(con(), app::schedule(cfg), company(id), kRunDate, v));

@@ -8,6 +8,7 @@
 #include "kit/log_capture.h"
 #include "pipeline/closure.h"
 #include "kit/ledger_home.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

@@ -36,6 +36,7 @@
 #include "util/dates.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "kit/status_words.h"
 
 namespace telvane::detail_test {
 

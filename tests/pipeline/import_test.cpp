@@ -15,6 +15,7 @@
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "store/db.h"
+#include "kit/status_words.h"
 
 namespace telvane::pipeline {
 namespace {
@@ -58,7 +59,7 @@ TEST(NextCheckDate, ByStatusSettingsAndAge) {
     config.recheck_period_days = c.period;
     config.recheck_found_days = c.found_days;
     config.search_min_days = c.min_days;
-    EXPECT_EQ(next_check_date(app::schedule(config), c.first_seen, c.status, kRunDate), c.due) << c.name;
+    EXPECT_EQ(next_check_date(app::schedule(config), c.first_seen, store::status_of_label(c.status).value(), kRunDate), c.due) << c.name;
   }
 }
 

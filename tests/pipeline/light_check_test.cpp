@@ -20,6 +20,7 @@
 #include "pipeline/schedule.h"
 #include "sources/naver.h"
 #include "util/errors.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

@@ -11,6 +11,7 @@
 #include "kit/ledger_home.h"
 #include "store/paths.h"
 #include "util/errors.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

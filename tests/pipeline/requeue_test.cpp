@@ -6,6 +6,7 @@
 
 #include "kit/ledger_test.h"
 #include "pipeline/requeue.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

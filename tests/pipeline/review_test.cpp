@@ -14,6 +14,7 @@
 #include "pipeline/schedule.h"
 #include "sheets/review_reader.h"
 #include "sheets/xlsx_reader.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
     }
     EXPECT_EQ(c.confidence, "상(수동)");
     EXPECT_EQ(c.evidence_url, "사람 확인");
-    EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, w.status, kRunDate));
+    EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, store::status_of_label(w.status).value(), kRunDate));
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[1].at("source"), "사람확인");
     EXPECT_EQ(f[1].at("verdict"), w.status);
@@ -179,7 +180,7 @@ TEST_F(ReviewTest, ExcludeHoldRestoreAndCorporationDecisions) {
   EXPECT_EQ(c.biz_state, "수동복구");
   EXPECT_EQ(c.needs_detail, 1);
   EXPECT_EQ(c.detail_reason, "폐업 복구");
-  EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, "미확보", kRunDate));
+  EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, store::CompanyStatus::UNFOUND, kRunDate));
   EXPECT_EQ(findings(closed).back().at("reason"), "담당자가 폐업 제외를 복구");
 
   c = company(corp);

@@ -11,6 +11,7 @@
 #include "pipeline/verify_numbers.h"
 #include "sources/fetcher.h"
 #include "util/dates.h"
+#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

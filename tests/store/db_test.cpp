@@ -11,6 +11,7 @@
 #include "util/clock.h"
 #include "util/dates.h"
 #include "util/errors.h"
+#include "kit/status_words.h"
 
 namespace telvane::store {
 namespace {

@@ -1,7 +1,10 @@
 // The ledger's status words and the JUDGE_MODE setting, read and written in one place each.
 #include <gtest/gtest.h>
 
+#include "kit/temp_dir.h"
+#include "store/companies.h"
 #include "store/company_status.h"
+#include "store/db.h"
 #include "store/judging_place.h"
 
 namespace telvane::store {
@@ -39,6 +42,25 @@ TEST(CompanyStatusWords, OtherWordsNameNoStatus) {
     EXPECT_EQ(status_of_label(word), std::nullopt);
     EXPECT_EQ(status_of_word(word), std::nullopt);
   }
+}
+
+// A row read from a real ledger file carries its typed status; a word no status has (written by
+// hand) reads as UNFOUND and stays in the file until the status is set.
+TEST(CompanyStatusWords, LedgerRowsReadTheirStatus) {
+  kit::TempDir dir;
+  SQLite::Database con = connect(dir / "companies.db");
+  for (const auto& w : kStatuses)
+    con.exec(
+        std::string("INSERT INTO companies (name, name_norm, first_seen, next_check, status) VALUES ('") +
+        w.name + "', '" + w.name + "', '2026-01-01', '2026-01-01', '" + w.label + "')");
+  con.exec(
+      "INSERT INTO companies (name, name_norm, first_seen, next_check, status) VALUES ('손', '손', "
+      "'2026-01-01', '2026-01-01', '보류중')");
+  for (std::int64_t id = 1; id <= 6; ++id) EXPECT_EQ(read_company(con, id)->status, kStatuses[id - 1].status);
+  EXPECT_EQ(read_company(con, 7)->status, CompanyStatus::UNFOUND);
+  EXPECT_EQ(con.execAndGet("SELECT status FROM companies WHERE id = 7").getString(), "보류중");
+  set_status(con, 7, CompanyStatus::REVIEW);
+  EXPECT_EQ(con.execAndGet("SELECT status FROM companies WHERE id = 7").getString(), "사람확인필요");
 }
 
 TEST(JudgingPlaceSetting, WordsAndTheEmptyValue) {
