@@ -161,10 +161,9 @@ NumberInfo number_info(SQLite::Database& con, const store::Company& company, std
   return info;
 }
 
-std::pair<std::vector<std::string>, store::CompanyStatus> remove_numbers(SQLite::Database& con,
-                                                                const store::Company& company,
-                                                                const std::vector<std::string>& targets,
-                                                                std::string_view today, int search_min_days) {
+std::pair<std::vector<std::string>, store::CompanyStatus> remove_numbers(
+    SQLite::Database& con, const store::Company& company, const std::vector<std::string>& targets,
+    std::string_view today, int search_min_days) {
   auto targeted = [&](const std::string& n) {
     return !n.empty() && std::find(targets.begin(), targets.end(), n) != targets.end();
   };

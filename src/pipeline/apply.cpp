@@ -201,7 +201,8 @@ std::string restore_names(std::string_view text, const SharedNames& names) {
 bool mark_closed(SQLite::Database& con, const store::Company& company, std::string_view run_date,
                  std::string_view source, std::string_view evidence_url, std::string_view reason,
                  std::string_view state) {
-  if (company.biz_state == BIZ_STATE_RESTORED || company.status == store::CompanyStatus::EXCLUDED) return false;
+  if (company.biz_state == BIZ_STATE_RESTORED || company.status == store::CompanyStatus::EXCLUDED)
+    return false;
   store::exclude_closed(con, company.id, state, detail::cut_chars(reason, kNoteChars), run_date);
   detail::FindingFields f;
   f.evidence_url = str(evidence_url);
@@ -365,7 +366,9 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
         if (js.size() > 1) f.reason += ", " + js[1];
       }
     }
-    store::set_review(con, c.id, next_check_date(options.schedule, c.first_seen, store::CompanyStatus::REVIEW, run_date), run_date);
+    store::set_review(con, c.id,
+                      next_check_date(options.schedule, c.first_seen, store::CompanyStatus::REVIEW, run_date),
+                      run_date);
     with_numbers();
     if (f.homepage.empty() && !js.empty()) f.homepage = js[0];
     detail::record(con, c, run_date, SOURCE_DETAIL, store::REVIEW, f);

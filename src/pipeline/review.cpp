@@ -278,9 +278,10 @@ class DecisionApplier {
     const store::CompanyStatus status = company.phone.empty() && company.mobile.empty()
                                             ? store::CompanyStatus::UNFOUND
                                             : store::CompanyStatus::FOUND;
-    rs::set_restored(con_, company.id, status, BIZ_STATE_RESTORED,
-                     next_check_date(options_.schedule, company.first_seen, store::CompanyStatus::UNFOUND, run_date_), kDetailRestored,
-                     run_date_);
+    rs::set_restored(
+        con_, company.id, status, BIZ_STATE_RESTORED,
+        next_check_date(options_.schedule, company.first_seen, store::CompanyStatus::UNFOUND, run_date_),
+        kDetailRestored, run_date_);
     detail::FindingFields f;
     f.reason = "담당자가 폐업 제외를 복구";
     detail::record(con_, company, run_date_, kSourcePerson, kVerdictRestored, f);
@@ -300,7 +301,8 @@ class DecisionApplier {
     if (action != kVerdictHeld)
       util::log_warning("{}의 처리 '{}'은(는) 확보·제외·복구가 아니라 보류로 처리했습니다.", sheet_place(row),
                         action);
-    if (company.status == store::CompanyStatus::REVIEW) rs::set_status(con_, company.id, store::CompanyStatus::UNFOUND, run_date_);
+    if (company.status == store::CompanyStatus::REVIEW)
+      rs::set_status(con_, company.id, store::CompanyStatus::UNFOUND, run_date_);
     detail::FindingFields f;
     f.reason = "담당자가 보류";
     detail::record(con_, company, run_date_, kSourcePerson, kVerdictHeld, f);

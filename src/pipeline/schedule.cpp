@@ -7,8 +7,8 @@
 
 namespace telvane::pipeline {
 
-std::string next_check_date(const Schedule& schedule, std::string_view first_seen, store::CompanyStatus status,
-                            std::string_view run_date) {
+std::string next_check_date(const Schedule& schedule, std::string_view first_seen,
+                            store::CompanyStatus status, std::string_view run_date) {
   const std::string never(store::NEVER_DATE);
   if (status == store::CompanyStatus::EXCLUDED) return never;
   if (status == store::CompanyStatus::FOUND)

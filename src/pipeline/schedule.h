@@ -21,7 +21,7 @@ struct Schedule {
 
 // The next due date (YYYY-MM-DD) of a company with this status after the change being made,
 // or "9999-12-31" for never. first_seen gives its age; a later first_seen counts as young.
-std::string next_check_date(const Schedule& schedule, std::string_view first_seen, store::CompanyStatus status,
-                            std::string_view run_date);
+std::string next_check_date(const Schedule& schedule, std::string_view first_seen,
+                            store::CompanyStatus status, std::string_view run_date);
 
 }  // namespace telvane::pipeline

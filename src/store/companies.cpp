@@ -403,8 +403,8 @@ void ListImport::update(const Company& c, std::string_view date) {
   auto& q = update_;
   q.reset();
   int i = 1;
-  for (const std::string* v : {&c.ceo, &c.ceo_norm, &c.business, &c.address, &c.bizno, &c.corpno,
-                               &c.corp_type, &c.corp_reason})
+  for (const std::string* v :
+       {&c.ceo, &c.ceo_norm, &c.business, &c.address, &c.bizno, &c.corpno, &c.corp_type, &c.corp_reason})
     q.bind(i++, *v);
   q.bind(i++, label(c.status));
   q.bind(i++, c.needs_detail);

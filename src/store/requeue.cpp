@@ -137,8 +137,7 @@ std::vector<std::int64_t> day_verdict_companies(SQLite::Database& con, const Day
   return ids_of(q);
 }
 
-void clear_for_redo(SQLite::Database& con, std::int64_t id, CompanyStatus status,
-                    std::string_view reason) {
+void clear_for_redo(SQLite::Database& con, std::int64_t id, CompanyStatus status, std::string_view reason) {
   SQLite::Statement q(
       con,
       "UPDATE companies SET status = ?, phone = '', mobile = '', homepage = '', email = '', "
