@@ -112,8 +112,13 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   auto con = store::connect(cfg.db_path);
   const std::string started = util::now_str();
   const std::int64_t boundary = pipeline::max_finding_id(con);
-  outcome.run_id = store::start_run(con, run_date, started);
+  outcome.run_id = store::start_run(con, run_date, started, boundary);
   util::log_info("===== 작업 시작 {} =====", started);
+  // A predecessor that never finished its workbook hands its findings to this one.
+  const store::ReportWindow window = store::report_window(con, outcome.run_id);
+  if (window.carried > 0)
+    util::log_info("지난 실행 {}번이 결과 파일을 만들지 못하고 끝나, 그 실행의 찾은 결과도 이번 결과 파일에 넣습니다 ({}부터).",
+                   window.carried, window.from_date);
 
   // 4. New lists.
   const auto imported = pipeline::import_lists(con, cfg.input_dir, run_date);
@@ -193,9 +198,9 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   if (stages.closure) stages.closure(stage);
 
   // 17. The day's rows, from the findings after the boundary.
-  auto [found_rows, review_rows] = pipeline::daily_rows(con, run_date, boundary);
+  auto [found_rows, review_rows] = pipeline::daily_rows(con, run_date, window.since_id, window.from_date);
   const auto corp_rows = pipeline::corp_check_rows(con, run_date);
-  const auto closed_rows = pipeline::closed_rows(con, run_date, boundary);
+  const auto closed_rows = pipeline::closed_rows(con, run_date, window.since_id, window.from_date);
   std::vector<sheets::ClosedRow> closed_sheet;
   if (cfg.closed_sheet) closed_sheet = closed_rows;
   int phone_finds = 0;
@@ -279,9 +284,11 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
     day.show_ceo = cfg.show_ceo;
     day.with_calls = cfg.show_call_helper;
     sheets::write_daily_result(path, day);
+    store::mark_reported(con, outcome.run_id);
     outcome.workbook = path;
     util::log_info("7) 결과 저장: {}", store::path_text(path));
   } else {
+    store::mark_reported(con, outcome.run_id);
     util::log_info("7) 오늘 새로 찾은 업체가 없어 결과 파일을 만들지 않았습니다.");
   }
 

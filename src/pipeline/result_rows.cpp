@@ -204,11 +204,11 @@ std::pair<std::string_view, int> check_result(std::string_view verdict) {
 std::int64_t max_finding_id(SQLite::Database& con) { return store::max_finding_id(con); }
 
 std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_rows(
-    SQLite::Database& con, std::string_view run_date, std::int64_t since_id) {
+    SQLite::Database& con, std::string_view run_date, std::int64_t since_id, std::string_view from_date) {
   std::vector<sheets::FoundRow> found;
   std::set<std::int64_t> found_ids;
   {
-    for (const store::DayFinding& f : store::found_findings(con, run_date, since_id)) {
+    for (const store::DayFinding& f : store::found_findings(con, run_date, since_id, from_date)) {
       sheets::FoundRow r;
       r.id = f.company_id;
       r.name = f.name;
@@ -225,7 +225,7 @@ std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_r
       r.snippet_url = f.snippet_url;
       r.evidence_url = f.evidence_url;
       r.reason = f.reason;
-      r.date = std::string(run_date);
+      r.date = f.run_date.empty() ? std::string(run_date) : f.run_date;
       r.list = detail::list_name(f.source_file);
       r.source = f.source;
       found_ids.insert(r.id);
@@ -240,7 +240,7 @@ std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_r
   };
   std::map<std::int64_t, Pending> latest;  // company id -> its newest review finding
   {
-    for (const store::DayFinding& d : store::review_findings(con, run_date, since_id)) {
+    for (const store::DayFinding& d : store::review_findings(con, run_date, since_id, from_date)) {
       const std::int64_t cid = d.company_id;
       if (found_ids.count(cid)) continue;
       const std::int64_t fid = d.fid;
@@ -289,10 +289,10 @@ std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_r
 }
 
 std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_view run_date,
-                                           std::int64_t since_id) {
+                                           std::int64_t since_id, std::string_view from_date) {
   std::vector<sheets::ClosedRow> out;
   std::set<std::int64_t> seen;
-  for (const store::DayFinding& f : store::excluded_findings(con, run_date, since_id, VERDICT_CLOSED)) {
+  for (const store::DayFinding& f : store::excluded_findings(con, run_date, since_id, VERDICT_CLOSED, from_date)) {
     const std::int64_t cid = f.company_id;
     if (!seen.insert(cid).second) continue;
     sheets::ClosedRow r;

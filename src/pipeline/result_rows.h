@@ -21,12 +21,13 @@ using DoneCheck = std::pair<std::int64_t, std::string>;
 // The highest findings id, 0 for an empty table: the run's findings boundary.
 std::int64_t max_finding_id(SQLite::Database& con);
 
-// Found rows and review rows of findings of `run_date` with id above `since_id`.
+// Found rows and review rows of findings dated `from_date` (empty: `run_date`) to `run_date`
+// with id above `since_id`; a found row shows its finding's own date.
 std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_rows(
-    SQLite::Database& con, std::string_view run_date, std::int64_t since_id = 0);
+    SQLite::Database& con, std::string_view run_date, std::int64_t since_id = 0, std::string_view from_date = {});
 
 std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_view run_date,
-                                           std::int64_t since_id = 0);
+                                           std::int64_t since_id = 0, std::string_view from_date = {});
 
 std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con,
                                                   std::string_view run_date);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "sheets/output_file.h"
 #include "store/paths.h"
 #include "util/utf8.h"
 
@@ -178,7 +179,9 @@ std::string csv_line(const CsvRow& fields, bool guard) {
 }
 
 CsvWriter::CsvWriter(const std::filesystem::path& path, bool guard_formulas)
-    : path_(path), out_(path, std::ios::binary | std::ios::trunc), guard_(guard_formulas) {
+    : pending_(std::make_unique<PendingOutput>(path, false)), guard_(guard_formulas) {
+  errno = 0;
+  out_.open(pending_->temp(), std::ios::binary | std::ios::trunc);
   check();
   out_.write(kBom.data(), static_cast<std::streamsize>(kBom.size()));
 }
@@ -190,25 +193,26 @@ void CsvWriter::write_row(const CsvRow& fields) {
 }
 
 void CsvWriter::check() {
-  if (!out_)
-    throw std::runtime_error(fmt::format("파일을 쓸 수 없습니다: {}", store::path_text(path_)));
+  if (out_) return;
+  const int err = errno;
+  out_.close();
+  closed_ = true;
+  pending_->fail(err);
 }
 
 void CsvWriter::close() {
   if (closed_) return;
-  closed_ = true;
+  errno = 0;
   out_.flush();
   check();
   out_.close();
   check();
+  closed_ = true;
+  pending_->commit();
 }
 
-CsvWriter::~CsvWriter() {
-  try {
-    close();
-  } catch (...) {
-  }
-}
+// Not closed: the rows are incomplete, so the temporary file goes and the final name is untouched.
+CsvWriter::~CsvWriter() = default;
 
 void write_csv(const std::filesystem::path& path, const CsvRow& header, const std::vector<CsvRow>& rows,
                bool guard_formulas) {

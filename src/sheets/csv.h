@@ -4,6 +4,7 @@
 // LF or CR line ends; writing produces UTF-8 with a byte-order mark and CR LF line ends.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,13 +56,17 @@ std::string csv_field(std::string_view value, bool guard = true);
 // A whole line, CR LF included.
 std::string csv_line(const CsvRow& fields, bool guard = true);
 
-// Writes a CSV file: byte-order mark first, then one line per row. Throws std::runtime_error
-// with a Korean message when the file cannot be written.
+class PendingOutput;
+
+// Writes a CSV file: byte-order mark first, then one line per row, under a temporary name that
+// close() renames to the final one. Throws OutputError (a std::runtime_error) with a Korean
+// message naming the folder when the file cannot be written. A writer destroyed without close()
+// leaves no file behind.
 class CsvWriter {
  public:
   explicit CsvWriter(const std::filesystem::path& path, bool guard_formulas = true);
   void write_row(const CsvRow& fields);
-  // Flushes and checks the file; called by the destructor too, which swallows failures.
+  // Flushes, checks and renames the file to its final name.
   void close();
   ~CsvWriter();
   CsvWriter(const CsvWriter&) = delete;
@@ -69,7 +74,7 @@ class CsvWriter {
 
  private:
   void check();
-  std::filesystem::path path_;
+  std::unique_ptr<PendingOutput> pending_;
   std::ofstream out_;
   bool guard_;
   bool closed_ = false;

@@ -12,6 +12,7 @@
 
 #include "analysis/privacy.h"
 #include "records/match_grade.h"
+#include "sheets/output_file.h"
 #include "store/call_words.h"
 #include "store/paths.h"
 #include "util/utf8.h"
@@ -173,19 +174,18 @@ class Sheet {
   std::string buf_;
 };
 
-// The workbook handle; freed without writing when an exception leaves before close().
+// The workbook handle; freed without writing when an exception leaves before close(). The file
+// is written under a temporary name and renamed once libxlsxwriter has finished it.
 class Book {
  public:
-  Book(const std::filesystem::path& path, bool constant_memory) : path_(path) {
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  Book(const std::filesystem::path& path, bool constant_memory) : pending_(path) {
     lxw_workbook_options opts{};
     opts.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
     // libxlsxwriter takes UTF-8 file names (wide on Windows); path::string() would hand it
     // the ANSI code page there and lose the Korean file names.
-    const std::string name = store::path_text(path);
+    const std::string name = store::path_text(pending_.temp());
     wb_ = workbook_new_opt(name.c_str(), &opts);
-    if (!wb_) throw std::runtime_error(fmt::format("결과 파일을 만들 수 없습니다: {}", name));
+    if (!wb_) pending_.fail(errno);
     formats = make_formats(wb_);
   }
   ~Book() {
@@ -206,17 +206,14 @@ class Book {
     lxw_workbook* wb = wb_;
     wb_ = nullptr;  // workbook_close frees it whatever the outcome
     const lxw_error err = workbook_close(wb);
-    if (err != LXW_NO_ERROR) {
-      const int e = errno;
-      const std::string cause = e != 0 ? std::string(std::strerror(e)) : std::string(lxw_strerror(err));
-      throw std::runtime_error(fmt::format("파일을 저장할 수 없습니다: {} ({})", store::path_text(path_), cause));
-    }
+    if (err != LXW_NO_ERROR) pending_.fail(errno);
+    pending_.commit();
   }
 
   Formats formats;
 
  private:
-  std::filesystem::path path_;
+  PendingOutput pending_;
   lxw_workbook* wb_ = nullptr;
 };
 

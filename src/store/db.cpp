@@ -177,6 +177,10 @@ constexpr AddedColumn kAddedColumns[] = {
     {"runs", "verified", "INTEGER DEFAULT 0"},
     {"runs", "num_removed", "INTEGER DEFAULT 0"},
     {"runs", "notified", "TEXT DEFAULT ''"},
+    // The findings boundary at the run's start, and whether its findings reached a workbook;
+    // runs from before these columns count as reported.
+    {"runs", "findings_from", "INTEGER DEFAULT 0"},
+    {"runs", "reported", "INTEGER DEFAULT 1"},
 };
 
 std::set<std::string> column_names(SQLite::Database& db, const char* table) {

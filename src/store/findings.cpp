@@ -46,7 +46,7 @@ std::optional<NumberFinding> lookup(SQLite::Statement& q, std::int64_t company_i
 constexpr const char* kDayJoin =
     "SELECT f.id AS fid, f.company_id, f.verdict, f.confidence, f.phone, f.mobile, f.homepage, "
     "f.evidence_url, f.reason, f.candidates, f.phone_src, f.mobile_src, f.snippet, "
-    "f.snippet_url, f.source, c.name, c.ceo, c.business, c.address, "
+    "f.snippet_url, f.source, f.run_date, c.name, c.ceo, c.business, c.address, "
     "COALESCE(c.source_file, '') AS source_file "
     "FROM findings f JOIN companies c ON c.id = f.company_id ";
 
@@ -69,6 +69,7 @@ std::vector<DayFinding> day_findings(SQLite::Statement& q) {
     d.snippet = text(q, "snippet");
     d.snippet_url = text(q, "snippet_url");
     d.source = text(q, "source");
+    d.run_date = text(q, "run_date");
     d.name = text(q, "name");
     d.ceo = text(q, "ceo");
     d.business = text(q, "business");
@@ -136,41 +137,45 @@ std::optional<NumberFinding> newest_finding_of_verdict(SQLite::Database& con, st
   return number_finding(q);
 }
 
-std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date,
-                                       std::int64_t since_id) {
+std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
+                                       std::string_view from_date) {
   SQLite::Statement q(con, std::string(kDayJoin) +
-                               "WHERE f.run_date = ? AND f.id > ? AND f.verdict IN (?, ?) "
+                               "WHERE f.run_date BETWEEN ? AND ? AND f.id > ? AND f.verdict IN (?, ?) "
                                "AND COALESCE(c.dnc, 0) = 0 "
                                "ORDER BY source_file, f.verdict DESC, c.name, f.id");
-  q.bind(1, str(run_date));
-  q.bind(2, since_id);
-  q.bind(3, str(FOUND));
-  q.bind(4, str(PARTIAL));
+  q.bind(1, str(from_date.empty() ? run_date : from_date));
+  q.bind(2, str(run_date));
+  q.bind(3, since_id);
+  q.bind(4, str(FOUND));
+  q.bind(5, str(PARTIAL));
   return day_findings(q);
 }
 
-std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date,
-                                        std::int64_t since_id) {
+std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
+                                       std::string_view from_date) {
   SQLite::Statement q(con, std::string(kDayJoin) +
-                               "WHERE f.run_date = ? AND f.id > ? AND f.verdict = ? "
+                               "WHERE f.run_date BETWEEN ? AND ? AND f.id > ? AND f.verdict = ? "
                                "AND c.status = ? AND COALESCE(c.dnc, 0) = 0 "
                                "ORDER BY c.name, f.id");
-  q.bind(1, str(run_date));
-  q.bind(2, since_id);
-  q.bind(3, str(REVIEW));
+  q.bind(1, str(from_date.empty() ? run_date : from_date));
+  q.bind(2, str(run_date));
+  q.bind(3, since_id);
   q.bind(4, str(REVIEW));
+  q.bind(5, str(REVIEW));
   return day_findings(q);
 }
 
 std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date,
-                                          std::int64_t since_id, std::string_view verdict) {
+                                          std::int64_t since_id, std::string_view verdict,
+                                          std::string_view from_date) {
   SQLite::Statement q(con, std::string(kDayJoin) +
-                               "WHERE f.run_date = ? AND f.id > ? AND f.verdict = ? "
+                               "WHERE f.run_date BETWEEN ? AND ? AND f.id > ? AND f.verdict = ? "
                                "AND c.status = ? ORDER BY c.name, f.id");
-  q.bind(1, str(run_date));
-  q.bind(2, since_id);
-  q.bind(3, str(verdict));
-  q.bind(4, str(EXCLUDED));
+  q.bind(1, str(from_date.empty() ? run_date : from_date));
+  q.bind(2, str(run_date));
+  q.bind(3, since_id);
+  q.bind(4, str(verdict));
+  q.bind(5, str(EXCLUDED));
   return day_findings(q);
 }
 

@@ -54,20 +54,21 @@ std::optional<NumberFinding> newest_finding_of_verdict(SQLite::Database& con, st
 struct DayFinding {
   std::int64_t fid = 0, company_id = 0;
   std::string verdict, confidence, phone, mobile, homepage, evidence_url, reason, candidates, phone_src,
-      mobile_src, snippet, snippet_url, source;
+      mobile_src, snippet, snippet_url, source, run_date;
   std::string name, ceo, business, address, source_file;
 };
 
-// Findings of `run_date` with id above `since_id`:
+// Findings dated `from_date` (empty: `run_date`) to `run_date` with id above `since_id`:
 // FOUND or PARTIAL of companies not do-not-call, by list file, verdict (FOUND first), name, id;
-std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date,
-                                       std::int64_t since_id);
+std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
+                                       std::string_view from_date = {});
 // REVIEW of companies still in review and not do-not-call, by name, id;
-std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date,
-                                        std::int64_t since_id);
+std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
+                                        std::string_view from_date = {});
 // `verdict` of companies excluded now, by name, id.
 std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date,
-                                          std::int64_t since_id, std::string_view verdict);
+                                          std::int64_t since_id, std::string_view verdict,
+                                          std::string_view from_date = {});
 
 // Companies (not excluded) with a finding whose reason starts with `prefix` go back to the
 // detail queue for `requeue_reason`, and those findings' reasons become `done_reason`, in one

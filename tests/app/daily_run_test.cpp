@@ -399,6 +399,56 @@ TEST_F(DailyRunTest, SecondRunOfTheDayWritesItsOwnWorkbook) {
   (void)b;
 }
 
+TEST_F(DailyRunTest, RunWhoseWorkbookFailedHandsItsFindsToTheNextRun) {
+  {
+    auto con = ledger();
+    add_company(con, "가나다소프트",
+                {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"needs_detail", "1"}});
+  }
+  world_for("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "강남구", site_a, "02-555-1234");
+  world_for("라마바상사", "이라마", "서울특별시 서초구 서초대로 2", "서초구", site_b, "02-777-8888");
+  scripted->set_script({ai("상", "02-555-1234", site_a.url("/"))});
+
+  // The output folder cannot be made: a file stands where its parent folder should be.
+  auto blocked = config();
+  std::ofstream(home.path() / "blocker") << "x";
+  blocked.output_dir = home.path() / "blocker" / "out";
+  try {
+    app::daily_run(blocked, kRunDate, {}, app::default_side_stages(), time.clock());
+    FAIL() << "the run must fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(store::path_text(home.path() / "blocker")), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("저장할 수 없습니다"), std::string::npos) << e.what();
+  }
+  {
+    auto con = ledger();
+    EXPECT_EQ(scalar(con, "SELECT status FROM companies WHERE name = '가나다소프트'"), store::FOUND);
+    add_company(con, "라마바상사",
+                {{"ceo", "이라마"}, {"address", "서울특별시 서초구 서초대로 2"}, {"needs_detail", "1"}});
+  }
+  scripted->set_script({ai("상", "02-777-8888", site_b.url("/"))});
+  time.clock().advance(2 * 3600);
+  const auto second = run();
+  ASSERT_TRUE(second.workbook);
+  const auto book = read_book(*second.workbook);
+  EXPECT_TRUE(sheet_mentions(book, "신규발견", "가나다소프트"));
+  EXPECT_TRUE(sheet_mentions(book, "신규발견", "라마바상사"));
+
+  // Once reported, the finds are not repeated by the run after.
+  {
+    auto con = ledger();
+    add_company(con, "사아자물산", {{"ceo", "김사아"}, {"address", "서울특별시 중구 세종대로 3"}});
+    EXPECT_EQ(scalar(con, "SELECT COUNT(*) FROM runs WHERE reported = 0"), "0");
+  }
+  time.clock().advance(3600);
+  const auto third = run();
+  if (third.workbook) {
+    const auto later = read_book(*third.workbook);
+    EXPECT_FALSE(sheet_mentions(later, "신규발견", "가나다소프트"));
+    EXPECT_FALSE(sheet_mentions(later, "신규발견", "라마바상사"));
+  }
+}
+
 TEST_F(DailyRunTest, FailedEngineCheckSkipsTheDetailCheckAndKeepsTheQueue) {
   judge.set_health(kit::Reply::status_only(500));
   auto cfg = config();

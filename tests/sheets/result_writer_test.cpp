@@ -332,7 +332,7 @@ TEST_F(ResultWriterTest, UnwritablePathFails) {
     write_export(dir_ / "file" / "x.xlsx", {}, true);
     FAIL();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("파일을 저장할 수 없습니다: " + (dir_ / "file" / "x.xlsx").string(), 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind("'" + (dir_ / "file").string() + "' 폴더에 파일 'x.xlsx'을(를) 저장할 수 없습니다", 0), 0u)
         << e.what();
   }
   EXPECT_THROW(write_daily_result(dir_ / "file" / "y.xlsx", {.show_ceo = true}), std::runtime_error);
