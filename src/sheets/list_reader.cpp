@@ -73,8 +73,9 @@ std::string without_spaces(std::string text) {
   return text;
 }
 
+// A spreadsheet error value (#N/A, #DIV/0!, ...) says nothing about the company: it reads as empty.
 std::string cleaned(const Cell& cell) {
-  if (cell.empty()) return {};
+  if (cell.empty() || cell.type == CellType::error) return {};
   return analysis::clean_text(cell.as_text());
 }
 
@@ -200,6 +201,12 @@ class SheetReader {
       }
     }
     if (out.name.empty()) {
+      for (const auto& [col, field] : columns_)
+        if (field == ListField::name && cell_at(row, col).type == CellType::error) {
+          out_.warnings.push_back(fmt::format("{} / {} {}행: 상호 칸이 오류 값({})이라 건너뜀", scan_.file_name,
+                                              scan_.sheet_title, number, cell_at(row, col).text));
+          return;
+        }
       bool any = std::any_of(row.begin(), row.end(), [](const Cell& c) { return !cleaned(c).empty(); });
       if (any)
         out_.warnings.push_back(fmt::format("{} / {} {}행: 상호가 비어 있어 건너뜀", scan_.file_name,

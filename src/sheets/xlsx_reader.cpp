@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -24,6 +25,10 @@ constexpr int kMaxColumns = 16384;  // XFD, the last column a workbook can have
 constexpr std::uint32_t kMaxRows = 1048576;
 
 const char* const kNotZip = "엑셀 파일(xlsx) 형식이 아닙니다 (zip 파일이 아님)";
+const char* const kEncrypted =
+    "암호가 걸린 파일이라 읽을 수 없습니다. 엑셀에서 암호를 해제해 저장한 뒤 다시 넣어 주세요";
+constexpr std::string_view kSheetTooLarge =
+    "엑셀 파일 안의 '{}' 시트가 너무 큽니다 ({} 초과). 손상되었거나 비정상적인 파일입니다";
 constexpr std::string_view kDamagedAtLine = "엑셀 파일 안의 '{}' 부분이 손상되었습니다 ({}행: {})";
 constexpr std::string_view kMissingSheet = "시트 '{}'의 내용({})이 파일에 없습니다 (손상된 파일)";
 const char* const kNoWorkbook = "엑셀 통합 문서가 들어 있지 않습니다 (workbook.xml 없음)";
@@ -39,6 +44,35 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// An encrypted workbook is an OLE compound file holding an "EncryptionInfo" stream (its
+// directory names are UTF-16LE).
+bool is_encrypted_workbook(const std::filesystem::path& path) {
+  static constexpr unsigned char kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  if (!in.read(head, 8) || std::memcmp(head, kOle, 8) != 0) return false;
+  static const std::string kName = [] {
+    std::string n;
+    for (char c : std::string_view("EncryptionInfo")) {
+      n += c;
+      n += '\0';
+    }
+    return n;
+  }();
+  // Scanned in overlapping blocks: the directory may lie anywhere in the file.
+  std::string carry;
+  std::array<char, 1 << 16> buf;
+  while (in) {
+    in.read(buf.data(), buf.size());
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    if (n == 0) break;
+    carry.append(buf.data(), n);
+    if (carry.find(kName) != std::string::npos) return true;
+    carry.erase(0, carry.size() > kName.size() ? carry.size() - kName.size() : 0);
+  }
+  return false;
+}
+
 class Archive {
  public:
   explicit Archive(const std::filesystem::path& path) {
@@ -50,7 +84,7 @@ class Archive {
     zip_.reset(zip_open(store::path_text(path).c_str(), ZIP_RDONLY, &err));
     if (!zip_) {
       if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS || err == ZIP_ER_NOENT)
-        throw XlsxError(kNotZip);
+        throw XlsxError(is_encrypted_workbook(path) ? kEncrypted : kNotZip);
       zip_error_t ze;
       zip_error_init_with_code(&ze, err);
       std::string why = zip_error_strerror(&ze);
@@ -449,6 +483,8 @@ struct SheetContext {
   const std::vector<detail::FormatKind>* xf_kinds;
   bool date1904;
   std::size_t cell_cap;
+  std::uint64_t sheet_cells_cap, sheet_text_cap;
+  std::string sheet_name;
 };
 
 class SheetParser final : public Sax {
@@ -520,6 +556,15 @@ class SheetParser final : public Sax {
   }
 
  private:
+  [[noreturn]] void too_large(const std::string& what) {
+    throw XlsxError(fmt::format(fmt::runtime(kSheetTooLarge), ctx_.sheet_name, what));
+  }
+
+  void count_text(std::size_t bytes) {
+    sheet_text_ += bytes;
+    if (sheet_text_ > ctx_.sheet_text_cap) too_large(fmt::format("글자 {} MB", mb(ctx_.sheet_text_cap)));
+  }
+
   [[noreturn]] void fail(const char* why) {
     throw XlsxError(fmt::format(fmt::runtime(kDamagedAtLine), part(),
                                 row_number_, why));
@@ -547,6 +592,8 @@ class SheetParser final : public Sax {
     next_col_ = col_ + 1;
     Cell cell = make_cell();
     if (cell.empty()) return;
+    if (++sheet_cells_ > ctx_.sheet_cells_cap)
+      too_large(fmt::format("칸 {}개", ctx_.sheet_cells_cap));
     if (cells_.size() <= static_cast<std::size_t>(col_)) cells_.resize(static_cast<std::size_t>(col_) + 1);
     cells_[static_cast<std::size_t>(col_)] = std::move(cell);
   }
@@ -559,12 +606,15 @@ class SheetParser final : public Sax {
       std::size_t idx = 0;
       auto r = std::from_chars(v.data(), v.data() + v.size(), idx);
       if (r.ec != std::errc() || idx >= ctx_.strings->size()) fail("공유 문자열 번호가 범위를 벗어났습니다");
+      count_text(ctx_.strings->at(idx).size());  // before the copy: one string may be named a million times
       c.text = ctx_.strings->at(idx);
       if (!c.text.empty()) c.type = CellType::text;
     } else if (type_ == "inlineStr") {
       c.text = inline_.take();
+      count_text(c.text.size());
       if (!c.text.empty()) c.type = CellType::text;
     } else if (type_ == "str") {
+      count_text(v.size());
       c.text = detail::unescape_ooxml(v);
       if (!c.text.empty()) c.type = CellType::text;
     } else if (type_ == "b") {
@@ -611,6 +661,7 @@ class SheetParser final : public Sax {
   Row cells_;
   std::string type_;
   std::uint32_t row_number_ = 0;
+  std::uint64_t sheet_cells_ = 0, sheet_text_ = 0;
   int next_col_ = 0, col_ = 0, style_ = 0;
   bool in_row_ = false, in_cell_ = false, in_v_ = false, in_is_ = false;
 };
@@ -696,7 +747,10 @@ std::uint32_t XlsxReader::dimension_columns(std::size_t sheet_index) const {
 
 void XlsxReader::read_sheet(std::size_t sheet_index, const RowHandler& on_row) {
   if (sheet_index >= sheets_.size()) throw std::out_of_range("sheet index");
-  SheetContext ctx{&impl_->strings, &impl_->xf_kinds, date1904_, impl_->limits.max_cell_bytes};
+  const XlsxLimits& lim = impl_->limits;
+  SheetContext ctx{&impl_->strings,      &impl_->xf_kinds,         date1904_,
+                   lim.max_cell_bytes,   lim.max_sheet_cells,      lim.max_sheet_text_bytes,
+                   sheets_[sheet_index].name};
   impl_->dimensions[sheet_index] = 0;
   SheetParser parser(sheets_[sheet_index].part, ctx, on_row, impl_->dimensions[sheet_index]);
   if (!parser.parse(impl_->zip, impl_->limits.max_part_bytes))

@@ -1,8 +1,8 @@
 #pragma once
 // A small streaming reader of XLSX workbooks (libzip + expat): cell values as stored, formula
 // cells as their cached results, dates recognised from the number format. Sheet parts are
-// streamed row by row; every uncompressed part is capped, so a hostile file cannot take
-// unbounded memory or time.
+// streamed row by row; every uncompressed part is capped, and so are the cells and the text a
+// sheet expands to, so a hostile file cannot take unbounded memory or time.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +55,10 @@ struct XlsxLimits {
   std::uint64_t max_shared_strings_bytes = 512ull << 20;  // the shared-strings part, held in memory
   std::uint64_t max_small_part_bytes = 64ull << 20;   // workbook, relationships, styles
   std::size_t max_cell_bytes = 1u << 20;              // one cell's text
+  // What one sheet may expand to: a few MB of XML whose cells all point at one long shared
+  // string would otherwise fill the memory.
+  std::uint64_t max_sheet_cells = 16ull << 20;        // non-empty cells
+  std::uint64_t max_sheet_text_bytes = 256ull << 20;  // text of all its cells together
 };
 
 // Called once per row present in the sheet, in file order, with its 1-based row number.

@@ -312,6 +312,31 @@ TEST(SameCompanyMasked, SurnameLengthAndMask) {
   EXPECT_FALSE(detail::same_company_masked(ledger, "다라", "김철수"));
 }
 
+TEST_F(Import, ExpandingAndLockedWorkbooksAreSetAsideAndTheOthersImported) {
+  // 5000 rows naming one 64 KB shared string: 320 MB of text from a file of some kilobytes.
+  std::string rows;
+  for (int i = 1; i <= 5000; ++i) rows += "<row><c t=\"s\"><v>0</v></c></row>";
+  kit::write_zip(config_.input_dir / "a_폭탄.xlsx",
+                 kit::minimal_xlsx({kit::sheet_xml(rows)}, "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>"));
+  std::string locked("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  locked += std::string(600, '\0');
+  for (char c : std::string("EncryptionInfo")) locked += std::string{c, '\0'};
+  std::ofstream(config_.input_dir / "b_암호.xlsx", std::ios::binary) << locked;
+  list("c_정상.xlsx", {kHeader, {"가나상사", "홍길동", "", "", "123-81-45678", ""}});
+
+  auto r = run();
+  EXPECT_EQ(r.new_count, 1);
+  ASSERT_EQ(r.warnings.size(), 2u);
+  EXPECT_EQ(r.warnings[0].rfind("a_폭탄.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u) << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find("너무 큽니다"), std::string::npos) << r.warnings[0];
+  EXPECT_EQ(r.warnings[1].rfind("b_암호.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (암호가 걸린 파일", 0), 0u) << r.warnings[1];
+  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_a_폭탄.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_b_암호.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_c_정상.xlsx"));
+  ASSERT_EQ(companies().size(), 1u);
+  EXPECT_EQ(companies()[0].name, "가나상사");
+}
+
 TEST_F(Import, OnlyWorkbooksDirectlyInTheFolderAndBrokenOnesAreSetAside) {
   list("b_정상.XLSX", {kHeader, {"가나상사", "홍길동", "", "", "123-81-45678", ""}});
   list("~$b_정상.xlsx", {kHeader, {"잠금파일", "", "", "", "123-81-45679", ""}});

@@ -244,6 +244,27 @@ TEST_F(ListReader, RowsOfAllSheetsInWorkbookOrder) {
   EXPECT_EQ(list.rows[2].name, "셋");
 }
 
+TEST_F(ListReader, ErrorValuesAreNotCompaniesNorTheirDetails) {
+  auto text = [](const char* ref, const std::string& t) {
+    return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+  };
+  auto error = [](const char* ref, const char* code) {
+    return std::string("<c r=\"") + ref + "\" t=\"e\"><f>VLOOKUP(A1,B:C,2)</f><v>" + code + "</v></c>";
+  };
+  const std::string rows = "<row r=\"1\">" + text("A1", "상호") + text("B1", "대표자") + "</row>" +
+                           "<row r=\"2\">" + error("A2", "#N/A") + text("B2", "홍길동") + "</row>" +
+                           "<row r=\"3\">" + text("A3", "가나상사") + error("B3", "#DIV/0!") + "</row>" +
+                           "<row r=\"4\">" + error("A4", "#REF!") + "</row>";
+  const auto p = dir_ / "오류값.xlsx";
+  kit::write_zip(p, kit::minimal_xlsx({kit::sheet_xml(rows)}));
+  const CompanyList list = read_company_list(p);
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].name, "가나상사");
+  EXPECT_EQ(list.rows[0].ceo, "");
+  EXPECT_EQ(list.warnings, (std::vector<std::string>{"오류값.xlsx / Sheet1 2행: 상호 칸이 오류 값(#N/A)이라 건너뜀",
+                                                     "오류값.xlsx / Sheet1 4행: 상호 칸이 오류 값(#REF!)이라 건너뜀"}));
+}
+
 TEST_F(ListReader, AFileThatIsNoWorkbookFails) {
   auto p = dir_ / "가짜.xlsx";
   std::ofstream(p) << "상호,대표자\n";

@@ -398,6 +398,73 @@ TEST_F(HandMade, OversizedPartsAreRefusedBeforeTheyAreHeld) {
   EXPECT_NE(error_of(long_cell, limits).find("너무 긴 셀"), std::string::npos);
 }
 
+TEST_F(HandMade, SheetsThatExpandBeyondTheirCellsOrTextAreRefused) {
+  // A few kilobytes of XML whose cells all name one long shared string.
+  const std::string long_text(32u << 10, 'z');
+  const std::string sst = "<sst><si><t>" + long_text + "</t></si></sst>";
+  auto repeated = [](const std::string& row, int n) {
+    std::string rows;
+    for (int i = 0; i < n; ++i) rows += row;
+    return rows;
+  };
+  XlsxLimits limits;
+  limits.max_sheet_cells = 1000;
+  limits.max_sheet_text_bytes = 1u << 20;
+  struct Case {
+    const char* name;
+    std::string rows;
+    const char* message;  // empty: read without complaint
+  };
+  const Case cases[] = {
+      {"shared", repeated("<row><c t=\"s\"><v>0</v></c></row>", 40), "글자 1 MB"},
+      {"inline", repeated("<row><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>", 40), "글자 1 MB"},
+      {"formula", repeated("<row><c t=\"str\"><f>A1</f><v>" + long_text + "</v></c></row>", 40), "글자 1 MB"},
+      {"cells", repeated("<row><c><v>1</v></c><c><v>2</v></c></row>", 501), "칸 1000개"},
+      {"within", repeated("<row><c t=\"s\"><v>0</v></c><c><v>2</v></c></row>", 30), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = write(kit::minimal_xlsx({kit::sheet_xml(c.rows)}, sst), std::string(c.name) + ".xlsx");
+    const std::string msg = error_of(file, limits);
+    if (std::string_view(c.message).empty()) {
+      EXPECT_EQ(msg, "");
+    } else {
+      EXPECT_NE(msg.find("'Sheet1' 시트가 너무 큽니다"), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+    }
+  }
+}
+
+TEST_F(HandMade, AMillionRowsNamingOneLongStringStopWithinTheDefaultLimits) {
+  const std::string sst = "<sst><si><t>" + std::string(1000, 'q') + "</t></si></sst>";
+  std::string rows;
+  rows.reserve(34u << 20);
+  for (int i = 1; i <= 1000000; ++i) rows += "<row><c t=\"s\"><v>0</v></c></row>";
+  const auto file = write(kit::minimal_xlsx({kit::sheet_xml(rows)}, sst), "million.xlsx");
+  EXPECT_LT(std::filesystem::file_size(file), 4u << 20);
+  std::size_t seen = 0;
+  try {
+    XlsxReader book(file);
+    book.read_sheet(0, [&](std::uint32_t, const Row&) { return ++seen, true; });
+    FAIL() << "1 GB of text must not be handed out";
+  } catch (const XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("너무 큽니다"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(seen, 300000u);
+}
+
+TEST_F(HandMade, PasswordProtectedWorkbookIsNamedAsSuch) {
+  const std::string ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  std::string encryption_info;
+  for (char c : std::string("EncryptionInfo")) encryption_info += std::string{c, '\0'};
+  // The directory entry lies past the first read block.
+  write_file(dir_ / "locked.xlsx", ole + std::string(70000, '\0') + encryption_info + std::string(512, '\0'));
+  write_file(dir_ / "old.xlsx", ole + std::string(4000, '\0') + "Workbook");
+  EXPECT_NE(error_of(dir_ / "locked.xlsx").find("암호가 걸린 파일"), std::string::npos) << error_of(dir_ / "locked.xlsx");
+  EXPECT_EQ(error_of(dir_ / "locked.xlsx").find("zip 파일이 아님"), std::string::npos);
+  EXPECT_NE(error_of(dir_ / "old.xlsx").find("zip 파일이 아님"), std::string::npos);
+}
+
 // ---- pure helpers ------------------------------------------------------------------------
 
 TEST(XlsxFormats, FormatCodesAreClassifiedByTheirTokens) {
