@@ -103,7 +103,7 @@ TEST_F(LedgerTest, FreshLedgerHasFullSchema) {
             (std::vector<std::string>{"id", "run_date", "started_at", "finished_at", "imported",
                                       "light_checked", "detail_checked", "found", "partial", "review",
                                       "naver_calls", "input_tokens", "output_tokens", "errors", "note",
-                                      "closed", "verified", "num_removed", "notified"}));
+                                      "closed", "verified", "num_removed", "notified", "findings_from", "reported"}));
   for (const char* t : {"seen_urls", "public_biz", "calls", "bad_numbers", "feedback_out", "num_checks"})
     EXPECT_FALSE(columns(db, t).empty()) << t;
   for (const char* idx : {"idx_companies_due", "idx_public_name", "idx_findings_date", "idx_findings_company",
@@ -145,7 +145,7 @@ TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
     EXPECT_EQ(got, (std::vector<std::string>{
                        "갑:2026-10-19:02-123-4567:0:", "을:::0:", "병:::0:", "정:2027-01-03::0:"}));
     EXPECT_EQ(columns(db, "findings").back(), "rule_version");
-    EXPECT_EQ(columns(db, "runs").back(), "notified");
+    EXPECT_EQ(columns(db, "runs").back(), "reported");
     // A later detail check must not be mistaken for a fresh upgrade on the next open.
     db.exec("UPDATE companies SET last_detail = '2027-02-02' WHERE name = '을'");
   }
