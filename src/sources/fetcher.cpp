@@ -74,6 +74,15 @@ constexpr std::size_t kValueLeadLimit = 12;
 
 // A line that gives a number: it starts with it, or with a short label before it
 // ("TEL 02-…", "대표전화 : 02-…"); a sentence that mentions a number is no value line.
+// A label in brackets alone on its line: "(팩스)", "[FAX]", "(대표)".
+bool is_bracket_label(std::string_view line) {
+  auto t = util::trim_space(line);
+  if (!is_label_line(t) || t.size() < 3) return false;
+  const bool open = t.starts_with("(") || t.starts_with("[") || t.starts_with("（");
+  const bool close = t.ends_with(")") || t.ends_with("]") || t.ends_with("）");
+  return open && close;
+}
+
 // A label line naming a fax goes with its number even though 팩스 is no keyword: the fax
 // check must see the label of a fax that reaches the judge.
 bool names_fax(std::string_view line) {
@@ -123,24 +132,33 @@ std::string build_excerpt(const std::vector<std::string>& lines, const std::vect
   auto pass = [&](const std::vector<std::string>& seq, std::size_t from, bool all) {
     for (std::size_t i = from; i < seq.size(); ++i) {
       const std::string& line = seq[i];
-      // A label the number below takes along is left to it.
       auto number_at = [&](std::size_t k) { return k < seq.size() && is_number_line(seq[k]); };
+      // "(팩스)" on the line after a number is that number's label, taken with it.
+      auto trailing_at = [&](std::size_t k) {
+        return k > 0 && k < seq.size() && is_bracket_label(seq[k]) && is_number_line(seq[k - 1]);
+      };
+      if (trailing_at(i)) continue;
+      // A label the number below takes along is left to it.
       if (is_label_line(line) &&
           (number_at(i + 1) || (i + 2 < seq.size() && is_label_line(seq[i + 1]) && number_at(i + 2))))
         continue;
       std::vector<std::string_view> group;
-      if (is_number_line(line)) {
-        for (std::size_t k = 1; k <= kLabelLinesKept && i >= k && is_label_line(seq[i - k]); ++k)
+      const bool number = is_number_line(line);
+      if (number) {
+        for (std::size_t k = 1; k <= kLabelLinesKept && i >= k && is_label_line(seq[i - k]) && !trailing_at(i - k); ++k)
           group.insert(group.begin(), seq[i - k]);
       }
+      const bool trailing = number && trailing_at(i + 1);
       bool wanted = all || is_keyword_line(line);
       for (auto label : group) wanted = wanted || is_keyword_line(label) || names_fax(label);
+      if (trailing) wanted = wanted || is_keyword_line(seq[i + 1]) || names_fax(seq[i + 1]);
       if (!wanted) continue;
-      if (group.empty()) {
+      if (group.empty() && !trailing) {
         take(line);
         continue;
       }
       group.push_back(line);
+      if (trailing) group.push_back(seq[i + 1]);
       take_group(group);
     }
   };

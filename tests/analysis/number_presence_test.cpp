@@ -29,7 +29,7 @@ TEST(FindPhones, UnicodeDashesReadAsHyphens) {
       {"02\uFE633826\uFE634928", {"02-3826-4928"}},  // small hyphen-minus
       {"031\u2013123\u20134567 / 1588\u20131234", {"031-123-4567", "1588-1234"}},
       {"02\u2013\u2013\u20133826-4928", {}},  // three dashes are three separators
-      {"02\u20163826\u20164928", {}},        // a double vertical line is no dash
+      {"02\u20163826\u20164928", {}},         // a double vertical line is no dash
   };
   for (const auto& c : cases) EXPECT_EQ(find_phones(c.text), c.want) << c.text;
 }
@@ -63,8 +63,8 @@ TEST(NumberStandsIn, OnlyANumberOfItsOwn) {
       {"0238264928", "02-3826-4928", true},
       {"02-1588-1234", "1588-1234", true},
       {"02-111-2222 031-333-4444", "031-333-4444", true},
-      {"계좌 110-0238-264928-01", "02-3826-4928", false},   // regrouped inside an account number
-      {"계좌 110-02-3826-4928-01", "02-3826-4928", false},  // its groups, joined to more groups
+      {"계좌 110-0238-264928-01", "02-3826-4928", false},    // regrouped inside an account number
+      {"계좌 110-02-3826-4928-01", "02-3826-4928", false},   // its groups, joined to more groups
       {"주문번호 2024023826492817", "02-3826-4928", false},  // inside an order number
       {"등록 1023826492", "02-3826-4928", false},            // digits touch on the left
       {"02-3826-49281", "02-3826-4928", false},              // and on the right
@@ -76,7 +76,8 @@ TEST(NumberStandsIn, OnlyANumberOfItsOwn) {
       {"02\u22123826\uFE634928", "02-3826-4928", true},
       {"+1 82 2-3826-4928", "02-3826-4928", false},  // not Korea's code
   };
-  for (const auto& c : cases) EXPECT_EQ(number_stands_in(c.text, c.number), c.in) << c.text << " / " << c.number;
+  for (const auto& c : cases)
+    EXPECT_EQ(number_stands_in(c.text, c.number), c.in) << c.text << " / " << c.number;
 }
 
 TEST(DigitAppearances, InternationalForms) {
@@ -85,8 +86,12 @@ TEST(DigitAppearances, InternationalForms) {
     std::size_t count;
   };
   const Case cases[] = {
-      {"+82 2-3826-4928", 1},  {"+82 (2) 3826-4928", 1}, {"+82 (0)2 3826 4928", 1},
-      {"+82 02-3826-4928", 1}, {"+82\u20132\u20133826\u20134928", 1}, {"+1 82 2-3826-4928", 0},
+      {"+82 2-3826-4928", 1},
+      {"+82 (2) 3826-4928", 1},
+      {"+82 (0)2 3826 4928", 1},
+      {"+82 02-3826-4928", 1},
+      {"+82\u20132\u20133826\u20134928", 1},
+      {"+1 82 2-3826-4928", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(digit_appearances(c.text, "02-3826-4928").size(), c.count) << c.text;
 }
@@ -98,12 +103,9 @@ TEST(GroupAppearances, DashesAndTheInternationalForm) {
     std::size_t start;  // byte where the first appearance starts
   };
   const Case cases[] = {
-      {"T 02\u20133826\u20134928", 1, 2},
-      {"F +82 2-3826-4928", 1, 2},
-      {"F +82 (2) 3826-4928", 1, 2},
-      {"F +82 (0)2-3826-4928", 1, 2},
-      {"F +82 3826-4928", 0, 0},      // the area code is missing
-      {"F 1102-3826-4928", 0, 0},     // a digit before
+      {"T 02\u20133826\u20134928", 1, 2}, {"F +82 2-3826-4928", 1, 2}, {"F +82 (2) 3826-4928", 1, 2},
+      {"F +82 (0)2-3826-4928", 1, 2},     {"F +82 3826-4928", 0, 0},  // the area code is missing
+      {"F 1102-3826-4928", 0, 0},                                     // a digit before
   };
   for (const auto& c : cases) {
     auto spans = group_appearances(c.text, "02-3826-4928", true);
@@ -132,10 +134,8 @@ TEST(IsFax, InternationalAndDashedFaxNumbers) {
     bool fax;
   };
   const Case cases[] = {
-      {"FAX +82 2-3826-4928", true},
-      {"F. +82 (2) 3826-4928", true},
-      {"팩스 02\u20133826\u20134928", true},
-      {"TEL +82 2-3826-4928", false},
+      {"FAX +82 2-3826-4928", true},          {"F. +82 (2) 3826-4928", true},
+      {"팩스 02\u20133826\u20134928", true},  {"TEL +82 2-3826-4928", false},
       {"전화 02\u22123826\u22124928", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_fax("02-3826-4928", c.text), c.fax) << c.text;

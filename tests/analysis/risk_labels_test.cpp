@@ -81,7 +81,8 @@ TEST(CheckNumber, OtherLabelsRightAfterTheNumber) {
     std::size_t review;  // review texts when kept
   };
   const Case cases[] = {
-      {"02-555-1234 (창업지원센터)", "02-555-1234", "지원기관 대표번호로 보여 제외(02-555-1234, 번호 앞 '창업지원센터')", 0},
+      {"02-555-1234 (창업지원센터)", "02-555-1234",
+       "지원기관 대표번호로 보여 제외(02-555-1234, 번호 앞 '창업지원센터')", 0},
       {"02-555-1234 (고객센터)", "02-555-1234", "", 0},
       {"02-555-1234 (세무회계)", "02-555-1234", "", 1},
       {"010-2345-6789 (담당 홍길동)", "010-2345-6789", "", 1},
@@ -101,13 +102,15 @@ TEST(CheckNumber, LabelOnTheLineBeforeItsNumber) {
   // A definition list or a table read in page order: each label stands on the line before
   // its number.
   auto c = company("하이미");
-  const std::string list = "본사\nTEL\n02-3826-4927\nFAX\n02-3826-4928\n공장\nTEL\n031-555-1234\n팩스\n031-555-1235";
+  const std::string list =
+      "본사\nTEL\n02-3826-4927\nFAX\n02-3826-4928\n공장\nTEL\n031-555-1234\n팩스\n031-555-1235";
   auto ev = one_page("https://haimi.example/contact", list);
   struct Case {
     const char* number;
     bool dropped;
   };
-  const Case cases[] = {{"02-3826-4927", false}, {"02-3826-4928", true}, {"031-555-1234", false}, {"031-555-1235", true}};
+  const Case cases[] = {
+      {"02-3826-4927", false}, {"02-3826-4928", true}, {"031-555-1234", false}, {"031-555-1235", true}};
   for (const auto& k : cases) EXPECT_EQ(!check(c, ev, k.number).drop.empty(), k.dropped) << k.number;
 }
 

@@ -50,9 +50,10 @@ TEST(HomepageClaim, TenantListCalledTheHomepageKeepsItsChecks) {
   };
   const Case cases[] = {
       {"centre's switchboard",
-       "○○캠퍼스타운 입주기업 소개\n가나상사 대표 홍길동 사무용품 도매\n창업지원센터 02-777-1000", "02-777-1000"},
-      {"number on a tenant list", "입주기업 목록\n가나상사 대표 홍길동 02-555-1234\n라마바 대표 김영희 02-555-9876",
-       "02-555-1234"},
+       "○○캠퍼스타운 입주기업 소개\n가나상사 대표 홍길동 사무용품 도매\n창업지원센터 02-777-1000",
+       "02-777-1000"},
+      {"number on a tenant list",
+       "입주기업 목록\n가나상사 대표 홍길동 02-555-1234\n라마바 대표 김영희 02-555-9876", "02-555-1234"},
       {"another corporate name right before the number",
        "입주기업 목록\n가나상사 대표 홍길동 | (주)라마바 02-555-9876", "02-555-9876"},
   };
@@ -60,7 +61,8 @@ TEST(HomepageClaim, TenantListCalledTheHomepageKeepsItsChecks) {
     const auto ev = tenant_list(c.page);
     // The judge calls the tenant list the homepage; the checks still read the page.
     const auto v = decide(kTarget, proposal(c.phone, kTenants), ev, {}, {});
-    EXPECT_FALSE(stored_as_found(v) && v.phone == c.phone) << c.what << ": " << ::testing::PrintToString(v.notes);
+    EXPECT_FALSE(stored_as_found(v) && v.phone == c.phone)
+        << c.what << ": " << ::testing::PrintToString(v.notes);
   }
 }
 
@@ -68,10 +70,11 @@ TEST(HomepageClaim, ConfirmedHomepageStillSparesItsOwnPages) {
   // Control: the company's own site, confirmed by its registration number, mentions the
   // centre that selected it; its own footer number is found.
   Evidence ev;
-  ev.pages.push_back(kit::page(kHome,
-                               "2024 창업지원센터 선정기업\n(주)가나상사 | 대표 홍길동 | 사업자등록번호 214-86-12345\n"
-                               "서울특별시 중구 세종대로 110 | TEL 02-555-1234",
-                               "가나상사"));
+  ev.pages.push_back(
+      kit::page(kHome,
+                "2024 창업지원센터 선정기업\n(주)가나상사 | 대표 홍길동 | 사업자등록번호 214-86-12345\n"
+                "서울특별시 중구 세종대로 110 | TEL 02-555-1234",
+                "가나상사"));
   const auto v = decide(kTarget, proposal("02-555-1234", kHome), ev, {}, {});
   EXPECT_TRUE(stored_as_found(v)) << ::testing::PrintToString(v.notes);
   EXPECT_EQ(v.phone, "02-555-1234");
@@ -90,8 +93,8 @@ TEST(HomepageClaim, OwnDomainIsConfirmedByRegisterOrRegistrationNumber) {
       {"register gives the same homepage", kHome, "회사 소개", "http://www.gana.co.kr/", "gana.co.kr"},
       {"claim alone", kHome, "회사 소개", "", ""},
       {"another registration number", kHome, "사업자등록번호 214-86-99999", "", ""},
-      {"number on a page elsewhere", "https://portal.example/?site=gana.co.kr", "사업자등록번호 214-86-12345", "",
-       ""},
+      {"number on a page elsewhere", "https://portal.example/?site=gana.co.kr", "사업자등록번호 214-86-12345",
+       "", ""},
   };
   for (const auto& c : cases) {
     Evidence ev;
@@ -145,7 +148,8 @@ TEST(LookAlike, SameNameAndRepresentativeElsewhereGoesToReviewAtMost) {
     bool found;
   };
   const Case cases[] = {
-      {"another registration number", "(주)가나상사 | 대표 홍길동 | 사업자등록번호 105-81-77777 | TEL 02-555-1234", false},
+      {"another registration number",
+       "(주)가나상사 | 대표 홍길동 | 사업자등록번호 105-81-77777 | TEL 02-555-1234", false},
       {"another city", "(주)가나상사 | 대표 홍길동 | 부산광역시 해운대구 센텀로 9 | TEL 02-555-1234", false},
       // Control: the company's own footer.
       {"own footer", "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234", true},

@@ -41,6 +41,10 @@ TEST(PageLabels, FaxLabelStaysWithTheFaxInEveryLayout) {
        "<table><tr><th>구분</th><th>전화</th><th>팩스</th></tr>"
        "<tr><td>본사</td><td>02-3826-4927</td><td>02-3826-4928</td></tr></table>"},
       {"divs", "<div>TEL</div><div>02-3826-4927</div><div>FAX</div><div>02-3826-4928</div>"},
+      {"label after the number",
+       "<ul><li>문의 02-3826-4927</li><li>02-3826-4928</li><li>(팩스)</li><li>(주말 휴무)</li></ul>"},
+      {"label after the number, then another number",
+       "<ul><li>02-3826-4928</li><li>(FAX)</li><li>02-3826-4927</li><li>(대표)</li></ul>"},
   };
   for (const auto& c : cases) {
     const std::string excerpt = excerpt_of(c.body);
@@ -64,11 +68,14 @@ TEST(PageLabels, SiteLabelsStayWithTheirNumbers) {
     const char* before;
     const char* number;
   };
-  const Case cases[] = {{"본사\nTEL ", "02-3826-4927"}, {"공장\nTEL ", "031-555-1234"},
-                        {"연구소\nTEL\n", "042-777-1000"}, {"FAX\n", "042-777-1001"},
+  const Case cases[] = {{"본사\nTEL ", "02-3826-4927"},
+                        {"공장\nTEL ", "031-555-1234"},
+                        {"연구소\nTEL\n", "042-777-1000"},
+                        {"FAX\n", "042-777-1001"},
                         {"A/S센터\nTEL\n", "1588-1234"}};
   for (const auto& c : cases)
-    EXPECT_NE(excerpt.find(std::string(c.before) + c.number), std::string::npos) << c.number << "\n" << excerpt;
+    EXPECT_NE(excerpt.find(std::string(c.before) + c.number), std::string::npos) << c.number << "\n"
+                                                                                 << excerpt;
   EXPECT_TRUE(analysis::is_fax("042-777-1001", excerpt));
   EXPECT_FALSE(analysis::is_fax("042-777-1000", excerpt));
 }
@@ -88,8 +95,8 @@ TEST(PageLabels, FooterNumberAndOrdinaryExcerptUnchanged) {
 }
 
 TEST(PageText, NeighbouringCellsDoNotRunTogether) {
-  const auto d = detail::digest_html(
-      "<table><tr><td>02-3826-4927</td><td>02-3826-4928</td></tr></table>", "https://a.kr/", true, "");
+  const auto d = detail::digest_html("<table><tr><td>02-3826-4927</td><td>02-3826-4928</td></tr></table>",
+                                     "https://a.kr/", true, "");
   EXPECT_EQ(analysis::find_phones(d.text), (std::vector<std::string>{"02-3826-4927", "02-3826-4928"}));
 }
 
