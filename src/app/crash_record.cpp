@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "store/db.h"
+#include "util/output_mask.h"
 #include "util/throw_trace.h"
 #include "util/version.h"
 #include "util/dates.h"
@@ -55,8 +56,9 @@ std::filesystem::path write_crash(const std::filesystem::path& log_dir, const st
   std::erase(stamp, '-');
   std::filesystem::path file = log_dir / fmt::format("crash_{}.log", stamp);
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << "\n===== " << util::now_str() << " 프로그램 " << util::VERSION << " =====\n" << failure_text;
-  if (!failure_text.empty() && failure_text.back() != '\n') out << '\n';
+  const std::string text = util::mask_output(failure_text);
+  out << "\n===== " << util::now_str() << " 프로그램 " << util::VERSION << " =====\n" << text;
+  if (!text.empty() && text.back() != '\n') out << '\n';
   return file;
 }
 

@@ -8,8 +8,10 @@
 #include "app/run_lock.h"
 #include "store/config.h"
 #include "store/db.h"
+#include "store/secret_mask.h"
 #include "util/errors.h"
 #include "util/log.h"
+#include "util/output_mask.h"
 #include "util/dates.h"
 
 namespace telvane::app {
@@ -19,6 +21,10 @@ int dispatch(const std::vector<std::string>& args, const std::string& program) {
   if (auto status = parse_command_line(args, ctx.args, program)) return *status;
   try {
     ctx.config = store::load_config();
+    // From here on no log line, printed line or crash record shows a configured secret.
+    util::set_output_mask([values = store::secret_values(ctx.config)](std::string text) {
+      return store::mask_values(std::move(text), values);
+    });
     store::ensure_dirs(ctx.config);
     ctx.run_date = util::today();
     util::setup_logging(ctx.config.log_dir, ctx.run_date);
@@ -33,6 +39,7 @@ int dispatch(const std::vector<std::string>& args, const std::string& program) {
 }
 
 int main_shell(const std::vector<std::string>& args, const std::string& program) {
+  const util::MaskedStandardStreams masked;
   try {
     return dispatch(args, program);
   } catch (...) {

@@ -7,6 +7,7 @@
 
 #include "app/crash_record.h"
 #include "app/dispatcher.h"
+#include "util/output_mask.h"
 
 int main(int argc, char** argv) {
   // Output is UTF-8 bytes whatever the locale; the C library only needs a UTF-8 ctype for
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     return telvane::app::main_shell(args, "telcon");
   } catch (...) {
     std::cout.flush();
-    std::cerr << telvane::app::describe_current_exception();
+    std::cerr << telvane::util::mask_output(telvane::app::describe_current_exception());
     return 1;
   }
 }

@@ -77,6 +77,8 @@ class Check {
       return;
     } catch (const sources::NaverQuotaExceeded&) {
       fail(std::string("[오류] 네이버 웹문서 검색: ") + kNaverQuota);
+    } catch (const sources::NaverUnavailable&) {
+      fail(std::string("[오류] 네이버 웹문서 검색: ") + kNaverNoAnswer);
     }
     try {
       const int before = client->unanswered();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "analysis/normalize.h"
@@ -79,6 +80,9 @@ NaverAuthError::NaverAuthError(int status, std::string_view body)
 NaverQuotaExceeded::NaverQuotaExceeded(std::string_view body)
     : std::runtime_error("네이버 호출 한도 초과(429): " + std::string(util::first_chars(body, 200))) {}
 
+NaverUnavailable::NaverUnavailable(std::string_view failure, std::string_view query)
+    : std::runtime_error("네이버 검색 실패(" + std::string(failure) + "): " + std::string(query)) {}
+
 NaverClient::NaverClient(std::string client_id, std::string client_secret, std::string base_url, int rps,
                          double timeout, util::Clock& clock)
     : base_url_(strip_trailing_slashes(std::move(base_url))),
@@ -115,16 +119,21 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
                                     const std::string& text) {
   HttpRequest req = HttpRequest::get(base_url_ + path, timeout_);
   req.query = std::move(query);
+  std::string failure;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    // Once the stop is due, searches still running on other threads give up at once.
+    if (failed_in_a_row_.load() >= kNaverFailuresBeforeStop) throw NaverUnavailable("중단", text);
     throttle();
     HttpResponse resp;
     try {
       resp = http_->send(req);
     } catch (const TransportError& e) {
       util::log_warning("네이버 호출 실패({}) {}, 재시도 {}", e.kind(), text, attempt);
+      failure = e.kind();
       clock_.sleep(2.0 * attempt);
       continue;
     }
+    if (resp.status < 500) failed_in_a_row_.store(0);  // the service answered
     if (resp.status == 200) return resp.json();
     if (resp.status == 429) {
       if (attempt >= 3) throw NaverQuotaExceeded(resp.body);
@@ -133,6 +142,7 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
     }
     if (resp.status == 401 || resp.status == 403) throw NaverAuthError(resp.status, resp.body);
     if (resp.status >= 500) {
+      failure = "HTTP " + std::to_string(resp.status);
       clock_.sleep(3.0 * attempt);
       continue;
     }
@@ -142,7 +152,8 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
   }
   util::log_warning("네이버 호출 반복 실패: {}", text);
   count_unanswered();
-  return nlohmann::json::object();
+  ++failed_in_a_row_;
+  throw NaverUnavailable(failure, text);
 }
 
 std::vector<records::SearchItem> NaverClient::web(const std::string& query, int display) {
@@ -155,6 +166,13 @@ std::vector<records::SearchItem> NaverClient::web(const std::string& query, int 
     throw util::OrderlyStop(std::string("[네이버 인증 오류 ") + e.what() +
                             "] NAVER_CLIENT_ID/SECRET이 맞는지, 그 애플리케이션에 '웹문서' API가 들어 있는지 "
                             "확인하세요.");
+  } catch (const NaverUnavailable& e) {
+    if (failed_in_a_row_.load() < kNaverFailuresBeforeStop) throw;
+    throw util::OrderlyStop(fmt::format(
+        "[네이버 연결 오류] 네이버 검색({})이 연달아 {}번 응답하지 않아 작업을 멈춥니다 (마지막: {}). 인터넷 "
+        "연결과 NAVER_BASE_URL 설정을 확인하세요. 확인하지 못한 업체는 날짜가 그대로여서 다음 실행 때 "
+        "확인합니다.",
+        base_url_, kNaverFailuresBeforeStop, e.what()));
   }
   return detail::parse_web_items(answer);
 }
@@ -175,6 +193,8 @@ std::vector<records::SearchItem> NaverClient::local(const std::string& query, in
           e.what());
     }
     return {};
+  } catch (const NaverUnavailable&) {
+    return {};  // a secondary source: logged and counted, the company goes on without it
   }
   return detail::parse_local_items(answer);
 }

@@ -38,6 +38,19 @@ class NaverQuotaExceeded : public std::runtime_error, public util::ThrowSite {
   explicit NaverQuotaExceeded(std::string_view body);
 };
 
+// A search that got no usable answer after every retry (no connection, or server errors).
+// Text: "네이버 검색 실패({last failure}): {query}". A state of the service, not of the program:
+// it carries no stack.
+class NaverUnavailable : public std::runtime_error {
+ public:
+  NaverUnavailable(std::string_view failure, std::string_view query);
+};
+
+// After this many searches in a row failed so (and none answered in between), web search stops
+// the command: the service or NAVER_BASE_URL is out of reach, and every further company would
+// only cost its retries.
+inline constexpr int kNaverFailuresBeforeStop = 3;
+
 class NaverClient {
  public:
   NaverClient(std::string client_id, std::string client_secret,
@@ -48,9 +61,12 @@ class NaverClient {
   NaverClient(const NaverClient&) = delete;
   NaverClient& operator=(const NaverClient&) = delete;
 
-  // Web documents in the service's order. A refused key stops the command (util::OrderlyStop).
+  // Web documents in the service's order. A refused key, or kNaverFailuresBeforeStop failed
+  // searches in a row, stop the command (util::OrderlyStop); one failed search throws
+  // NaverUnavailable.
   std::vector<records::SearchItem> web(const std::string& query, int display = 10);
-  // Local places (at most 5). A refused key switches local search off for the process.
+  // Local places (at most 5). A refused key switches local search off for the process; a
+  // failed search returns nothing (and counts towards the stop of web search).
   std::vector<records::SearchItem> local(const std::string& query, int display = 5);
 
   int calls() const;
@@ -64,7 +80,8 @@ class NaverClient {
  private:
   void throttle();
   void count_unanswered();
-  // Parsed answer, or an empty object when the request ended without a usable answer.
+  // Parsed answer, or an empty object for an answer of another status (rule of the service);
+  // NaverUnavailable when no answer came after every retry.
   nlohmann::json request(const std::string& path, std::vector<std::pair<std::string, std::string>> query,
                          const std::string& text);
 
@@ -79,6 +96,7 @@ class NaverClient {
   int calls_ = 0;
   int unanswered_ = 0;
   std::atomic<bool> local_disabled_{false};
+  std::atomic<int> failed_in_a_row_{0};  // searches that ended in NaverUnavailable since the last answer
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "util/log.h"
 
+#include "util/output_mask.h"
+
 #include <memory>
 #include <mutex>
 
@@ -123,7 +125,7 @@ void log_message(LogLevel level, std::string_view message, LogChannel channel) {
     auto& l = loggers();
     logger = channel == LogChannel::http ? l.http : channel == LogChannel::llm ? l.llm : l.main;
   }
-  logger->log(to_spd(level), message);
+  logger->log(to_spd(level), mask_output(std::string(message)));
 }
 
 void shutdown_logging() {

@@ -234,6 +234,48 @@ TEST_F(LightCheckTest, QuotaErrorWithSeveralWorkersWritesOnlyWhatItCounts) {
   EXPECT_EQ(company_row(con, ids[2]).light_count, 0);
 }
 
+// Naver out of reach: a failed search is an error of its company, whose row and dates stay; a
+// few failures in a row stop the command instead of moving every company ahead.
+TEST_F(LightCheckTest, UnreachableNaverCountsErrorsAndLeavesTheCompaniesAlone) {
+  std::string dead;
+  {
+    FakeNaver gone;
+    dead = gone.base_url();
+  }
+  struct Case {
+    int companies;
+    int workers;
+    bool stops;
+  } cases[] = {{2, 2, false}, {6, 1, true}, {6, 4, true}};
+  for (const auto& c : cases) {
+    kit::TempDir here;
+    SQLite::Database db(store::connect(here.path() / "companies.db"));
+    std::vector<std::int64_t> ids;
+    for (int i = 1; i <= c.companies; ++i)
+      ids.push_back(add_company(db, fmt::format("회사{:03}", i), {{"ceo", kCeo}}));
+    sources::NaverClient down("id", "secret", dead, 10, 5, time.clock());
+    cfg.light_workers = c.workers;
+    std::vector<store::Company> due;
+    for (auto id : ids) due.push_back(company_row(db, id));
+    pipeline::SearchCache none;
+    if (c.stops) {
+      EXPECT_THROW(pipeline::light_check(db, app::light_options(cfg), down, due, kRunDate, none), util::OrderlyStop)
+          << c.companies << "/" << c.workers;
+    } else {
+      const auto counts = pipeline::light_check(db, app::light_options(cfg), down, due, kRunDate, none);
+      EXPECT_EQ(counts.checked, 0);
+      EXPECT_EQ(counts.errors, c.companies);
+    }
+    for (auto id : ids) {
+      const auto row = company_row(db, id);
+      EXPECT_EQ(row.light_count, 0) << row.name;
+      EXPECT_EQ(row.next_check, kRunDate) << row.name;
+      EXPECT_EQ(row.last_light, "") << row.name;
+    }
+    EXPECT_TRUE(none.empty());
+  }
+}
+
 TEST_F(LightCheckTest, RejectedKeyStopsTheCommand) {
   naver_fake.require_keys("other", "keys");
   const auto id = company("가나다소프트");

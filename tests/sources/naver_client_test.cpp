@@ -93,6 +93,7 @@ struct LadderCase {
   std::vector<double> pauses;
   int calls;
   const char* warning;  // a warning expected in the log, or nullptr
+  bool unavailable = false;  // the search fails as a whole (NaverUnavailable)
 };
 
 class NaverLadderTest : public ::testing::TestWithParam<LadderCase> {};
@@ -116,6 +117,13 @@ TEST_P(NaverLadderTest, RetriesPausesAndCounts) {
     } catch (const sources::NaverQuotaExceeded& e) {
       EXPECT_EQ(std::string(e.what()), "네이버 호출 한도 초과(429): {\"errorMessage\":\"limit\"}");
     }
+  } else if (c.unavailable) {
+    try {
+      client.web("질의");
+      FAIL() << "no failure";
+    } catch (const sources::NaverUnavailable& e) {
+      EXPECT_EQ(std::string(e.what()), "네이버 검색 실패(HTTP 503): 질의");
+    }
   } else {
     EXPECT_EQ(client.web("질의").size(), c.items);
   }
@@ -134,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         LadderCase{"twice429ThenOk", {429, 429, 200}, false, 1, {5, 10}, 3, nullptr},
         LadderCase{"serverErrorThenOk", {503, 200}, false, 1, {3}, 2, nullptr},
         LadderCase{"serverErrorsGiveUp", {500, 502, 500, 503}, false, 0, {3, 6, 9, 12}, 4,
-                   "[WARNING] 네이버 호출 반복 실패: 질의"},
+                   "[WARNING] 네이버 호출 반복 실패: 질의", true},
         LadderCase{"notFoundAtOnce", {404}, false, 0, {}, 1,
                    "[WARNING] 네이버 응답 404: {\"errorMessage\":\"limit\"} (query=질의)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -143,12 +151,50 @@ TEST(NaverNetworkTest, NetworkFailuresPauseTwoFourSixEightThenGiveUp) {
   LogCapture log;
   RecordingClock clock;
   NaverClient client("id", "secret", dead_base_url(), 10, 5, clock);
-  EXPECT_TRUE(client.web("없는곳").empty());
+  EXPECT_THROW(client.web("없는곳"), sources::NaverUnavailable);
   EXPECT_EQ(clock.long_sleeps(), (std::vector<double>{2, 4, 6, 8}));
   EXPECT_EQ(client.calls(), 4);
   EXPECT_EQ(log.count("[WARNING] 네이버 호출 실패(ConnectionError) 없는곳, 재시도 "), 4) << log.text();
   EXPECT_EQ(log.count("재시도 4"), 1);
   EXPECT_EQ(log.count("[WARNING] 네이버 호출 반복 실패: 없는곳"), 1);
+}
+
+// A service out of reach is no empty answer: each failed search fails, and a few in a row stop
+// the command with the service named, without trying more.
+TEST(NaverNetworkTest, FailedSearchesInARowStopTheCommandNamingTheService) {
+  RecordingClock clock;
+  const std::string base = dead_base_url();
+  NaverClient client("id", "secret", base, 10, 5, clock);
+  EXPECT_TRUE(client.local("없는곳").empty());  // local search is a secondary source
+  EXPECT_THROW(client.web("하나"), sources::NaverUnavailable);
+  try {
+    client.web("둘");
+    FAIL() << "no stop";
+  } catch (const util::OrderlyStop& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "[네이버 연결 오류] 네이버 검색(" + base +
+                  ")이 연달아 3번 응답하지 않아 작업을 멈춥니다 (마지막: 네이버 검색 실패(ConnectionError): 둘). "
+                  "인터넷 연결과 NAVER_BASE_URL 설정을 확인하세요. 확인하지 못한 업체는 날짜가 그대로여서 다음 "
+                  "실행 때 확인합니다.");
+  }
+  const int calls = client.calls();
+  EXPECT_EQ(calls, 12);
+  EXPECT_THROW(client.web("셋"), util::OrderlyStop);
+  EXPECT_EQ(client.calls(), calls);  // nothing more was sent
+}
+
+TEST(NaverNetworkTest, AnAnswerInBetweenStartsTheCountAgain) {
+  FakeNaver naver;
+  RecordingClock clock;
+  NaverClient client("id", "secret", naver.base_url(), 10, 5, clock);
+  const Reply down = Reply::json("{}", 503);
+  const Reply up = Reply::json(FakeNaver::web_body({{"t", "http://a.example", "d"}}));
+  naver.web_sequence({down, down, down, down, down, down, down, down, up, down, down, down, down, down, down, down,
+                      down, up});
+  for (const char* q : {"1", "2"}) EXPECT_THROW(client.web(q), sources::NaverUnavailable) << q;
+  EXPECT_EQ(client.web("3").size(), 1u);
+  for (const char* q : {"4", "5"}) EXPECT_THROW(client.web(q), sources::NaverUnavailable) << q;
+  EXPECT_EQ(client.web("6").size(), 1u);
 }
 
 TEST_F(NaverClientTest, RejectedKeyForWebStopsTheCommand) {
