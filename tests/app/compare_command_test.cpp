@@ -40,6 +40,7 @@ class CompareCommandTest : public ::testing::Test {
     telcon.env["JUDGE_SERVER_URL"] = server.base_url();
     telcon.env["JUDGE_CLIENT_TOKEN"] = "token";
     telcon.env["FETCH_INTERVAL"] = "0";
+    telcon.env["FETCH_ALLOW_PRIVATE"] = "1";  // the fake sites are on loopback
 
     site.page("/",
               "<html><head><title>가나상사</title></head><body><p>가나상사 홈페이지</p><footer>대표전화 " +

@@ -135,7 +135,8 @@ class CompareEnginesTest : public kit::LedgerHome {
   kit::FakeJudgeServer server;
   kit::RecordingClock clock;
   sources::NaverClient naver_client{"id", "secret", naver.base_url(), 100, 5, clock};
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 0.0, clock};
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 0.0, clock,
+                           /*allow_internal=*/true};  // the fake sites are on loopback
   std::shared_ptr<kit::ScriptedAi> local_ai = std::make_shared<kit::ScriptedAi>();
   judging::LocalEngine local{local_ai};
   judging::RemoteEngine remote{judging::RemoteEngineOptions{server.base_url(), "token", 10, ""}};
