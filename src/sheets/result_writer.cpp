@@ -298,18 +298,25 @@ void write_body_row(Sheet& sheet, const Formats& f, const std::vector<Col<Row>>&
 
 template <class Row>
 void write_table(Book& book, std::string_view name, const std::vector<Col<Row>>& cols,
-                 const std::vector<Row>& rows) {
-  Sheet sheet = book.add(name);
+                 const std::vector<Row>& rows, std::size_t per_sheet) {
   const Formats& f = book.formats;
-  write_header(sheet, cols, f.header);
-  lxw_row_t r = 1;
-  for (const Row& row : rows) write_body_row(sheet, f, cols, r++, row);
-  worksheet_freeze_panes(sheet.ws(), 1, 1);
-  if (rows.empty()) return;
-  for (std::size_t c = 0; c < cols.size(); ++c)
-    if (cols[c].list)
-      add_list(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_row_t>(rows.size()),
-               cols[c].header, *cols[c].list);
+  per_sheet = std::max<std::size_t>(per_sheet, 1);
+  std::size_t start = 0;
+  std::size_t part = 1;
+  do {
+    const std::size_t n = std::min(per_sheet, rows.size() - start);
+    Sheet sheet = book.add(continued_sheet_name(name, part));
+    write_header(sheet, cols, f.header);
+    for (std::size_t i = 0; i < n; ++i)
+      write_body_row(sheet, f, cols, static_cast<lxw_row_t>(i + 1), rows[start + i]);
+    worksheet_freeze_panes(sheet.ws(), 1, 1);
+    if (n > 0)
+      for (std::size_t c = 0; c < cols.size(); ++c)
+        if (cols[c].list)
+          add_list(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_row_t>(n), cols[c].header, *cols[c].list);
+    start += n;
+    ++part;
+  } while (start < rows.size());
 }
 
 CellValue text(const std::string& s) { return std::string_view(s); }
@@ -573,6 +580,11 @@ std::string xlsx_safe(std::string_view text) {
 
 }  // namespace detail
 
+std::string continued_sheet_name(std::string_view name, std::size_t part) {
+  if (part <= 1) return std::string(name);
+  return fmt::format("{}_{}", name, part);
+}
+
 void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& day) {
   Book book(path, false);
   const bool show_ceo = day.show_ceo;
@@ -580,16 +592,17 @@ void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& 
   std::vector<FoundCells> found;
   found.reserve(day.found.size());
   for (const auto& r : day.found) found.push_back({&r, detail::phone_cell(r.phone)});
-  write_table(book, kFoundSheet, visible(found_columns(day.with_calls), show_ceo), found);
+  const std::size_t per_sheet = day.max_sheet_rows;
+  write_table(book, kFoundSheet, visible(found_columns(day.with_calls), show_ceo), found, per_sheet);
 
   for (const auto& [cat, rows] : group_reviews(day.review)) {
     if (rows.empty() && cat != "번호후보") continue;
     write_table(book, std::string(kReviewSheetPrefix) + cat, visible(review_columns(), show_ceo),
-                rows);
+                rows, per_sheet);
   }
-  if (!day.corp.empty()) write_table(book, kCorpSheet, visible(corp_columns(), show_ceo), day.corp);
+  if (!day.corp.empty()) write_table(book, kCorpSheet, visible(corp_columns(), show_ceo), day.corp, per_sheet);
   if (!day.closed.empty())
-    write_table(book, kClosedSheet, visible(closed_columns(), show_ceo), day.closed);
+    write_table(book, kClosedSheet, visible(closed_columns(), show_ceo), day.closed, per_sheet);
   if (!day.checks.empty()) write_check_sheet(book, day.checks, show_ceo, day.check_note);
   write_summary_sheet(book, day.summary, day.with_calls);
   book.close();
@@ -598,29 +611,44 @@ void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& 
 // ---- export -----------------------------------------------------------------------------
 
 struct ExportWriter::Impl {
-  Impl(const std::filesystem::path& path, bool show_ceo)
-      : book(path, true), sheet(book.add(kExportSheet)), cols(visible(export_columns(), show_ceo)) {
-    // Constant-memory mode writes rows strictly in order: widths, header and panes first.
-    write_header(sheet, cols, book.formats.header);
-    worksheet_freeze_panes(sheet.ws(), 1, 1);
+  Impl(const std::filesystem::path& path, bool show_ceo, std::size_t per_sheet)
+      : book(path, true),
+        cols(visible(export_columns(), show_ceo)),
+        per_sheet(std::max<std::size_t>(per_sheet, 1)),
+        sheet(start_sheet(1)) {}
+
+  // Constant-memory mode writes rows strictly in order: widths, header and panes first.
+  Sheet start_sheet(std::size_t part) {
+    Sheet s = book.add(continued_sheet_name(kExportSheet, part));
+    write_header(s, cols, book.formats.header);
+    worksheet_freeze_panes(s.ws(), 1, 1);
+    return s;
   }
+
   Book book;
-  Sheet sheet;
   std::vector<Col<ExportCells>> cols;
+  std::size_t per_sheet;
+  Sheet sheet;
+  std::size_t part = 1, in_sheet = 0;
   ExportCells cells{nullptr, {}};
 };
 
-ExportWriter::ExportWriter(const std::filesystem::path& path, bool show_ceo)
-    : impl_(std::make_unique<Impl>(path, show_ceo)) {}
+ExportWriter::ExportWriter(const std::filesystem::path& path, bool show_ceo, std::size_t max_sheet_rows)
+    : impl_(std::make_unique<Impl>(path, show_ceo, max_sheet_rows)) {}
 
 ExportWriter::~ExportWriter() = default;
 
 void ExportWriter::add(const ExportRow& row) {
   if (!impl_) throw std::logic_error("export already closed");
-  impl_->cells.row = &row;
-  impl_->cells.phone = detail::phone_cell(row.phone);
-  write_body_row(impl_->sheet, impl_->book.formats, impl_->cols,
-                 static_cast<lxw_row_t>(count_ + 1), impl_->cells);
+  Impl& m = *impl_;
+  if (m.in_sheet == m.per_sheet) {
+    m.sheet = m.start_sheet(++m.part);
+    m.in_sheet = 0;
+  }
+  m.cells.row = &row;
+  m.cells.phone = detail::phone_cell(row.phone);
+  write_body_row(m.sheet, m.book.formats, m.cols, static_cast<lxw_row_t>(m.in_sheet + 1), m.cells);
+  ++m.in_sheet;
   ++count_;
 }
 
@@ -631,8 +659,8 @@ void ExportWriter::close() {
 }
 
 void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows,
-                  bool show_ceo) {
-  ExportWriter writer(path, show_ceo);
+                  bool show_ceo, std::size_t max_sheet_rows) {
+  ExportWriter writer(path, show_ceo, max_sheet_rows);
   for (const auto& row : rows) writer.add(row);
   writer.close();
 }

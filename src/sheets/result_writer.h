@@ -80,6 +80,13 @@ inline constexpr std::string_view kCheckSheet = "조회내역";
 inline constexpr std::string_view kSummarySheet = "요약";
 inline constexpr std::string_view kExportSheet = "업체장부";
 
+// The most data rows one sheet holds (the format's 1,048,576 rows less the header row). A table
+// with more continues on further sheets of the same layout named "{sheet}_2", "{sheet}_3", ...
+inline constexpr std::size_t kMaxSheetDataRows = 1048575;
+
+// The name of the `part`-th sheet of a table (1: the table's own name).
+std::string continued_sheet_name(std::string_view name, std::size_t part);
+
 // Everything the day's result workbook shows.
 struct DailyWorkbook {
   std::vector<FoundRow> found{};
@@ -91,6 +98,7 @@ struct DailyWorkbook {
   std::string check_note{};  // empty: "이번 실행 정밀 조회 {n}곳"
   bool show_ceo = false;   // the representative column
   bool with_calls = false;  // the call columns and the call helper's summary lines
+  std::size_t max_sheet_rows = kMaxSheetDataRows;  // data rows per sheet before the next one
 };
 
 // Writes the day's result workbook; creates the parent folder. Throws std::runtime_error when
@@ -99,12 +107,13 @@ void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& 
 
 // Writes the whole-ledger workbook in constant-memory mode; creates the parent folder.
 void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows,
-                  bool show_ceo);
+                  bool show_ceo, std::size_t max_sheet_rows = kMaxSheetDataRows);
 
 // Streaming form of the export for large ledgers: rows are written as they are added.
 class ExportWriter {
  public:
-  ExportWriter(const std::filesystem::path& path, bool show_ceo);
+  ExportWriter(const std::filesystem::path& path, bool show_ceo,
+               std::size_t max_sheet_rows = kMaxSheetDataRows);
   ~ExportWriter();
   ExportWriter(const ExportWriter&) = delete;
   ExportWriter& operator=(const ExportWriter&) = delete;

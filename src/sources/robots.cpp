@@ -76,7 +76,9 @@ std::string normalize_robots_path(std::string_view path) {
         out += hex[decoded & 15];
       }
       i += 2;
-    } else if (c <= 0x20 || c >= 0x7f) {
+    } else if (c <= 0x20 || c >= 0x7f || c == '%') {
+      // A '%' that starts no escape is escaped itself, or it could join the characters decoded
+      // after it into an escape the other side never wrote.
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 15];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <SQLiteCpp/Statement.h>
@@ -14,6 +15,7 @@
 #include "kit/workbook_probe.h"
 #include "pipeline/result_rows.h"
 #include "sheets/csv.h"
+#include "sheets/xlsx_reader.h"
 #include "util/dates.h"
 
 namespace telvane::testing_results {
@@ -138,6 +140,53 @@ TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {
 
   ASSERT_EQ(run_telcon(home, {"export", "--crm"}, out), 0) << out;
   EXPECT_TRUE(std::filesystem::exists(home / "output" / (date + "_CRM_가져오기.csv")));
+}
+
+// A ledger beyond one sheet's rows: generated, exported, read back. Takes minutes and a few GB of
+// disk, so it runs only when TELVANE_BIG_SHEETS is set.
+TEST_F(ExportTest, LedgerBeyondOneSheetContinuesOnASecondSheetOfTheSameLayout) {
+  if (!std::getenv("TELVANE_BIG_SHEETS")) GTEST_SKIP() << "set TELVANE_BIG_SHEETS=1 to run";
+  constexpr std::size_t kRows = sheets::kMaxSheetDataRows + 1000;
+  {
+    SQLite::Transaction tx(con());
+    SQLite::Statement ins(con(), "INSERT INTO companies (name, name_norm, ceo, ceo_norm, status, first_seen, next_check) "
+                                 "VALUES (?, ?, '', '', ?, '2026-01-01', '2026-12-01')");
+    for (std::size_t i = 0; i < kRows; ++i) {
+      const std::string name = "업체" + std::to_string(1000000 + i);
+      ins.bind(1, name);
+      ins.bind(2, name);
+      ins.bind(3, UNFOUND);
+      ins.exec();
+      ins.reset();
+    }
+    tx.commit();
+  }
+  const auto path = dir_ / "큰장부.xlsx";
+  EXPECT_EQ(pipeline::export_all(con(), path, false), kRows);
+  sheets::XlsxReader book(path);
+  ASSERT_EQ(book.sheets().size(), 2u);
+  EXPECT_EQ(book.sheets()[0].name, "업체장부");
+  EXPECT_EQ(book.sheets()[1].name, "업체장부_2");
+  std::vector<std::size_t> data_rows;
+  std::vector<std::string> headers, last_names;
+  for (std::size_t s = 0; s < 2; ++s) {
+    std::size_t n = 0;
+    std::string header, last;
+    book.read_sheet(s, [&](std::uint32_t number, const sheets::Row& row) {
+      if (number == 1) header = row.empty() ? "" : row[0].as_text();
+      else {
+        ++n;
+        last = row.empty() ? "" : row[0].as_text();
+      }
+      return true;
+    });
+    data_rows.push_back(n);
+    headers.push_back(header);
+    last_names.push_back(last);
+  }
+  EXPECT_EQ(data_rows, (std::vector<std::size_t>{sheets::kMaxSheetDataRows, 1000}));
+  EXPECT_EQ(headers[0], headers[1]);
+  EXPECT_EQ(last_names[1], "업체" + std::to_string(1000000 + kRows - 1));
 }
 
 }  // namespace

@@ -325,6 +325,59 @@ TEST_F(ResultWriterTest, ExportLayout) {
   }
 }
 
+TEST_F(ResultWriterTest, TablesBeyondTheSheetLimitContinueOnSheetsOfTheSameLayout) {
+  struct Case {
+    std::size_t rows, per_sheet;
+    std::vector<std::size_t> sheet_rows;  // data rows of 업체장부, 업체장부_2, ...
+  };
+  const Case cases[] = {{7, 3, {3, 3, 1}}, {6, 3, {3, 3}}, {2, 3, {2}}, {0, 3, {0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.per_sheet) + " a sheet");
+    std::vector<ExportRow> rows(c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      rows[i].name = "업체" + std::to_string(i);
+      rows[i].id = static_cast<std::int64_t>(i + 1);
+    }
+    const auto path = dir_ / ("split_" + std::to_string(c.rows) + ".xlsx");
+    write_export(path, rows, true, c.per_sheet);
+    const auto book = read_book(path);
+    ASSERT_EQ(book.size(), c.sheet_rows.size());
+    std::vector<std::string> names_in_order;
+    for (std::size_t s = 0; s < c.sheet_rows.size(); ++s) {
+      const std::string name = continued_sheet_name(kExportSheet, s + 1);
+      ASSERT_TRUE(book.count(name)) << name;
+      const auto& sheet = book.at(name);
+      ASSERT_EQ(sheet.size(), c.sheet_rows[s] + 1) << name;
+      EXPECT_EQ(sheet[0], book.at(std::string(kExportSheet))[0]) << name;  // the same header
+      for (std::size_t r = 1; r < sheet.size(); ++r) names_in_order.push_back(sheet[r][0]);
+    }
+    std::vector<std::string> want;
+    for (const auto& r : rows) want.push_back(r.name);
+    EXPECT_EQ(names_in_order, want);  // every row once, in order
+  }
+
+  // The day's tables split the same way, each part with its own drop-downs.
+  DailyWorkbook day;
+  for (int i = 0; i < 5; ++i) {
+    FoundRow f;
+    f.id = i + 1;
+    f.name = "발견" + std::to_string(i);
+    f.status = "확보완료";
+    day.found.push_back(f);
+  }
+  day.summary = {{"실행일", std::string("2026-11-02")}};
+  day.max_sheet_rows = 2;
+  const auto path = dir_ / "day_split.xlsx";
+  write_daily_result(path, day);
+  const auto book = read_book(path);
+  EXPECT_EQ(book.at("신규발견").size(), 3u);
+  EXPECT_EQ(book.at("신규발견_2").size(), 3u);
+  EXPECT_EQ(book.at("신규발견_3").size(), 2u);
+  EXPECT_EQ(book.at("신규발견_3")[1][0], "발견4");
+  for (const char* name : {"신규발견", "신규발견_3"})
+    EXPECT_NE(read_part(path, sheet_part(path, name)).find("<dataValidations"), std::string::npos) << name;
+}
+
 TEST_F(ResultWriterTest, UnwritablePathFails) {
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "file") << "x";

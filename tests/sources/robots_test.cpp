@@ -68,6 +68,26 @@ TEST(Robots, ProductToken) {
   EXPECT_EQ(detail::product_token("/x"), "");
 }
 
+TEST(Robots, PathNormalisationIsStableAndStrayPercentSignsAreEscaped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a%7Eb", "/a~b"},          // unreserved escapes decoded
+      {"/a%2fb", "/a%2Fb"},        // others upper-cased
+      {"/100%", "/100%25"},        // a '%' that starts no escape
+      {"/%%42ab", "/%25Bab"},      // ... even where the decoded characters after it look like one
+      {"/w%[x", "/w%25[x"},
+      {"/가", "/%EA%B0%80"},
+  };
+  for (const auto& [raw, want] : cases) {
+    const std::string once = detail::normalize_robots_path(raw);
+    EXPECT_EQ(once, want) << raw;
+    EXPECT_EQ(detail::normalize_robots_path(once), once) << raw;
+  }
+  // A rule and a URL written with different escapes of the same path agree.
+  const RobotsRules rules = RobotsRules::parse("User-agent: *\nDisallow: /%%42ab\n");
+  EXPECT_FALSE(rules.allowed(kUa, "https://x.kr/%25Bab"));
+  EXPECT_TRUE(rules.allowed(kUa, "https://x.kr/%BAb"));
+}
+
 TEST(Robots, PatternMatcher) {
   struct M {
     const char* pattern;
