@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/man_page.h"
+
 namespace telvane::app {
 namespace {
 
@@ -12,24 +14,27 @@ void drop_empty(std::vector<std::string>& v) {
   std::erase_if(v, [](const std::string& s) { return s.empty(); });
 }
 
-}  // namespace
-
-std::optional<int> parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
-                                      const std::string& program) {
-  CLI::App app{PROGRAM_DESCRIPTION, program};
-  app.require_subcommand(1);
-  app.fallthrough(false);
-
+// Values whose presence matters: kept apart, copied into the command line after the parse.
+struct Presence {
   int run_light = 0, run_detail = 0;
   int verify_limit = 0, requeue_min_days = 0;
+  CLI::Option* run_light_opt = nullptr;
+  CLI::Option* run_detail_opt = nullptr;
+  CLI::Option* verify_limit_opt = nullptr;
+  CLI::Option* requeue_min_opt = nullptr;
+};
+
+// The command table: every command, its arguments and help texts. The parser and the manual
+// page are both made from it.
+void describe_commands(CLI::App& app, CommandLine& cmd, Presence& x) {
+  app.require_subcommand(1);
+  app.fallthrough(false);
 
   app.add_subcommand("check", "");
 
   auto* run = app.add_subcommand("run", "");
-  auto* run_light_opt =
-      run->add_option("--light", run_light, "오늘 가벼운 확인 최대 업체 수 (기본: .env 값)");
-  auto* run_detail_opt =
-      run->add_option("--detail", run_detail, "오늘 정밀 조회 최대 업체 수 (기본: .env 값)");
+  x.run_light_opt = run->add_option("--light", x.run_light, "오늘 가벼운 확인 최대 업체 수 (기본: .env 값)");
+  x.run_detail_opt = run->add_option("--detail", x.run_detail, "오늘 정밀 조회 최대 업체 수 (기본: .env 값)");
   run->add_flag("--no-notify", cmd.run.no_notify, "알림 보내지 않기");
 
   app.add_subcommand("import", "");
@@ -56,7 +61,7 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   feedback->add_flag("--send", cmd.feedback.send, "보내지 못한 신고를 지금 보냄");
 
   auto* verify = app.add_subcommand("verify", "010·050 번호가 번호가 나온 곳에 아직 있는지 지금 다시 확인");
-  auto* verify_limit_opt = verify->add_option("--limit", verify_limit);
+  x.verify_limit_opt = verify->add_option("--limit", x.verify_limit);
 
   auto* redo = app.add_subcommand("redo", "그날 판정을 취소하고 다시 정밀 조회 대기로");
   redo->add_option("date", cmd.redo.date, "예: 2026-10-15")->required();
@@ -71,8 +76,8 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   requeue->add_option("--from", cmd.requeue.date_from, "검색시작날짜 시작 (예: 2024-10-01)");
   requeue->add_option("--to", cmd.requeue.date_to, "검색시작날짜 끝 (예: 2025-06-30)");
   requeue->add_option("--list", cmd.requeue.list_name, "리스트 파일 이름 일부 (예: 20261015_2)");
-  auto* requeue_min_opt =
-      requeue->add_option("--min-days", requeue_min_days,
+  x.requeue_min_opt =
+      requeue->add_option("--min-days", x.requeue_min_days,
                           "마지막 검색(네이버·구글) 후 지나야 하는 일수 (기본: .env의 SEARCH_MIN_DAYS, 30)");
 
   auto* recheck = app.add_subcommand("recheck", "지정한 업체를 다시 정밀 조회 대기로 (30일 규칙 무시)");
@@ -103,6 +108,19 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   auto* schedule_off = schedule->add_flag("--off", cmd.schedule.off, "자동 조회 끄기");
   schedule_off->excludes(schedule_at);
   schedule_weekdays->needs(schedule_at);
+}
+
+}  // namespace
+
+std::optional<int> parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
+                                      const std::string& program) {
+  if (args.size() == 1 && args.front() == MAN_PAGE_SWITCH) {
+    std::cout << man_page(program);
+    return 0;
+  }
+  CLI::App app{PROGRAM_DESCRIPTION, program};
+  Presence x;
+  describe_commands(app, cmd, x);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -123,12 +141,20 @@ std::optional<int> parse_command_line(const std::vector<std::string>& args, Comm
   }
 
   cmd.command = app.get_subcommands().front()->get_name();
-  if (run_light_opt->count()) cmd.run.light = run_light;
-  if (run_detail_opt->count()) cmd.run.detail = run_detail;
-  if (verify_limit_opt->count()) cmd.verify.limit = verify_limit;
-  if (requeue_min_opt->count()) cmd.requeue.min_days = requeue_min_days;
+  if (x.run_light_opt->count()) cmd.run.light = x.run_light;
+  if (x.run_detail_opt->count()) cmd.run.detail = x.run_detail;
+  if (x.verify_limit_opt->count()) cmd.verify.limit = x.verify_limit;
+  if (x.requeue_min_opt->count()) cmd.requeue.min_days = x.requeue_min_days;
   drop_empty(cmd.compare.names);
   return std::nullopt;
+}
+
+std::string man_page(const std::string& program) {
+  CLI::App app{PROGRAM_DESCRIPTION, program};
+  CommandLine unused;
+  Presence x;
+  describe_commands(app, unused, x);
+  return render_man_page(app, program);
 }
 
 }  // namespace telvane::app

@@ -42,9 +42,13 @@ std::filesystem::path exe_dir() {
 }
 
 std::filesystem::path app_dir() {
-  // The program's own files lie beside the executable in both layouts.
+  // Installed: {prefix}/bin/telcon keeps its files in {prefix}/share/telvane, so an unpacked
+  // package finds them as well as an installed one. Otherwise they lie beside the executable.
+  if (installed_layout()) return exe_dir().parent_path() / "share" / "telvane";
   return exe_dir();
 }
+
+std::filesystem::path cli_program() { return exe_dir() / "telcon"; }
 
 std::filesystem::path home_dir() {
   if (auto home = nonempty_env("TELVANE_HOME")) return u8path(*home);

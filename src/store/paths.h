@@ -13,6 +13,7 @@ bool installed_layout();
 
 std::filesystem::path app_dir();           // the program's own files
 std::filesystem::path exe_dir();           // folder of the running executable
+std::filesystem::path cli_program();       // the console program beside the running one
 std::filesystem::path home_dir();          // per-user folder: settings, ledger, logs
 std::filesystem::path documents_dir();     // the user's Documents folder
 std::filesystem::path default_work_dir();  // where lists are dropped and results appear

@@ -26,7 +26,8 @@ TEST(Paths, HomeAndWorkFolderFromEnvironment) {
 
 TEST(Paths, ExeDirHoldsThisProgram) {
   EXPECT_TRUE(std::filesystem::exists(exe_dir()));
-  EXPECT_EQ(app_dir(), exe_dir());
+  EXPECT_EQ(app_dir(), installed_layout() ? exe_dir().parent_path() / "share" / "telvane" : exe_dir());
+  EXPECT_EQ(cli_program(), exe_dir() / "telcon");
 }
 
 TEST(Paths, DocumentsFromUserDirsFile) {
