@@ -29,7 +29,7 @@ TEST(ManPage, RoffEscape) {
 // The names of the commands as the help lists them ("  name  text" lines after the header).
 std::vector<std::string> help_commands(const std::string& help) {
   std::vector<std::string> names;
-  const auto start = help.find("SUBCOMMANDS:");
+  const auto start = help.find("Subcommands:");
   if (start == std::string::npos) return names;
   std::size_t at = help.find('\n', start);
   while (at != std::string::npos && at + 3 < help.size() && help.compare(at + 1, 2, "  ") == 0) {
