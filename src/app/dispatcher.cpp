@@ -28,6 +28,7 @@ int dispatch(const std::vector<std::string>& args, const std::string& program) {
     store::ensure_dirs(ctx.config);
     ctx.run_date = util::today();
     util::setup_logging(ctx.config.log_dir, ctx.run_date);
+    for (const auto& note : ctx.config.notes) util::log_warning("{}", note);
     if (is_lock_free(ctx.args.command)) return run_handler(ctx);
     RunLock lock(ctx.config.data_dir / "run.lock");
     return run_handler(ctx);

@@ -92,6 +92,24 @@ double parse_decimal(std::string_view key, const std::string& value) {
   return d;
 }
 
+// A number inside the key's range; outside it either a settings error or the nearer bound
+// (a lowered number noted for the day log).
+double into_range(Config& c, const SettingKey& s, double n, const std::string& written) {
+  const double low = s.at_least, high = s.at_most;
+  if (n >= low && n <= high) return n;
+  const std::string range = s.at_most == INT_MAX ? fmt::format("{} 이상", s.at_least)
+                            : s.at_least == INT_MIN ? fmt::format("{} 이하", s.at_most)
+                                                     : fmt::format("{}~{}", s.at_least, s.at_most);
+  if (s.outside_is_error)
+    throw util::OrderlyStop(fmt::format("[설정 오류] {} 값은 {}이어야 합니다: '{}'", s.key, range, written));
+  // Raising to the floor is the long-standing silent rule; lowering is noted.
+  if (n < low) return low;
+  const double used = high;
+  c.notes.push_back(fmt::format("[설정] {} 값 '{}'은(는) 허용 범위({}) 밖이라 {}(으)로 씁니다.", s.key,
+                                std::string(trim(written)), range, used));
+  return used;
+}
+
 bool switch_on(std::string_view text) {
   std::string v = lower_ascii(trim(text));
   return v == "1" || v == "true" || v == "yes" || v == "y" || v == "on" || v == "예";
@@ -163,13 +181,13 @@ void read_setting(Config& c, const SettingKey& s, const Lookup& l, const Folders
     case SettingRead::Whole: {
       const bool use_default = s.empty_means_default && trim(value).empty();
       const int n = parse_int(s.key, use_default ? std::string(s.fallback) : value);
-      c.*std::get<int Config::*>(s.field) = std::max(s.at_least, n);
+      c.*std::get<int Config::*>(s.field) = static_cast<int>(into_range(c, s, n, value));
       break;
     }
     case SettingRead::Decimal: {
       const bool use_default = s.empty_means_default && trim(value).empty();
       const double d = parse_decimal(s.key, use_default ? std::string(s.fallback) : value);
-      c.*std::get<double Config::*>(s.field) = std::max(static_cast<double>(s.at_least), d);
+      c.*std::get<double Config::*>(s.field) = into_range(c, s, d, value);
       break;
     }
     case SettingRead::Switch:

@@ -123,6 +123,8 @@ struct Config {
   std::vector<std::string> noise_domains;
 
   std::filesystem::path env_path;  // the settings file this record was read from
+  // One line per number setting taken outside its range and moved into it, for the day log.
+  std::vector<std::string> notes;
 
   // Missing required settings, one message line each; empty when the programs can run.
   std::vector<std::string> missing_required() const;
@@ -154,6 +156,8 @@ struct SettingKey {
   SettingField field = {};
   bool secret = false;                                 // kept in the credential store by save_settings
   int at_least = INT_MIN;                              // numbers below are raised to it
+  int at_most = INT_MAX;                               // numbers above are lowered to it (with a note)
+  bool outside_is_error = false;                       // outside the range: a settings error, no clamp
   bool empty_means_default = false;                    // an empty number is the default, not an error
   std::string_view fallback_key = {};                  // absent: that key's text as written is the default
   std::span<const std::string_view> choices = {};      // Word: any other value is the default
@@ -176,28 +180,28 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "NAVER_CLIENT_ID", .field = &Config::naver_client_id, .secret = true},
     {.key = "NAVER_CLIENT_SECRET", .field = &Config::naver_client_secret, .secret = true},
     {.key = "NAVER_BASE_URL", .fallback = DEFAULT_NAVER_BASE_URL, .field = &Config::naver_base_url},
-    {.key = "NAVER_RPS", .fallback = "10", .read = SettingRead::Whole, .field = &Config::naver_rps},
+    {.key = "NAVER_RPS", .fallback = "10", .read = SettingRead::Whole, .field = &Config::naver_rps, .at_least = 0, .at_most = 100},
 
     {.key = "ANTHROPIC_API_KEY", .field = &Config::anthropic_api_key, .secret = true},
     {.key = "ANTHROPIC_BASE_URL", .fallback = DEFAULT_ANTHROPIC_BASE_URL, .field = &Config::anthropic_base_url},
     {.key = "CLAUDE_MODEL", .fallback = "claude-haiku-5-5", .field = &Config::claude_model},
-    {.key = "CLAUDE_MAX_TOKENS", .fallback = "800", .read = SettingRead::Whole, .field = &Config::claude_max_tokens},
+    {.key = "CLAUDE_MAX_TOKENS", .fallback = "800", .read = SettingRead::Whole, .field = &Config::claude_max_tokens, .at_least = 1, .at_most = 64000},
 
-    {.key = "DAILY_LIGHT_LIMIT", .fallback = "1000", .read = SettingRead::Whole, .field = &Config::daily_light_limit},
+    {.key = "DAILY_LIGHT_LIMIT", .fallback = "1000", .read = SettingRead::Whole, .field = &Config::daily_light_limit, .at_least = 0, .at_most = 1000000},
     {.key = "MAX_DETAIL_PER_RUN",
-     .fallback = "200", .read = SettingRead::Whole, .field = &Config::max_detail_per_run},
-    {.key = "LIGHT_WORKERS", .fallback = "4", .read = SettingRead::Whole, .field = &Config::light_workers},
-    {.key = "DETAIL_WORKERS", .fallback = "3", .read = SettingRead::Whole, .field = &Config::detail_workers},
+     .fallback = "200", .read = SettingRead::Whole, .field = &Config::max_detail_per_run, .at_least = 0, .at_most = 100000},
+    {.key = "LIGHT_WORKERS", .fallback = "4", .read = SettingRead::Whole, .field = &Config::light_workers, .at_least = 1, .at_most = 32},
+    {.key = "DETAIL_WORKERS", .fallback = "3", .read = SettingRead::Whole, .field = &Config::detail_workers, .at_least = 1, .at_most = 32},
     {.key = "MAX_PAGES_PER_COMPANY",
-     .fallback = "3", .read = SettingRead::Whole, .field = &Config::max_pages_per_company},
+     .fallback = "3", .read = SettingRead::Whole, .field = &Config::max_pages_per_company, .at_least = 0, .at_most = 20},
 
-    {.key = "RECHECK_NEW_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::recheck_new_days},
-    {.key = "RECHECK_MID_DAYS", .fallback = "60", .read = SettingRead::Whole, .field = &Config::recheck_mid_days},
-    {.key = "RECHECK_OLD_DAYS", .fallback = "90", .read = SettingRead::Whole, .field = &Config::recheck_old_days},
-    {.key = "NEW_PERIOD_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::new_period_days},
-    {.key = "MID_PERIOD_DAYS", .fallback = "730", .read = SettingRead::Whole, .field = &Config::mid_period_days},
+    {.key = "RECHECK_NEW_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::recheck_new_days, .at_least = 1, .at_most = 3650},
+    {.key = "RECHECK_MID_DAYS", .fallback = "60", .read = SettingRead::Whole, .field = &Config::recheck_mid_days, .at_least = 1, .at_most = 3650},
+    {.key = "RECHECK_OLD_DAYS", .fallback = "90", .read = SettingRead::Whole, .field = &Config::recheck_old_days, .at_least = 1, .at_most = 3650},
+    {.key = "NEW_PERIOD_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::new_period_days, .at_least = 0, .at_most = 36500},
+    {.key = "MID_PERIOD_DAYS", .fallback = "730", .read = SettingRead::Whole, .field = &Config::mid_period_days, .at_least = 0, .at_most = 36500},
     {.key = "RECHECK_FOUND_DAYS",
-     .fallback = "365", .read = SettingRead::Whole, .field = &Config::recheck_found_days},
+     .fallback = "365", .read = SettingRead::Whole, .field = &Config::recheck_found_days, .at_least = 1, .at_most = 3650},
 
     {.key = "REVIEW_HOMEPAGE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::review_homepage},
     {.key = "RISK_CHECK", .fallback = "true", .read = SettingRead::Switch, .field = &Config::risk_check},
@@ -207,13 +211,13 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "JUDGE_MODE", .read = SettingRead::Place, .field = &Config::judge_mode},
     {.key = "JUDGE_SERVER_URL", .fallback = DEFAULT_JUDGE_SERVER_URL, .field = &Config::judge_server_url},
     {.key = "JUDGE_CLIENT_TOKEN", .field = &Config::judge_client_token, .secret = true},
-    {.key = "JUDGE_TIMEOUT", .fallback = "90", .read = SettingRead::Whole, .field = &Config::judge_timeout,
+    {.key = "JUDGE_TIMEOUT", .fallback = "90", .read = SettingRead::Whole, .field = &Config::judge_timeout, .at_least = 1, .at_most = 3600,
      .empty_means_default = true},
 
     {.key = "CLOSED_SHEET", .fallback = "false", .read = SettingRead::Switch, .field = &Config::closed_sheet},
     {.key = "SHOW_PARTIAL", .fallback = "false", .read = SettingRead::Switch, .field = &Config::show_partial},
     {.key = "FETCH_INTERVAL", .fallback = "1", .read = SettingRead::Decimal, .field = &Config::fetch_interval,
-     .at_least = 1, .empty_means_default = true},
+     .at_least = 1, .at_most = 60, .empty_means_default = true},
     {.key = "FETCH_ALLOW_PRIVATE",
      .fallback = "false", .read = SettingRead::Switch, .field = &Config::fetch_allow_private},
 
@@ -229,12 +233,12 @@ inline constexpr SettingKey SETTINGS[] = {
      .choices = FEEDBACK_CHOICES},
 
     {.key = "VERIFY_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::verify_days,
-     .at_least = 7},
-    {.key = "VERIFY_PER_RUN", .fallback = "100", .read = SettingRead::Whole, .field = &Config::verify_per_run},
+     .at_least = 7, .at_most = 3650},
+    {.key = "VERIFY_PER_RUN", .fallback = "100", .read = SettingRead::Whole, .field = &Config::verify_per_run, .at_least = 0, .at_most = 100000},
     {.key = "NOTIFY_ONLY_NEW", .fallback = "true", .read = SettingRead::Switch, .field = &Config::notify_only_new},
     {.key = "NOTIFY_TOAST", .fallback = "false", .read = SettingRead::Switch, .field = &Config::notify_toast},
     {.key = "RECHECK_PERIOD_DAYS",
-     .fallback = "0", .read = SettingRead::Whole, .field = &Config::recheck_period_days},
+     .fallback = "0", .read = SettingRead::Whole, .field = &Config::recheck_period_days, .at_least = 0, .at_most = 3650},
     {.key = "SHOW_CALL_HELPER", .fallback = "false", .read = SettingRead::Switch, .field = &Config::show_call_helper},
     {.key = "NOTIFY_EMAIL", .read = SettingRead::ListItem, .field = &Config::notify_emails},
     {.key = "NOTIFY_EMAIL2", .read = SettingRead::ListItem, .field = &Config::notify_emails},
@@ -243,7 +247,7 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "TELEGRAM_CHAT_ID", .field = &Config::telegram_chat_id},
     {.key = "TELEGRAM_BASE_URL", .fallback = DEFAULT_TELEGRAM_BASE_URL, .field = &Config::telegram_base_url},
     {.key = "SMTP_HOST", .field = &Config::smtp_host},
-    {.key = "SMTP_PORT", .fallback = "587", .read = SettingRead::Whole, .field = &Config::smtp_port},
+    {.key = "SMTP_PORT", .fallback = "587", .read = SettingRead::Whole, .field = &Config::smtp_port, .at_least = 1, .at_most = 65535, .outside_is_error = true},
     {.key = "SMTP_USER", .field = &Config::smtp_user},
     {.key = "SMTP_PASSWORD", .field = &Config::smtp_password, .secret = true},
     {.key = "MAIL_TO", .field = &Config::mail_to},
@@ -253,19 +257,19 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "SERPER_API_KEY", .field = &Config::serper_api_key, .secret = true},
     {.key = "SERPER_BASE_URL", .fallback = DEFAULT_SERPER_BASE_URL, .field = &Config::serper_base_url},
     {.key = "GOOGLE_MAX_PER_RUN",
-     .fallback = "2000", .read = SettingRead::Whole, .field = &Config::google_max_per_run},
+     .fallback = "2000", .read = SettingRead::Whole, .field = &Config::google_max_per_run, .at_least = 0, .at_most = 100000},
     {.key = "GOOGLE_RESOLVE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::google_resolve},
     {.key = "GOOGLE_RESOLVE_WAIT",
-     .fallback = "35", .read = SettingRead::Whole, .field = &Config::google_resolve_wait},
+     .fallback = "35", .read = SettingRead::Whole, .field = &Config::google_resolve_wait, .at_least = 0, .at_most = 600},
 
     {.key = "SEARCH_MIN_DAYS", .fallback = "30", .read = SettingRead::Whole, .field = &Config::search_min_days,
-     .at_least = 14},
+     .at_least = 14, .at_most = 3650},
     {.key = "REQUEUE_MIN_DAYS", .read = SettingRead::Whole, .field = &Config::requeue_min_days,
-     .at_least = 14, .fallback_key = "SEARCH_MIN_DAYS"},
+     .at_least = 14, .at_most = 3650, .fallback_key = "SEARCH_MIN_DAYS"},
     {.key = "PLAY_STORE", .fallback = "true", .read = SettingRead::Switch, .field = &Config::play_enabled},
     {.key = "PLAY_SEARCH", .fallback = "true", .read = SettingRead::Switch, .field = &Config::play_search},
     {.key = "PLAY_BASE_URL", .fallback = DEFAULT_PLAY_BASE_URL, .field = &Config::play_base_url},
-    {.key = "NTS_RECHECK_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::nts_recheck_days},
+    {.key = "NTS_RECHECK_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::nts_recheck_days, .at_least = 1, .at_most = 3650},
     // Sites whose search results say nothing about a company's own number.
     {.key = "NOISE_DOMAINS",
      .fallback = "youtube.com,instagram.com,facebook.com,twitter.com,x.com,tiktok.com,"

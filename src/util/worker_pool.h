@@ -20,11 +20,17 @@
 
 namespace telvane::util {
 
+// Starts one worker thread running the given loop; throws std::system_error when the system
+// cannot make one. Tests put in a starter that fails.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
 // The untyped part: threads, the waiting queue and the finished queue.
 class TaskQueue {
  public:
-  // Starts max(1, workers) threads.
-  explicit TaskQueue(int workers);
+  // Uses up to max(1, workers) threads, started as tasks arrive: never more threads than tasks.
+  // When a thread cannot be made the queue goes on with those it has; when not even one can be
+  // made, submit() throws util::OrderlyStop with what to do.
+  explicit TaskQueue(int workers, ThreadStarter start = {});
   ~TaskQueue();  // cancel_pending() then join()
   TaskQueue(const TaskQueue&) = delete;
   TaskQueue& operator=(const TaskQueue&) = delete;
@@ -39,19 +45,27 @@ class TaskQueue {
   std::size_t cancel_pending();
   // Cancels nothing: lets queued tasks run, then ends and joins the threads (idempotent).
   void join();
-  int workers() const { return static_cast<int>(threads_.size()); }
+  // The most threads this queue uses.
+  int workers() const { return max_workers_; }
+  // Threads started so far.
+  int started() const;
 
  private:
   void work();
+  // Under mutex_: starts a thread when a waiting task has none free for it.
+  void grow();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable done_ready_;
   std::deque<std::pair<std::size_t, std::function<void()>>> waiting_;
   std::deque<std::size_t> finished_;
   std::size_t next_number_ = 0;
   std::size_t running_ = 0;
+  std::size_t idle_ = 0;  // started threads not running a task
   bool closing_ = false;
+  int max_workers_ = 1;
+  ThreadStarter start_;
   std::vector<std::thread> threads_;
 };
 
@@ -77,7 +91,7 @@ struct Finished {
 template <class R>
 class WorkerPool {
  public:
-  explicit WorkerPool(int workers) : queue_(workers) {}
+  explicit WorkerPool(int workers, ThreadStarter start = {}) : queue_(workers, std::move(start)) {}
 
   std::size_t submit(std::function<R()> task) {
     auto slot = std::make_shared<Finished<R>>();
@@ -107,6 +121,7 @@ class WorkerPool {
 
   std::size_t cancel_pending() { return queue_.cancel_pending(); }
   int workers() const { return queue_.workers(); }
+  int started() const { return queue_.started(); }
 
  private:
   // Declared first so it is destroyed last: workers still running may write their slots.

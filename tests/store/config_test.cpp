@@ -1,3 +1,4 @@
+#include <climits>
 #include <gtest/gtest.h>
 
 #include "store/config.h"
@@ -257,6 +258,60 @@ TEST(WorkFolderValue, InstalledLayoutOldDefaultsLandInWorkFolder) {
   for (const auto& k : cases)
     EXPECT_EQ(detail::work_folder_value(k.written, "output", "결과", k.installed, home, work), k.expected)
         << k.written << " installed=" << k.installed;
+}
+
+// Numbers outside their sane range are moved into it, those above with a note for the day log
+// (a port is an error instead): a worker count of 100000 must not start 100000 threads, a fetch interval of
+// 1e12 must not stall the detail check.
+TEST_F(ConfigTest, NumbersOutsideTheirRangeAreClampedWithANote) {
+  struct Case {
+    const char* text;
+    int light_workers, detail_workers;
+    double fetch_interval;
+    const char* note;  // nullptr: none
+  } cases[] = {
+      {"LIGHT_WORKERS=100000\n", 32, 3, 1, "[설정] LIGHT_WORKERS 값 '100000'은(는) 허용 범위(1~32) 밖이라 32(으)로 씁니다."},
+      {"DETAIL_WORKERS=-4\n", 4, 1, 1, nullptr},  // raised to the floor silently, as ever
+      {"FETCH_INTERVAL=1e12\n", 4, 3, 60, "[설정] FETCH_INTERVAL 값 '1e12'은(는) 허용 범위(1~60) 밖이라 60(으)로 씁니다."},
+      {"FETCH_INTERVAL=1000\n", 4, 3, 60, "[설정] FETCH_INTERVAL 값 '1000'은(는) 허용 범위(1~60) 밖이라 60(으)로 씁니다."},
+      {"FETCH_INTERVAL=0.5\n", 4, 3, 1, nullptr},
+      {"LIGHT_WORKERS=32\nDETAIL_WORKERS=1\nFETCH_INTERVAL=2.5\n", 32, 1, 2.5, nullptr},
+  };
+  for (const auto& c : cases) {
+    write_env(c.text);
+    const Config cfg = load_config();
+    EXPECT_EQ(cfg.light_workers, c.light_workers) << c.text;
+    EXPECT_EQ(cfg.detail_workers, c.detail_workers) << c.text;
+    EXPECT_DOUBLE_EQ(cfg.fetch_interval, c.fetch_interval) << c.text;
+    if (c.note) {
+      ASSERT_EQ(cfg.notes.size(), 1u) << c.text;
+      EXPECT_EQ(cfg.notes[0], c.note);
+    } else {
+      EXPECT_TRUE(cfg.notes.empty()) << c.text;
+    }
+  }
+}
+
+TEST_F(ConfigTest, PortOutsideItsRangeStops) {
+  for (const char* port : {"0", "70000", "-1"}) {
+    write_env(std::string("SMTP_PORT=") + port + "\n");
+    try {
+      load_config();
+      ADD_FAILURE() << "no stop for " << port;
+    } catch (const util::OrderlyStop& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("[설정 오류] SMTP_PORT 값은 1~65535이어야 합니다: '") + port + "'");
+    }
+  }
+}
+
+// Every default lies inside its own range: a record that was never loaded carries no note.
+TEST(SettingsRanges, DefaultsAreInsideTheirRanges) {
+  EXPECT_TRUE(Config().notes.empty());
+  for (const auto& s : SETTINGS) {
+    if (s.read != SettingRead::Whole && s.read != SettingRead::Decimal) continue;
+    EXPECT_NE(s.at_least, INT_MIN) << s.key << " has no lower bound";
+    EXPECT_NE(s.at_most, INT_MAX) << s.key << " has no upper bound";
+  }
 }
 
 }  // namespace

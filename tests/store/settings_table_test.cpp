@@ -34,7 +34,7 @@ Sample sample_for(const SettingKey& s, const std::filesystem::path& home) {
       return {" " + word + " ", word};
     }
     case SettingRead::Whole: {
-      const int n = std::max(s.at_least, 0) + 41;
+      const int n = std::min(std::max(s.at_least, 0) + 41, s.at_most);  // inside the range
       return {std::to_string(n), n};
     }
     case SettingRead::Decimal:

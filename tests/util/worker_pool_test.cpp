@@ -4,13 +4,17 @@
 #include <condition_variable>
 #include <mutex>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "util/errors.h"
 
 namespace telvane::util {
 
@@ -252,6 +256,63 @@ TEST(WorkerPool, EmptyInputRunsNothing) {
   int calls = 0;
   run_pool(2, none, [](int i) { return i; }, [&](Finished<int>&) { ++calls; });
   EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace telvane::util
+
+namespace telvane::util {
+namespace {
+
+TEST(WorkerPoolThreads, NeverMoreThreadsThanTasks) {
+  struct Case {
+    int workers;
+    int tasks;
+    int at_most;
+  } cases[] = {{100000, 3, 3}, {4, 1, 1}, {2, 10, 2}, {100000, 0, 0}};
+  for (const auto& c : cases) {
+    WorkerPool<int> pool(c.workers);
+    for (int i = 0; i < c.tasks; ++i) pool.submit([i] { return i; });
+    int got = 0;
+    while (auto f = pool.next()) got += f->get() >= 0 ? 1 : 0;
+    EXPECT_EQ(got, c.tasks) << c.workers << "/" << c.tasks;
+    EXPECT_LE(pool.started(), c.at_most) << c.workers << "/" << c.tasks;
+  }
+}
+
+// A starter that makes `allowed` threads, then fails as a system out of threads does.
+ThreadStarter failing_after(int allowed) {
+  auto made = std::make_shared<std::atomic<int>>(0);
+  return [made, allowed](std::function<void()> loop) {
+    if ((*made)++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(loop));
+  };
+}
+
+TEST(WorkerPoolThreads, AThreadThatCannotBeMadeLeavesTheOthersToWork) {
+  Gate go;
+  WorkerPool<int> pool(8, failing_after(2));
+  for (int i = 0; i < 20; ++i)
+    pool.submit([&go, i] {
+      go.wait();
+      return i;
+    });
+  go.open();
+  int sum = 0;
+  while (auto f = pool.next()) sum += f->get();
+  EXPECT_EQ(sum, 190);
+  EXPECT_EQ(pool.started(), 2);
+}
+
+TEST(WorkerPoolThreads, NoThreadAtAllIsAnOrderlyStopNotAnAbort) {
+  WorkerPool<int> pool(4, failing_after(0));
+  try {
+    pool.submit([] { return 1; });
+    FAIL() << "no stop";
+  } catch (const OrderlyStop& e) {
+    EXPECT_NE(std::string(e.what()).find("[실행 오류] 작업 스레드를 만들 수 없습니다"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(pool.next());  // nothing is left waiting
 }
 
 }  // namespace
