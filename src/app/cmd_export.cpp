@@ -6,12 +6,16 @@
 #include "app/commands.h"
 #include "calls/calls.h"
 #include "pipeline/result_rows.h"
+#include "sheets/output_file.h"
 #include "store/db.h"
 #include "store/paths.h"
+#include "util/errors.h"
 
 namespace telvane::app {
 
-int cmd_export(CommandContext& ctx) {
+namespace {
+
+int export_files(CommandContext& ctx) {
   const ExportArgs& args = ctx.args.export_;
   const store::Config& cfg = ctx.config;
   auto con = store::connect(cfg.db_path);
@@ -38,6 +42,16 @@ int cmd_export(CommandContext& ctx) {
   const std::size_t n = pipeline::export_all(con, path, cfg.show_ceo);
   out << fmt::format("{}곳을 내보냈습니다: {}", n, store::path_text(path)) << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int cmd_export(CommandContext& ctx) {
+  try {
+    return export_files(ctx);
+  } catch (const sheets::OutputError& e) {
+    throw util::OrderlyStop(e.what());  // the user can fix it: a message, not a crash record
+  }
 }
 
 }  // namespace telvane::app

@@ -14,6 +14,7 @@
 #include "pipeline/import.h"
 #include "pipeline/light_check.h"
 #include "pipeline/result_rows.h"
+#include "sheets/output_file.h"
 #include "sheets/result_writer.h"
 #include "sources/fetcher.h"
 #include "sources/google.h"
@@ -42,6 +43,7 @@ constexpr std::string_view kDailyCapWarning =
     "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다 (남은 업체는 '정밀 조회 대기'로 둠)";
 constexpr std::string_view kDailyCapLine = "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
 constexpr std::string_view kUnused = "미사용";
+constexpr std::string_view kFindsKept = "오늘 찾은 결과는 장부에 남아 있어 다음 실행의 결과 파일에 함께 나옵니다.";
 
 // Step 6: companies whose earlier check ended on an unreadable AI answer go back to the queue,
 // once: the findings that caused it are rewritten so they do not requeue again.
@@ -283,7 +285,12 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
     day.check_note = check_note;
     day.show_ceo = cfg.show_ceo;
     day.with_calls = cfg.show_call_helper;
-    sheets::write_daily_result(path, day);
+    try {
+      sheets::write_daily_result(path, day);
+    } catch (const sheets::OutputError& e) {
+      // The run stays unreported: the next run's workbook carries these finds.
+      throw util::OrderlyStop(fmt::format("{} {}", e.what(), kFindsKept));
+    }
     store::mark_reported(con, outcome.run_id);
     outcome.workbook = path;
     util::log_info("7) 결과 저장: {}", store::path_text(path));

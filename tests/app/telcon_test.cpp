@@ -221,6 +221,27 @@ TEST_F(TelconTest, BrokenLedgerIsNamedAndLeftAlone) {
   EXPECT_TRUE(crash_records().empty());
 }
 
+TEST_F(TelconTest, ExportIntoAFolderThatCannotBeMadeIsAnOrderlyStop) {
+  std::ofstream(root / "blocker") << "x";
+  const std::string folder = (root / "blocker").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+  };
+  const Case cases[] = {{{"export", "--out", folder + "/장부.xlsx"}, "장부.xlsx"},
+                        {{"export", "--crm", "--out", folder + "/crm.csv"}, "crm.csv"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("'" + folder + "' 폴더에 파일 '" + c.file + "'을(를) 저장할 수 없습니다"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Thrown at"), std::string::npos) << r.err;
+    EXPECT_TRUE(crash_records().empty());
+    EXPECT_FALSE(std::filesystem::exists(lock_path()));
+  }
+}
+
 TEST_F(TelconTest, UnexpectedFailureWritesCrashRecord) {
   // A data folder that is a file cannot be created: no orderly stop covers that.
   std::ofstream(home / "blocker") << "x";
