@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QFont>
 #include <QTimer>
 
 #include "app/dispatcher.h"
@@ -33,9 +32,7 @@ void ensure_standard_streams() {
 
 int run_window(int argc, char** argv) {
   QApplication application(argc, argv);
-  // Qt picks the Hong Kong face of the CJK font otherwise.
-  application.setFont(QFont(QStringLiteral("Noto Sans CJK KR")));
-  telvane::gui::MainWindow window;
+  telvane::gui::App window;
   window.show();
   // Smoke check of the window path: once the window is up, name it and close again.
   if (const char* v = std::getenv("TELVANE_CLOSE_WINDOW_AFTER_SHOW"); v && *v) {

@@ -1,14 +1,114 @@
 #pragma once
-// The main window of the windowed program.
+// The main window: where the ledger stands, lists in, runs started and stopped, results opened,
+// applied and exported. Every job is a child process of the console program.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
 #include <QMainWindow>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "gui/dialogs.h"
+#include "gui/window_queue.h"
+#include "store/config.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
 
 namespace telvane::gui {
 
-class MainWindow : public QMainWindow {
+class App;
+
+// What the window is built with; tests and the other windows' issues replace parts of it.
+struct AppOptions {
+  std::shared_ptr<Dialogs> dialogs;  // nullptr: Qt's own boxes
+  // Command line for the console program with these arguments.
+  std::function<std::vector<std::string>(const std::vector<std::string>&)> console_command;
+  std::filesystem::path template_path;  // empty: "업체리스트_양식.xlsx" among the program's files
+  // The windows of their own (settings, setup wizard, call helper); empty shows a notice.
+  std::function<void(App&)> open_settings;
+  std::function<void(App&)> open_setup_wizard;
+  std::function<void(App&)> open_call_helper;
+};
+
+class App : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  explicit App(AppOptions options = {}, QWidget* parent = nullptr);
+  ~App() override;
+
+  const store::Config& config() const { return cfg_; }
+  WindowQueue& queue() { return queue_; }
+  bool job_running() const { return proc_ != nullptr; }
+
+  void reload();
+  void write(const QString& text);
+  void run_job(const std::vector<std::string>& args, const QString& title, std::function<void(int)> on_done = {});
+  void run_now(int detail = 0);
+  void stop();
+  std::vector<std::filesystem::path> add_list();
+  void save_template();
+  void open_result();
+  void apply_review();
+  void export_menu();
+
+  // Takes every waiting message off the window queue (the timer calls this every 150 ms).
+  void drain_queue();
+
+ private:
+  void build_layout();
+  QPushButton* add_button(QWidget* parent, const QString& text, bool big);
+  void read_child_output(bool at_end);
+  void child_finished(int exit_code, QProcess::ExitStatus status);
+  void child_error(QProcess::ProcessError error);
+  void show_notice_for(const std::function<void(App&)>& window, const QString& what);
+  void open_folder(const std::filesystem::path& folder);
+  QString list_queue_line() const;
+
+  AppOptions options_;
+  std::shared_ptr<Dialogs> dialogs_;
+  store::Config cfg_;
+  bool cfg_loaded_ = false;
+  WindowQueue queue_;
+  QProcess* proc_ = nullptr;
+  QByteArray pending_output_;
+  bool stop_requested_ = false;
+  bool done_posted_ = false;
+  QString job_title_;
+  std::function<void(int)> job_on_done_;
+  QTimer* drain_timer_ = nullptr;
+
+  QLabel* title_label_ = nullptr;
+  QFrame* update_banner_ = nullptr;
+  QLabel* schedule_line_ = nullptr;
+  QLabel* ledger_line_ = nullptr;
+  QLabel* last_run_line_ = nullptr;
+  QLabel* queue_line_ = nullptr;
+  QPushButton* run_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+  QLabel* progress_text_ = nullptr;
+  QLabel* output_line_ = nullptr;
+  QGroupBox* call_frame_ = nullptr;
+  QLabel* call_line_ = nullptr;
+  QPlainTextEdit* log_ = nullptr;
 };
+
+// Sets the family ("맑은 고딕" on Windows, "Noto Sans CJK KR" elsewhere) at 10 points as the
+// default of every widget, menus and headings included, and the window's three styles.
+void apply_fonts_and_styles();
 
 }  // namespace telvane::gui

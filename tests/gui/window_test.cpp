@@ -24,7 +24,7 @@ TEST(MainWindow, TitleCarriesTheVersion) {
   char name[] = "test_gui";
   char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
-  MainWindow window;
+  App window;
   EXPECT_EQ(window.windowTitle().toStdString(), "Telvane " + std::string(util::VERSION));
 }
 
