@@ -5,20 +5,29 @@
 
 namespace telvane::gui {
 
-void QtDialogs::info(QWidget* parent, const QString& text) { QMessageBox::information(parent, kCaption, text); }
-void QtDialogs::warning(QWidget* parent, const QString& text) { QMessageBox::warning(parent, kCaption, text); }
+void QtDialogs::info(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, kCaption, text);
+}
+void QtDialogs::warning(QWidget* parent, const QString& text) {
+  QMessageBox::warning(parent, kCaption, text);
+}
 void QtDialogs::error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, kCaption, text); }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& text) {
-  return QMessageBox::question(parent, kCaption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::question(parent, kCaption, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 Answer QtDialogs::ask_yes_no_cancel(QWidget* parent, const QString& text) {
-  switch (QMessageBox::question(parent, kCaption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+  switch (QMessageBox::question(parent, kCaption, text,
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                 QMessageBox::Cancel)) {
-    case QMessageBox::Yes: return Answer::yes;
-    case QMessageBox::No: return Answer::no;
-    default: return Answer::cancel;
+    case QMessageBox::Yes:
+      return Answer::yes;
+    case QMessageBox::No:
+      return Answer::no;
+    default:
+      return Answer::cancel;
   }
 }
 

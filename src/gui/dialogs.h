@@ -15,9 +15,9 @@ enum class Answer { yes, no, cancel };
 
 struct FileChoice {
   QString title;
-  QString folder;     // where the dialog starts (or the proposed file for a save)
-  QString filter;     // e.g. "엑셀 (*.xlsx *.xlsm)"
-  QString suffix;     // default extension of a save, without the dot
+  QString folder;  // where the dialog starts (or the proposed file for a save)
+  QString filter;  // e.g. "엑셀 (*.xlsx *.xlsm)"
+  QString suffix;  // default extension of a save, without the dot
 };
 
 class Dialogs {

@@ -69,13 +69,13 @@ void apply_fonts_and_styles() {
   for (const char* cls : {"QMenu", "QMenuBar", "QHeaderView", "QPlainTextEdit", "QTextEdit", "QLineEdit",
                           "QGroupBox", "QMessageBox", "QToolTip"})
     QApplication::setFont(font, cls);
-  qApp->setStyleSheet(QStringLiteral(
-      "QPushButton[big=\"true\"] { padding: 8px 12px; }"
-      "QLabel[muted=\"true\"] { color: #555; }"
-      "QLabel#title { font-family: \"%1\"; font-size: 13pt; font-weight: bold; }"
-      "QLabel#help { font-size: 9pt; font-weight: bold; }"
-      "QPlainTextEdit#log { background: #fafafa; }")
-                          .arg(kFamily));
+  qApp->setStyleSheet(
+      QStringLiteral("QPushButton[big=\"true\"] { padding: 8px 12px; }"
+                     "QLabel[muted=\"true\"] { color: #555; }"
+                     "QLabel#title { font-family: \"%1\"; font-size: 13pt; font-weight: bold; }"
+                     "QLabel#help { font-size: 9pt; font-weight: bold; }"
+                     "QPlainTextEdit#log { background: #fafafa; }")
+          .arg(kFamily));
 }
 
 App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
@@ -97,7 +97,8 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
   QTimer::singleShot(kDrainMs, drain_timer_, qOverload<>(&QTimer::start));
 
   if (cfg_loaded_ && app::needs_setup(cfg_))
-    QTimer::singleShot(kWizardDelayMs, this, [this] { show_notice_for(options_.open_setup_wizard, "설정 마법사"); });
+    QTimer::singleShot(kWizardDelayMs, this,
+                       [this] { show_notice_for(options_.open_setup_wizard, "설정 마법사"); });
 }
 
 App::~App() {
@@ -199,12 +200,14 @@ void App::build_layout() {
   auto* output_button = add_button(results, QStringLiteral("결과 폴더 열기"), false);
   auto* apply_button = add_button(results, QStringLiteral("결과 파일 반영"), false);
   auto* export_button = add_button(results, QStringLiteral("내보내기"), false);
-  for (QPushButton* b : {open_result_button, output_button, apply_button, export_button}) results_row->addWidget(b);
+  for (QPushButton* b : {open_result_button, output_button, apply_button, export_button})
+    results_row->addWidget(b);
   results_row->addStretch(1);
   results_column->addLayout(results_row);
   auto* help = new QLabel(
-      QStringLiteral("결과 파일 반영: 결과 파일 '사람확인' 시트에서 업체마다 '처리' 칸을 눌러 ▼에서 확보 또는 "
-                     "제외를 고르고 저장한 뒤 이 버튼을 누르면 장부에 반영됩니다."),
+      QStringLiteral(
+          "결과 파일 반영: 결과 파일 '사람확인' 시트에서 업체마다 '처리' 칸을 눌러 ▼에서 확보 또는 "
+          "제외를 고르고 저장한 뒤 이 버튼을 누르면 장부에 반영됩니다."),
       results);
   help->setObjectName("help");
   help->setWordWrap(true);
@@ -276,7 +279,8 @@ QString App::list_queue_line() const {
     const std::string ext = store::path_text(it->path().extension());
     if (name.rfind("~$", 0) == 0) continue;  // office lock files
     std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (lower.rfind(".xls", 0) != 0) continue;
     names.push_back(name);
   }
@@ -345,7 +349,8 @@ void App::drain_queue() {
   }
 }
 
-void App::run_job(const std::vector<std::string>& args, const QString& title, std::function<void(int)> on_done) {
+void App::run_job(const std::vector<std::string>& args, const QString& title,
+                  std::function<void(int)> on_done) {
   if (proc_) {
     dialogs_->info(this, QStringLiteral("이미 실행 중입니다. 끝난 뒤 다시 눌러 주세요."));
     return;
@@ -412,7 +417,8 @@ void App::child_error(QProcess::ProcessError error) {
 
 void App::run_now(int detail) {
   if (cfg_loaded_ && app::needs_setup(cfg_)) {
-    if (dialogs_->ask_yes_no(this, QStringLiteral("검색 키가 아직 설정되지 않았습니다.\n설정 마법사를 열까요?")))
+    if (dialogs_->ask_yes_no(this,
+                             QStringLiteral("검색 키가 아직 설정되지 않았습니다.\n설정 마법사를 열까요?")))
       show_notice_for(options_.open_setup_wizard, QStringLiteral("설정 마법사"));
     return;
   }
@@ -430,7 +436,8 @@ void App::run_now(int detail) {
 void App::stop() {
   if (!proc_ || done_posted_) return;
   if (!dialogs_->ask_yes_no(
-          this, QStringLiteral("조회를 멈출까요?\n(이미 저장된 결과는 남고, 남은 업체는 다음 실행에서 이어서 합니다)")))
+          this, QStringLiteral(
+                    "조회를 멈출까요?\n(이미 저장된 결과는 남고, 남은 업체는 다음 실행에서 이어서 합니다)")))
     return;
   if (!proc_ || done_posted_) return;  // it ended while the question was open
   stop_requested_ = true;
@@ -439,8 +446,10 @@ void App::stop() {
 }
 
 std::vector<fs::path> App::add_list() {
-  const QStringList chosen = dialogs_->open_files(
-      this, {QStringLiteral("업체 명단 엑셀 선택"), path_q(cfg_.input_dir), QStringLiteral("엑셀 (*.xlsx *.xlsm)"), {}});
+  const QStringList chosen = dialogs_->open_files(this, {QStringLiteral("업체 명단 엑셀 선택"),
+                                                         path_q(cfg_.input_dir),
+                                                         QStringLiteral("엑셀 (*.xlsx *.xlsm)"),
+                                                         {}});
   std::vector<fs::path> copied;
   for (const QString& file : chosen) {
     const fs::path source = to_path(file);
@@ -453,20 +462,23 @@ std::vector<fs::path> App::add_list() {
       continue;
     }
     if (count.total == 0) {
-      dialogs_->warning(this,
-                        QStringLiteral("%1에서 업체를 찾지 못했습니다. '상호' 열이 있는지 확인하세요.").arg(name));
+      dialogs_->warning(
+          this, QStringLiteral("%1에서 업체를 찾지 못했습니다. '상호' 열이 있는지 확인하세요.").arg(name));
       continue;
     }
     QString target = name;
     if (count.unknown > 0 && !name.contains(QStringLiteral("법인"))) {
       const QString question =
-          QStringList{name, QString(),
-                      QStringLiteral("%1곳 중 %2곳은 사업자등록번호나 (주) 표기가 없어 법인인지 알 수 없습니다.")
-                          .arg(count.total)
-                          .arg(count.unknown),
-                      QStringLiteral("이 명단이 모두 법인(신설법인 명단 등)입니까?"), QString(),
-                      QStringLiteral("예: 모두 법인으로 조회"),
-                      QStringLiteral("아니오: 법인인지 모르는 업체는 '법인확인' 목록으로 (조회 안 함)")}
+          QStringList{
+              name,
+              QString(),
+              QStringLiteral("%1곳 중 %2곳은 사업자등록번호나 (주) 표기가 없어 법인인지 알 수 없습니다.")
+                  .arg(count.total)
+                  .arg(count.unknown),
+              QStringLiteral("이 명단이 모두 법인(신설법인 명단 등)입니까?"),
+              QString(),
+              QStringLiteral("예: 모두 법인으로 조회"),
+              QStringLiteral("아니오: 법인인지 모르는 업체는 '법인확인' 목록으로 (조회 안 함)")}
               .join(QLatin1Char('\n'));
       const Answer answer = dialogs_->ask_yes_no_cancel(this, question);
       if (answer == Answer::cancel) continue;
@@ -493,9 +505,9 @@ void App::save_template() {
     dialogs_->error(this, QStringLiteral("양식 파일이 없습니다: ") + path_q(options_.template_path));
     return;
   }
-  const QString target = dialogs_->save_file(
-      this, {QStringLiteral("양식 저장"), QStringLiteral("법인명단_양식.xlsx"), QStringLiteral("엑셀 (*.xlsx)"),
-             QStringLiteral("xlsx")});
+  const QString target =
+      dialogs_->save_file(this, {QStringLiteral("양식 저장"), QStringLiteral("법인명단_양식.xlsx"),
+                                 QStringLiteral("엑셀 (*.xlsx)"), QStringLiteral("xlsx")});
   if (target.isEmpty()) return;
   try {
     fs::copy_file(options_.template_path, to_path(target), fs::copy_options::overwrite_existing);
@@ -516,9 +528,10 @@ void App::open_result() {
 }
 
 void App::apply_review() {
-  const QString file =
-      dialogs_->open_file(this, {QStringLiteral("사람확인·통화 결과를 적은 결과 파일 선택"), path_q(cfg_.output_dir),
-                                 QStringLiteral("엑셀 (*.xlsx)"), {}});
+  const QString file = dialogs_->open_file(this, {QStringLiteral("사람확인·통화 결과를 적은 결과 파일 선택"),
+                                                  path_q(cfg_.output_dir),
+                                                  QStringLiteral("엑셀 (*.xlsx)"),
+                                                  {}});
   if (file.isEmpty()) return;
   run_job({"apply-review", s(file)}, QStringLiteral("결과 파일 반영"));
 }
@@ -531,10 +544,14 @@ void App::export_menu() {
   menu.addSeparator();
   QAction* folder = menu.addAction(QStringLiteral("결과 폴더 열기"));
   QAction* chosen = dialogs_->pop_up(menu, QCursor::pos());
-  if (chosen == whole) run_job({"export"}, QStringLiteral("장부 내보내기"));
-  else if (chosen == crm) run_job({"export", "--crm"}, QStringLiteral("CRM 내보내기"));
-  else if (chosen == calls) run_job({"export", "--calls"}, QStringLiteral("통화 기록 내보내기"));
-  else if (chosen == folder) open_folder(cfg_.output_dir);
+  if (chosen == whole)
+    run_job({"export"}, QStringLiteral("장부 내보내기"));
+  else if (chosen == crm)
+    run_job({"export", "--crm"}, QStringLiteral("CRM 내보내기"));
+  else if (chosen == calls)
+    run_job({"export", "--calls"}, QStringLiteral("통화 기록 내보내기"));
+  else if (chosen == folder)
+    open_folder(cfg_.output_dir);
 }
 
 }  // namespace telvane::gui

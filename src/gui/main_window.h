@@ -56,7 +56,8 @@ class App : public QMainWindow {
 
   void reload();
   void write(const QString& text);
-  void run_job(const std::vector<std::string>& args, const QString& title, std::function<void(int)> on_done = {});
+  void run_job(const std::vector<std::string>& args, const QString& title,
+               std::function<void(int)> on_done = {});
   void run_now(int detail = 0);
   void stop();
   std::vector<std::filesystem::path> add_list();
