@@ -328,9 +328,10 @@ TEST_F(TelconTest, WindowedProgramWithoutACommandOpensTheWindow) {
     auto r = run_program(gui, args, root / "scratch");
     EXPECT_EQ(r.exit_code, 0) << shown << ": " << r.err;
     EXPECT_EQ(r.out, "Telvane 0.11.1\n") << shown;  // the window's title, not help or a command's lines
-    // No command ran: the dispatcher would have made the folders and the day log.
-    EXPECT_FALSE(std::filesystem::exists(home / "logs")) << shown;
-    EXPECT_FALSE(std::filesystem::exists(home / "data")) << shown;
+    // No command ran: the dispatcher would have written the day log and opened the ledger. (The
+    // window itself makes the folders, and only reads a ledger that is there.)
+    EXPECT_FALSE(std::filesystem::exists(home / "logs" / (util::today() + ".log"))) << shown;
+    EXPECT_FALSE(std::filesystem::exists(home / "data" / "companies.db")) << shown;
   }
 }
 #endif

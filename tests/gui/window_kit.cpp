@@ -16,7 +16,8 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "test_gui";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
+  // Never destroyed: tearing Qt down among the other static objects at exit crashes.
+  new QApplication(argc, argv);
 }
 
 bool ScriptedDialogs::ask_yes_no(QWidget*, const QString& text) {
