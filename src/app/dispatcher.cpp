@@ -5,6 +5,7 @@
 #include "app/cli_parser.h"
 #include "app/commands.h"
 #include "app/crash_record.h"
+#include "app/failure_text.h"
 #include "app/run_lock.h"
 #include "store/config.h"
 #include "store/db.h"
@@ -44,11 +45,19 @@ int main_shell(const std::vector<std::string>& args, const std::string& program)
   try {
     return dispatch(args, program);
   } catch (...) {
+    std::filesystem::path record;
     try {
       const std::string text = describe_current_exception();
-      write_crash(store::load_config().log_dir, text);
+      record = write_crash(store::load_config().log_dir, text);
     } catch (...) {
       // The record is a courtesy; the original failure still ends the process.
+    }
+    // What the user can mend is told in Korean; the record keeps the details.
+    if (const auto told = explain_current_failure()) {
+      std::cout.flush();
+      std::cerr << *told << std::endl;
+      if (!record.empty()) std::cerr << "자세한 기록: " << record.string() << std::endl;
+      return 1;
     }
     throw;
   }

@@ -10,7 +10,8 @@ namespace telvane::app {
 // Other failures propagate to main_shell.
 int dispatch(const std::vector<std::string>& args, const std::string& program = "telcon");
 
-// The outer shell: runs dispatch; on an unexpected failure appends a crash record and rethrows.
+// The outer shell: runs dispatch; on an unexpected failure appends a crash record, then either
+// prints the Korean explanation of a failure the user can mend (returning 1) or rethrows.
 int main_shell(const std::vector<std::string>& args, const std::string& program = "telcon");
 
 }  // namespace telvane::app

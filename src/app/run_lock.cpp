@@ -75,8 +75,12 @@ bool create_exclusive(const std::filesystem::path& path, const std::string& text
 char g_lock_path[4096];
 struct sigaction g_old_int, g_old_term;
 
+// Written with write(2) alone: nothing else is safe inside a signal handler.
+constexpr char kStoppedLine[] = "\n작업을 중간에 멈췄습니다. 다음 실행 때 멈춘 곳부터 이어서 합니다.\n";
+
 void on_signal(int sig) {
   if (g_lock_path[0]) ::unlink(g_lock_path);
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kStoppedLine, sizeof kStoppedLine - 1);
   ::sigaction(SIGINT, &g_old_int, nullptr);
   ::sigaction(SIGTERM, &g_old_term, nullptr);
   ::raise(sig);

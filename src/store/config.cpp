@@ -263,6 +263,12 @@ std::vector<std::string> Config::missing_required() const {
 Config load_config() { return load_config(home_dir() / ".env"); }
 
 Config load_config(const std::filesystem::path& env_path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(env_path, ec))
+    throw util::OrderlyStop(fmt::format(
+        "[설정 오류] 설정 파일 자리({})에 같은 이름의 폴더가 있습니다. 그 폴더를 다른 곳으로 옮기거나 이름을 바꾼 뒤 "
+        "다시 실행하세요.",
+        env_path.string()));
   Folders folders;
   folders.home = home_dir();
   folders.installed = installed_layout();

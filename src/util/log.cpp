@@ -1,5 +1,6 @@
 #include "util/log.h"
 
+#include "util/errors.h"
 #include "util/output_mask.h"
 
 #include <memory>
@@ -98,8 +99,15 @@ std::filesystem::path day_log_path(const std::filesystem::path& log_dir, std::st
 
 void setup_logging(const std::filesystem::path& log_dir, std::string_view run_date) {
   std::filesystem::create_directories(log_dir);
-  auto file =
-      std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
+  std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+  try {
+    file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
+  } catch (const spdlog::spdlog_ex&) {
+    throw OrderlyStop(fmt::format(
+        "[기록 파일 오류] 작업 기록 파일 {}을(를) 열 수 없어 시작하지 않았습니다. 그 자리에 같은 이름의 폴더가 "
+        "없는지, logs 폴더에 쓸 권한과 디스크 공간이 있는지 확인한 뒤 다시 실행하세요.",
+        day_log_path(log_dir, run_date).string()));
+  }
   auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   file->set_formatter(make_formatter());
   out->set_formatter(make_formatter());

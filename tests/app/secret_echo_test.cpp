@@ -54,7 +54,8 @@ TEST(SecretEcho, RejectedKeyBodyEchoingTheHeadersIsPrintedAndLoggedMasked) {
     return kit::Reply::text("denied id=" + id + " key=" + key + " again=" + kEncodedSecret, status);
   });
   std::ofstream(home / ".env") << "NAVER_CLIENT_ID=" << kId << "\nNAVER_CLIENT_SECRET=" << kSecret
-                               << "\nNAVER_BASE_URL=" << naver.base_url() << "\nJUDGE_MODE=local\n"
+                               << "\nNAVER_BASE_URL=" << naver.base_url()
+                               << "\nJUDGE_MODE=local\nANTHROPIC_BASE_URL=" << naver.base_url() << "\n"
                                << "ANTHROPIC_API_KEY=sk-test-abcdef\n";
   {
     auto db = store::connect(home / "data" / "companies.db");
