@@ -11,6 +11,7 @@
 #include "pipeline/schedule.h"
 #include "store/call_records.h"
 #include "store/companies.h"
+#include "store/repair_queries.h"
 #include "store/findings.h"
 #include "store/seen_urls.h"
 #include "store/transaction.h"
@@ -382,20 +383,27 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
 
 int fix_dummy_phones(SQLite::Database& con) {
   store::Transaction tx(con, store::Transaction::Open::commit_callers);
+  // The numbers alone are read for every found company; whole rows only for the placeholders.
+  std::vector<std::int64_t> dummies;
+  store::for_each_numbers_of_status(con, store::FOUND,
+                                    [&](std::int64_t id, std::string_view phone, std::string_view mobile) {
+                                      if ((!phone.empty() && analysis::is_dummy_phone(phone)) ||
+                                          (!mobile.empty() && analysis::is_dummy_phone(mobile)))
+                                        dummies.push_back(id);
+                                    });
   int count = 0;
-  for (const store::Company& c : store::companies_with_status(con, store::CompanyStatus::FOUND)) {
-    std::string phone = c.phone, mobile = c.mobile;
-    const bool dummy_phone = !phone.empty() && analysis::is_dummy_phone(phone);
-    const bool dummy_mobile = !mobile.empty() && analysis::is_dummy_phone(mobile);
-    if (!dummy_phone && !dummy_mobile) continue;
-    if (dummy_phone) phone.clear();
-    if (dummy_mobile) mobile.clear();
+  for (const std::int64_t id : dummies) {
+    const std::optional<store::Company> c = store::read_company(con, id);
+    if (!c) continue;
+    std::string phone = c->phone, mobile = c->mobile;
+    if (!phone.empty() && analysis::is_dummy_phone(phone)) phone.clear();
+    if (!mobile.empty() && analysis::is_dummy_phone(mobile)) mobile.clear();
     store::CompanyStatus status = store::CompanyStatus::UNFOUND;
     if (!phone.empty() || !mobile.empty())
       status = store::CompanyStatus::FOUND;
-    else if (!c.homepage.empty() || !c.email.empty())
+    else if (!c->homepage.empty() || !c->email.empty())
       status = store::CompanyStatus::PARTIAL;
-    store::requeue_with_numbers(con, c.id, phone, mobile, status, kDummyReason);
+    store::requeue_with_numbers(con, id, phone, mobile, status, kDummyReason);
     ++count;
   }
   tx.commit();
@@ -405,14 +413,11 @@ int fix_dummy_phones(SQLite::Database& con) {
 int demote_reviews(SQLite::Database& con, bool homepage, bool place) {
   store::Transaction tx(con, store::Transaction::Open::commit_callers);
   int count = 0;
-  for (const store::Company& c : store::companies_with_status(con, store::CompanyStatus::REVIEW)) {
-    const auto latest = store::newest_finding_of_verdict(con, c.id, store::REVIEW);
-    if (!latest) continue;
-    const bool has_number = !latest->phone.empty() || !latest->mobile.empty();
-    if (latest->source != SOURCE_DETAIL || has_number) continue;
-    const bool place_case = latest->reason.rfind(kPlacePrefix, 0) == 0;
+  // Only reviews whose newest review finding came from a detail check without a number.
+  for (const auto& r : store::numberless_reviews(con, store::REVIEW, SOURCE_DETAIL)) {
+    const bool place_case = r.reason.rfind(kPlacePrefix, 0) == 0;
     if (!(place_case ? place : homepage)) continue;
-    store::set_status(con, c.id, store::CompanyStatus::UNFOUND);
+    store::set_status(con, r.company_id, store::CompanyStatus::UNFOUND);
     ++count;
   }
   tx.commit();

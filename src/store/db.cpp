@@ -123,6 +123,10 @@ CREATE TABLE IF NOT EXISTS num_checks (
   last_result TEXT DEFAULT '',
   PRIMARY KEY (company_id, number)
 );
+CREATE TABLE IF NOT EXISTS repair_marks (
+  name TEXT PRIMARY KEY,
+  through_id INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS runs (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   run_date TEXT NOT NULL,
@@ -140,6 +144,14 @@ CREATE TABLE IF NOT EXISTS runs (
   errors INTEGER DEFAULT 0,
   note TEXT DEFAULT ''
 );
+)sql";
+
+// Indexes for the daily queries of a large ledger (status lookups and counts, the stored numbers
+// of a status, the detail queue); built once, after the added columns exist.
+constexpr const char* kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_companies_status ON companies(status, updated_at);
+CREATE INDEX IF NOT EXISTS idx_companies_numbers ON companies(status, phone, mobile);
+CREATE INDEX IF NOT EXISTS idx_companies_queue ON companies(detail_reason) WHERE needs_detail = 1;
 )sql";
 
 struct AddedColumn {
@@ -307,6 +319,7 @@ SQLite::Database connect(const std::filesystem::path& path, bool shared) {
     db.exec("PRAGMA journal_mode=WAL");
     db.exec(kSchema);
     apply_added_columns(db);
+    db.exec(kIndexes);
     return db;
   } catch (const SQLite::Exception& e) {
     if (is_unusable_file_error(e.getErrorCode()) || is_unusable_file_error(e.getExtendedErrorCode()))

@@ -182,17 +182,32 @@ std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_vie
 int requeue_by_finding_reason(SQLite::Database& con, std::string_view prefix, std::string_view requeue_reason,
                               std::string_view done_reason) {
   Transaction tx(con);
+  // Findings are only ever added, and the matching ones are rewritten below: a pass only needs
+  // the findings written since the last pass for this prefix.
+  const std::string mark = "finding_reason:" + str(prefix);
+  SQLite::Statement through(con, "SELECT COALESCE(MAX(through_id), 0) FROM repair_marks WHERE name = ?");
+  through.bind(1, mark);
+  through.executeStep();
+  const std::int64_t since = through.getColumn(0).getInt64();
   SQLite::Statement up(con,
                        "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE status != ? AND id IN "
-                       "(SELECT company_id FROM findings WHERE substr(reason, 1, length(?3)) = ?3)");
+                       "(SELECT company_id FROM findings WHERE id > ?4 AND substr(reason, 1, length(?3)) = ?3)");
   up.bind(1, str(requeue_reason));
   up.bind(2, str(EXCLUDED));
   up.bind(3, str(prefix));
+  up.bind(4, since);
   const int count = up.exec();
-  SQLite::Statement fix(con, "UPDATE findings SET reason = ? WHERE substr(reason, 1, length(?2)) = ?2");
+  SQLite::Statement fix(con,
+                        "UPDATE findings SET reason = ? WHERE id > ?3 AND substr(reason, 1, length(?2)) = ?2");
   fix.bind(1, str(done_reason));
   fix.bind(2, str(prefix));
+  fix.bind(3, since);
   fix.exec();
+  SQLite::Statement keep(con,
+                         "INSERT INTO repair_marks (name, through_id) SELECT ?, COALESCE(MAX(id), 0) FROM findings "
+                         "WHERE true ON CONFLICT(name) DO UPDATE SET through_id = excluded.through_id");
+  keep.bind(1, mark);
+  keep.exec();
   tx.commit();
   return count;
 }
