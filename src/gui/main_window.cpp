@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -181,9 +182,12 @@ void App::build_layout() {
   progress_bar_->setRange(0, 100);
   progress_bar_->setValue(0);
   progress_bar_->setTextVisible(false);
-  progress_text_ = muted_label(run, 240);
+  progress_text_ = muted_label(run, 320);
   progress_text_->setObjectName("progress_text");
   progress_text_->setWordWrap(false);
+  // Room for the longest step text, so the bar does not jump while the numbers grow.
+  progress_text_->setMinimumWidth(
+      progress_text_->fontMetrics().horizontalAdvance(QStringLiteral("정밀 조회 00000/00000")));
   run_row->addWidget(run_button_);
   run_row->addWidget(stop_button_);
   run_row->addWidget(progress_bar_, 1);
@@ -251,7 +255,13 @@ void App::build_layout() {
   log_column->addWidget(log_);
   column->addWidget(log_frame, 1);
 
-  setCentralWidget(central);
+  // On a screen smaller than the content the window scrolls instead of squeezing its frames.
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName("content_scroller");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setWidget(central);
+  setCentralWidget(scroller);
 }
 
 void App::show_notice_for(const std::function<void(App&)>& window, const QString& what) {

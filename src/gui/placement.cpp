@@ -4,7 +4,10 @@
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QWidget>
 
 namespace telvane::gui {
@@ -18,6 +21,21 @@ QScreen* screen_of(const QWidget* window) {
 }
 
 int title_allowance(const QWidget* window) { return static_cast<int>(32 * ui_scale(window)); }
+
+// What the content asks for; a scrolled main window asks for its whole content.
+QSize asked_size(QWidget* window) {
+  if (auto* main = qobject_cast<QMainWindow*>(window))
+    if (auto* scroller = qobject_cast<QScrollArea*>(main->centralWidget()); scroller && scroller->widget()) {
+      QWidget* content = scroller->widget();
+      if (content->layout()) content->layout()->activate();
+      // Room for the scroll bar too, so the content never needs it at the size it asked for.
+      const int bar = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+      const QSize hint = content->sizeHint().expandedTo(content->minimumSizeHint());
+      const int frame = 2 * scroller->frameWidth();
+      return {hint.width() + frame + bar, hint.height() + frame + bar};
+    }
+  return window->sizeHint().expandedTo(window->minimumSizeHint());
+}
 
 void settle_layout(QWidget* window) {
   window->ensurePolished();
@@ -45,7 +63,7 @@ double ui_scale(const QWidget* window) {
 void center(QWidget* window, int w, int h) {
   settle_layout(window);
   const double scale = ui_scale(window);
-  const QSize asked = window->sizeHint().expandedTo(window->minimumSizeHint());
+  const QSize asked = asked_size(window);
   int width = std::max(static_cast<int>(w * scale), asked.width());
   int height = std::max(static_cast<int>(h * scale), asked.height());
   const QRect area = work_area(window);
@@ -62,7 +80,7 @@ void center(QWidget* window, int w, int h) {
 
 void refit(QWidget* window) {
   settle_layout(window);
-  const int asked = window->sizeHint().height();
+  const int asked = asked_size(window).height();
   if (asked <= window->height()) return;
   const QRect area = work_area(window);
   const int title = title_allowance(window);
