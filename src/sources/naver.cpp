@@ -148,6 +148,11 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
     }
     util::log_warning("네이버 응답 {}: {} (query={})", resp.status, util::first_chars(resp.body, 200), text);
     count_unanswered();
+    if (resp.status == 404) {
+      // No such search at that address: a wrong NAVER_BASE_URL, not a company without results.
+      ++failed_in_a_row_;
+      throw NaverUnavailable("HTTP 404", text);
+    }
     return nlohmann::json::object();
   }
   util::log_warning("네이버 호출 반복 실패: {}", text);

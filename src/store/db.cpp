@@ -1,5 +1,6 @@
 #include "store/db.h"
 
+#include <algorithm>
 #include <set>
 
 #include <SQLiteCpp/Transaction.h>
@@ -231,6 +232,21 @@ void apply_added_columns(SQLite::Database& db) {
   tx.commit();
 }
 
+// A file whose `companies` table lacks columns our first ledgers already had is someone else's
+// database: nothing in it may be changed (not even its journal mode).
+bool foreign_companies_table(SQLite::Database& db) {
+  SQLite::Statement q(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'companies'");
+  if (!q.executeStep() || q.getColumn(0).getInt() == 0) return false;
+  const auto names = column_names(db, "companies");
+  for (std::string_view column : company_columns()) {
+    const bool added_later = std::any_of(std::begin(kAddedColumns), std::end(kAddedColumns), [&](const auto& a) {
+      return std::string_view(a.table) == "companies" && column == a.column;
+    });
+    if (!added_later && !names.count(std::string(column))) return true;
+  }
+  return false;
+}
+
 bool is_unusable_file_error(int code) {
   int primary = code & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN;
@@ -316,6 +332,11 @@ SQLite::Database connect(const std::filesystem::path& path, bool shared) {
       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | (shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   try {
     SQLite::Database db(path.string(), flags, 30000);
+    if (foreign_companies_table(db))
+      throw util::OrderlyStop(fmt::format(
+          "[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다 (companies 표의 열이 다름): {}. 아무것도 바꾸지 "
+          "않았습니다. DATA_DIR 설정을 확인하거나 그 파일을 다른 곳으로 옮긴 뒤 다시 실행하세요.",
+          path_text(path)));
     db.exec("PRAGMA journal_mode=WAL");
     db.exec(kSchema);
     apply_added_columns(db);

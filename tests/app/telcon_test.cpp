@@ -184,9 +184,21 @@ TEST_F(TelconTest, LockIsRemovedOnEveryExitPath) {
 
   std::filesystem::remove(ledger);
   {
-    // A database whose companies table is of no shape this program knows: an unexpected failure.
+    // A database whose companies table is of no shape this program knows: refused untouched.
     SQLite::Database odd(ledger.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     odd.exec("CREATE TABLE companies (id INTEGER PRIMARY KEY)");
+  }
+  auto foreign = run({"stats"});
+  EXPECT_EQ(foreign.exit_code, 1);
+  EXPECT_EQ(foreign.err.rfind("[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다", 0), 0u) << foreign.err;
+  EXPECT_FALSE(std::filesystem::exists(lock_path()));
+  EXPECT_TRUE(crash_records().empty());
+
+  std::filesystem::remove(ledger);
+  {
+    // A table where the ledger keeps an index: an unexpected failure.
+    SQLite::Database odd(ledger.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    odd.exec("CREATE TABLE idx_companies_due (x)");
   }
   auto crash = run({"stats"});
   EXPECT_EQ(crash.exit_code, 1);

@@ -122,7 +122,7 @@ TEST_P(NaverLadderTest, RetriesPausesAndCounts) {
       client.web("질의");
       FAIL() << "no failure";
     } catch (const sources::NaverUnavailable& e) {
-      EXPECT_EQ(std::string(e.what()), "네이버 검색 실패(HTTP 503): 질의");
+      EXPECT_EQ(std::string(e.what()), "네이버 검색 실패(HTTP " + std::to_string(c.statuses.back()) + "): 질의");
     }
   } else {
     EXPECT_EQ(client.web("질의").size(), c.items);
@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         LadderCase{"serverErrorsGiveUp", {500, 502, 500, 503}, false, 0, {3, 6, 9, 12}, 4,
                    "[WARNING] 네이버 호출 반복 실패: 질의", true},
         LadderCase{"notFoundAtOnce", {404}, false, 0, {}, 1,
-                   "[WARNING] 네이버 응답 404: {\"errorMessage\":\"limit\"} (query=질의)"}),
+                   "[WARNING] 네이버 응답 404: {\"errorMessage\":\"limit\"} (query=질의)", true},
+        LadderCase{"badRequestIsEmpty", {400}, false, 0, {}, 1,
+                   "[WARNING] 네이버 응답 400: {\"errorMessage\":\"limit\"} (query=질의)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NaverNetworkTest, NetworkFailuresPauseTwoFourSixEightThenGiveUp) {

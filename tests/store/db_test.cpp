@@ -301,4 +301,30 @@ TEST(Dates, TodayAndNowFollowTheClock) {
 }
 
 }  // namespace
+// Someone else's database under the ledger's name is refused before anything in it changes.
+TEST(ForeignLedger, ACompaniesTableThatIsNotOursIsRefusedUntouched) {
+  kit::TempDir dir;
+  const auto path = dir.path() / "companies.db";
+  {
+    SQLite::Database other(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    other.exec("CREATE TABLE companies (id INTEGER PRIMARY KEY, title TEXT, revenue INTEGER)");
+    other.exec("INSERT INTO companies (title, revenue) VALUES ('거래처', 100)");
+  }
+  auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+  try {
+    connect(path);
+    FAIL() << "no stop";
+  } catch (const util::OrderlyStop& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "companies.db-wal"));
+  SQLite::Database look(path.string(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(look.execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt(), 1);  // no table of ours added
+}
+
 }  // namespace telvane::store
