@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "app/dispatcher.h"
 #include "gui/last_chance.h"
 #include "gui/main_window.h"
+#include "gui/setup_wizard.h"
 
 namespace {
 
@@ -32,7 +34,9 @@ void ensure_standard_streams() {
 
 int run_window(int argc, char** argv) {
   QApplication application(argc, argv);
-  telvane::gui::App window;
+  telvane::gui::AppOptions options;
+  options.open_setup_wizard = telvane::gui::open_setup_wizard;
+  telvane::gui::App window(std::move(options));
   window.show();
   // Smoke check of the window path: once the window is up, name it and close again.
   if (const char* v = std::getenv("TELVANE_CLOSE_WINDOW_AFTER_SHOW"); v && *v) {
