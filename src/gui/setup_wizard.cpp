@@ -56,7 +56,8 @@ QUrl data_portal_url() {
 
 }  // namespace
 
-Wizard::Wizard(App& app) : QDialog(&app), app_(app) {
+Wizard::Wizard(App& app, FolderChooser choose_folder)
+    : QDialog(&app), app_(app), choose_folder_(std::move(choose_folder)) {
   setWindowTitle(QStringLiteral("Telvane - 설정 마법사"));
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -246,6 +247,7 @@ void Wizard::build_nts_page(QVBoxLayout* body) {
 }
 
 void Wizard::build_last_page(QVBoxLayout* body) {
+  body->addWidget(new FolderRow(body_, app_, choose_folder_));
   add_lines(
       body,
       {QStringLiteral("[명단 넣고 시험 조회]를 누르면 명단 파일을 고르는 창이 열립니다."),

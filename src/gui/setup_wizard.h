@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "gui/setup_wizard_folder_row.h"
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -18,7 +20,7 @@ class App;
 
 class Wizard : public QDialog {
  public:
-  explicit Wizard(App& app);
+  explicit Wizard(App& app, FolderChooser choose_folder = qt_folder_chooser());
   ~Wizard() override;
 
   int step() const { return step_; }
@@ -43,6 +45,7 @@ class Wizard : public QDialog {
   std::string value_or_configured(const std::string& key) const;
 
   App& app_;
+  FolderChooser choose_folder_;
   int step_ = 1;
   std::map<std::string, std::string> values_;  // entered texts per settings key, trimmed
   bool naver_ok_ = false;                      // whether step 1 may be left

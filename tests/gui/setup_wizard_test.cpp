@@ -1,5 +1,7 @@
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +37,11 @@ class SetupWizardTest : public ::testing::Test {
   void forget_naver_keys() { fx.write_settings({"NAVER_CLIENT_ID=", "NAVER_CLIENT_SECRET="}); }
   Wizard& open() {
     App& app = fx.open({"/bin/false"});
-    wizard = new Wizard(app);
+    wizard = new Wizard(app, [this](QWidget*, const QString& title, const QString& start) {
+      chooser_titles.push_back(title.toStdString());
+      chooser_starts.push_back(start.toStdString());
+      return folder_answer;
+    });
     wizard->show();
     return *wizard;
   }
@@ -68,6 +74,8 @@ class SetupWizardTest : public ::testing::Test {
   kit::FakeGoogle google;
   std::shared_ptr<platform::MemoryStore> store;
   QPointer<Wizard> wizard;
+  QString folder_answer;  // empty: the chooser is cancelled
+  std::vector<std::string> chooser_titles, chooser_starts;
 };
 
 TEST_F(SetupWizardTest, StepOneStaysClosedUntilANaverTestSucceeds) {
@@ -176,6 +184,40 @@ TEST_F(SetupWizardTest, TestRunWithACancelledFileDialogStartsNothing) {
   EXPECT_TRUE(wizard->isVisible());
   EXPECT_TRUE(fx.started_args.empty());
   EXPECT_FALSE(fx.window().job_running());
+}
+
+TEST_F(SetupWizardTest, FolderRowTakesTheParentOfAChosenResultFolder) {
+  namespace fs = std::filesystem;
+  open();
+  for (int i = 0; i < 4; ++i) click(i == 0 ? "다음 >" : "건너뛰기");
+  auto* row = wizard->findChild<QLineEdit*>("folder");
+  ASSERT_NE(row, nullptr);
+  const fs::path home = fx.home.path();
+  EXPECT_EQ(row->text().toStdString(), fx.window().config().output_dir.parent_path().string());
+
+  const auto before = file();
+  click("바꾸기…");  // cancelled
+  EXPECT_EQ(file(), before);
+  ASSERT_EQ(chooser_titles.size(), 1u);
+  EXPECT_EQ(chooser_titles[0], "명단과 결과 파일을 둘 폴더 (그 안에 '명단'·'결과' 폴더가 생깁니다)");
+  EXPECT_EQ(chooser_starts[0], row->text().toStdString());
+
+  struct Case {
+    fs::path chosen, parent;
+  } cases[] = {{home / "업무" / "결과", home / "업무"},
+               {home / "업무2" / "명단" / "", home / "업무2"},
+               {home / "전화", home / "전화"}};
+  for (const auto& c : cases) {
+    fs::create_directories(c.chosen);
+    folder_answer = QString::fromStdString(c.chosen.string());
+    click("바꾸기…");
+    EXPECT_EQ(file()["INPUT_DIR"], (c.parent / "명단").string()) << c.chosen;
+    EXPECT_EQ(file()["OUTPUT_DIR"], (c.parent / "결과").string()) << c.chosen;
+    EXPECT_EQ(row->text().toStdString(), c.parent.string());
+    // The window took the new folders at once and made them.
+    EXPECT_EQ(fx.window().config().output_dir, c.parent / "결과");
+    EXPECT_TRUE(fs::is_directory(c.parent / "명단"));
+  }
 }
 
 }  // namespace
