@@ -1,8 +1,20 @@
 // The whole-ledger export of a 100,000-company ledger: rows streamed from SQLite into a
-// constant-memory workbook, with the saved-source lookup for every stored number.
-#include <benchmark/benchmark.h>
+// constant-memory workbook, with the saved-source lookup for every stored number, against a plain
+// libxlsxwriter program writing the same rows from the same query.
+//
+//   bench_export [RUNS]
 
 #include <sys/resource.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <filesystem>
 #include <random>
@@ -44,23 +56,27 @@ fs::path ledger() {
     auto db = store::connect(p);
     std::mt19937 rng(7);
     SQLite::Transaction tx(db);
-    SQLite::Statement c(db,
-                        "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, bizno, first_seen, "
-                        "source_file, status, next_check, phone, mobile, homepage, confidence, evidence_url, note, "
-                        "found_at, last_light, last_detail, light_count, detail_count, phone_src) "
-                        "VALUES (?, ?, '김대표', '김대표', '소프트웨어 개발 및 공급', ?, '123-81-12345', '2026-01-05', "
-                        "'업체리스트_20260105.xlsx', ?, '2026-12-01', ?, ?, ?, ?, ?, ?, '2026-03-02', '2026-10-01', "
-                        "'2026-03-02', 3, 1, ?)");
-    SQLite::Statement f(db,
-                        "INSERT INTO findings (company_id, run_date, source, verdict, phone, mobile, phone_src, "
-                        "mobile_src, evidence_url, reason) VALUES (?, '2026-03-02', '정밀조회', '확보완료', ?, ?, ?, ?, ?, "
-                        "'홈페이지 푸터에 상호와 대표번호가 함께 있음')");
+    SQLite::Statement c(
+        db,
+        "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, bizno, first_seen, "
+        "source_file, status, next_check, phone, mobile, homepage, confidence, evidence_url, note, "
+        "found_at, last_light, last_detail, light_count, detail_count, phone_src) "
+        "VALUES (?, ?, '김대표', '김대표', '소프트웨어 개발 및 공급', ?, '123-81-12345', '2026-01-05', "
+        "'업체리스트_20260105.xlsx', ?, '2026-12-01', ?, ?, ?, ?, ?, ?, '2026-03-02', '2026-10-01', "
+        "'2026-03-02', 3, 1, ?)");
+    SQLite::Statement f(
+        db,
+        "INSERT INTO findings (company_id, run_date, source, verdict, phone, mobile, phone_src, "
+        "mobile_src, evidence_url, reason) VALUES (?, '2026-03-02', '정밀조회', '확보완료', ?, ?, ?, ?, ?, "
+        "'홈페이지 푸터에 상호와 대표번호가 함께 있음')");
     for (int i = 0; i < kCompanies; ++i) {
       const bool has_phone = i % 2 == 0;
       const bool has_mobile = i % 7 == 0;
       const std::string name = "한빛테크" + std::to_string(i) + " 주식회사";
-      const std::string phone = has_phone ? "02-" + std::to_string(500 + i % 400) + "-" + std::to_string(1000 + i % 9000) : "";
-      const std::string mobile = has_mobile ? "010-" + std::to_string(2000 + i % 7000) + "-" + std::to_string(1000 + i % 9000) : "";
+      const std::string phone =
+          has_phone ? "02-" + std::to_string(500 + i % 400) + "-" + std::to_string(1000 + i % 9000) : "";
+      const std::string mobile =
+          has_mobile ? "010-" + std::to_string(2000 + i % 7000) + "-" + std::to_string(1000 + i % 9000) : "";
       const std::string home = i % 3 ? "http://hanbit" + std::to_string(i) + ".co.kr" : "";
       const bool stored_src = i % 10 < 6;
       c.reset();
@@ -100,25 +116,77 @@ long max_rss_kb() {
   return ru.ru_maxrss;
 }
 
-void BM_ExportAll(benchmark::State& state) {
-  const fs::path db_path = ledger();
-  const long rss_before = max_rss_kb();
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    auto db = store::connect(db_path);
-    rows = telvane::pipeline::export_all(db, work_dir() / "업체장부_전체.xlsx", true);
-    benchmark::DoNotOptimize(rows);
+// The floor: the same query written by libxlsxwriter's constant-memory mode, cells straight
+// from the columns by index, one format for the header and none for the body.
+std::size_t export_floor(const fs::path& db_path, const fs::path& out) {
+  auto db = store::connect(db_path);
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* book = workbook_new_opt(out.c_str(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(book, "전체");
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  const char* const columns[] = {"name",         "ceo",        "business",    "address",      "bizno",
+                                 "status",       "phone",      "mobile",      "homepage",     "confidence",
+                                 "evidence_url", "note",       "first_seen",  "found_at",     "last_light",
+                                 "last_detail",  "next_check", "light_count", "detail_count", "phone_src",
+                                 "mobile_src",   "id"};
+  constexpr int kColumns = sizeof(columns) / sizeof(columns[0]);
+  for (int i = 0; i < kColumns; ++i)
+    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), columns[i], bold);
+  SQLite::Statement q(db, "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 ORDER BY status, name, id");
+  int index[kColumns];
+  for (int i = 0; i < kColumns; ++i) index[i] = q.getColumnIndex(columns[i]);
+  lxw_row_t row = 0;
+  while (q.executeStep()) {
+    ++row;
+    for (int i = 0; i < kColumns; ++i) {
+      const SQLite::Column c = q.getColumn(index[i]);
+      if (c.isInteger())
+        worksheet_write_number(sheet, row, static_cast<lxw_col_t>(i), static_cast<double>(c.getInt64()),
+                               nullptr);
+      else if (!c.isNull() && c.getBytes() > 0)
+        worksheet_write_string(sheet, row, static_cast<lxw_col_t>(i), c.getText(), nullptr);
+    }
   }
-  state.counters["rows"] = static_cast<double>(rows);
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
-  state.counters["max_rss_MB"] = static_cast<double>(max_rss_kb()) / 1024.0;
-  state.counters["rss_growth_MB"] = static_cast<double>(max_rss_kb() - rss_before) / 1024.0;
-  state.counters["file_MB"] =
-      static_cast<double>(fs::file_size(work_dir() / "업체장부_전체.xlsx")) / (1024.0 * 1024.0);
+  if (workbook_close(book) != LXW_NO_ERROR) throw std::runtime_error("floor workbook not written");
+  return row;
 }
-BENCHMARK(BM_ExportAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Paired runs of the export and its floor, alternating, with the ratio of their medians.
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path db_path = ledger();
+  std::vector<double> ours, floor;
+  std::size_t rows = 0, floor_rows = 0;
+  for (int r = 0; r < runs; ++r) {
+    floor.push_back(seconds_of([&] { floor_rows = export_floor(db_path, work_dir() / "floor.xlsx"); }));
+    ours.push_back(seconds_of([&] {
+      auto db = store::connect(db_path);
+      rows = telvane::pipeline::export_all(db, work_dir() / "업체장부_전체.xlsx", true);
+    }));
+  }
+  auto stat = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::pair{v.front(), v[v.size() / 2]};
+  };
+  const auto [ours_min, ours_median] = stat(ours);
+  const auto [floor_min, floor_median] = stat(floor);
+  std::printf("rows %zu (floor %zu), runs %d, peak RSS %.1f MiB\n", rows, floor_rows, runs,
+              max_rss_kb() / 1024.0);
+  std::printf("export  min %.3f s  median %.3f s  file %.1f MiB\n", ours_min, ours_median,
+              static_cast<double>(fs::file_size(work_dir() / "업체장부_전체.xlsx")) / (1024.0 * 1024.0));
+  std::printf("floor   min %.3f s  median %.3f s  file %.1f MiB\n", floor_min, floor_median,
+              static_cast<double>(fs::file_size(work_dir() / "floor.xlsx")) / (1024.0 * 1024.0));
+  std::printf("export/floor %.2f (medians), %.2f (minima); goal <= 1.2\n", ours_median / floor_median,
+              ours_min / floor_min);
+  return 0;
+}

@@ -15,7 +15,8 @@ std::string str(std::string_view s) { return std::string(s); }
 
 std::vector<Company> all_rows(SQLite::Statement& q) {
   std::vector<Company> out;
-  while (q.executeStep()) out.push_back(company_from_row(q));
+  const CompanyColumns columns(q);
+  while (q.executeStep()) out.push_back(company_from_row(q, columns));
   return out;
 }
 
@@ -108,14 +109,16 @@ std::vector<Company> corp_checks_of(SQLite::Database& con, std::string_view date
 
 void for_each_exportable(SQLite::Database& con, const std::function<void(const Company&)>& take) {
   SQLite::Statement q(con, "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 ORDER BY status, name, id");
-  while (q.executeStep()) take(company_from_row(q));
+  const CompanyColumns columns(q);
+  while (q.executeStep()) take(company_from_row(q, columns));
 }
 
 void for_each_callable(SQLite::Database& con, const std::function<void(const Company&)>& take) {
   SQLite::Statement q(con,
                       "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 AND "
                       "(COALESCE(phone, '') <> '' OR COALESCE(mobile, '') <> '') ORDER BY name, id");
-  while (q.executeStep()) take(company_from_row(q));
+  const CompanyColumns columns(q);
+  while (q.executeStep()) take(company_from_row(q, columns));
 }
 
 std::vector<Company> call_list_companies(SQLite::Database& con, CallView view, std::string_view day,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
@@ -267,64 +268,84 @@ const std::vector<std::string_view>& company_columns() {
   return cols;
 }
 
-Company company_from_row(const SQLite::Statement& row) {
-  Company c;
-  const int n = row.getColumnCount();
+CompanyColumns::CompanyColumns(const SQLite::Statement& q) {
+  static const std::unordered_map<std::string_view, int> position = [] {
+    std::unordered_map<std::string_view, int> m;
+    const auto& cols = company_columns();
+    for (std::size_t i = 0; i < cols.size(); ++i) m.emplace(cols[i], static_cast<int>(i));
+    return m;
+  }();
+  const int n = q.getColumnCount();
+  fields_.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    std::string_view name = row.getColumnName(i);
-    SQLite::Column col = row.getColumn(i);
+    const auto it = position.find(q.getColumnName(i));
+    fields_.push_back(it == position.end() ? -1 : it->second);
+  }
+}
+
+Company company_from_row(const SQLite::Statement& row, const CompanyColumns& columns) {
+  Company c;
+  const auto& fields = columns.fields();
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    const SQLite::Column col = row.getColumn(i);
     auto text = [&] { return col.isNull() ? std::string() : col.getString(); };
     auto integer = [&] { return col.isNull() ? 0 : col.getInt(); };
+    // Positions in company_columns().
     // clang-format off
-    if (name == "id") c.id = col.getInt64();
-    else if (name == "name") c.name = text();
-    else if (name == "name_norm") c.name_norm = text();
-    else if (name == "ceo") c.ceo = text();
-    else if (name == "ceo_norm") c.ceo_norm = text();
-    else if (name == "business") c.business = text();
-    else if (name == "address") c.address = text();
-    else if (name == "bizno") c.bizno = text();
-    else if (name == "first_seen") c.first_seen = text();
-    else if (name == "source_file") c.source_file = text();
-    else if (name == "status") c.status = status_of_stored(text());
-    else if (name == "next_check") c.next_check = text();
-    else if (name == "needs_detail") c.needs_detail = integer();
-    else if (name == "detail_reason") c.detail_reason = text();
-    else if (name == "last_light") c.last_light = text();
-    else if (name == "last_detail") c.last_detail = text();
-    else if (name == "light_count") c.light_count = integer();
-    else if (name == "detail_count") c.detail_count = integer();
-    else if (name == "phone") c.phone = text();
-    else if (name == "mobile") c.mobile = text();
-    else if (name == "homepage") c.homepage = text();
-    else if (name == "email") c.email = text();
-    else if (name == "confidence") c.confidence = text();
-    else if (name == "evidence_url") c.evidence_url = text();
-    else if (name == "note") c.note = text();
-    else if (name == "found_at") c.found_at = text();
-    else if (name == "updated_at") c.updated_at = text();
-    else if (name == "found_bizno") c.found_bizno = text();
-    else if (name == "biz_state") c.biz_state = text();
-    else if (name == "closed_checked") c.closed_checked = text();
-    else if (name == "last_google") c.last_google = text();
-    else if (name == "kr_checked") c.kr_checked = text();
-    else if (name == "kr_state") c.kr_state = text();
-    else if (name == "mobile_url") c.mobile_url = text();
-    else if (name == "mobile_seen") c.mobile_seen = text();
-    else if (name == "phone_src") c.phone_src = text();
-    else if (name == "mobile_src") c.mobile_src = text();
-    else if (name == "corp_type") c.corp_type = text();
-    else if (name == "corp_reason") c.corp_reason = text();
-    else if (name == "corpno") c.corpno = text();
-    else if (name == "call_result") c.call_result = text();
-    else if (name == "call_at") c.call_at = text();
-    else if (name == "next_call") c.next_call = text();
-    else if (name == "dnc") c.dnc = integer();
-    else if (name == "dnc_at") c.dnc_at = text();
+    switch (fields[static_cast<std::size_t>(i)]) {
+      case 0: c.id = col.getInt64(); break;
+      case 1: c.name = text(); break;
+      case 2: c.name_norm = text(); break;
+      case 3: c.ceo = text(); break;
+      case 4: c.ceo_norm = text(); break;
+      case 5: c.business = text(); break;
+      case 6: c.address = text(); break;
+      case 7: c.bizno = text(); break;
+      case 8: c.first_seen = text(); break;
+      case 9: c.source_file = text(); break;
+      case 10: c.status = status_of_stored(text()); break;
+      case 11: c.next_check = text(); break;
+      case 12: c.needs_detail = integer(); break;
+      case 13: c.detail_reason = text(); break;
+      case 14: c.last_light = text(); break;
+      case 15: c.last_detail = text(); break;
+      case 16: c.light_count = integer(); break;
+      case 17: c.detail_count = integer(); break;
+      case 18: c.phone = text(); break;
+      case 19: c.mobile = text(); break;
+      case 20: c.homepage = text(); break;
+      case 21: c.email = text(); break;
+      case 22: c.confidence = text(); break;
+      case 23: c.evidence_url = text(); break;
+      case 24: c.note = text(); break;
+      case 25: c.found_at = text(); break;
+      case 26: c.updated_at = text(); break;
+      case 27: c.found_bizno = text(); break;
+      case 28: c.biz_state = text(); break;
+      case 29: c.closed_checked = text(); break;
+      case 30: c.last_google = text(); break;
+      case 31: c.kr_checked = text(); break;
+      case 32: c.kr_state = text(); break;
+      case 33: c.mobile_url = text(); break;
+      case 34: c.mobile_seen = text(); break;
+      case 35: c.phone_src = text(); break;
+      case 36: c.mobile_src = text(); break;
+      case 37: c.corp_type = text(); break;
+      case 38: c.corp_reason = text(); break;
+      case 39: c.corpno = text(); break;
+      case 40: c.call_result = text(); break;
+      case 41: c.call_at = text(); break;
+      case 42: c.next_call = text(); break;
+      case 43: c.dnc = integer(); break;
+      case 44: c.dnc_at = text(); break;
+      default: break;
+    }
     // clang-format on
   }
   return c;
 }
+
+Company company_from_row(const SQLite::Statement& row) { return company_from_row(row, CompanyColumns(row)); }
 
 SQLite::Database connect(const std::filesystem::path& path, bool shared) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

@@ -22,6 +22,18 @@ const std::vector<std::string_view>& company_columns();
 // statement does not select keep their defaults.
 Company company_from_row(const SQLite::Statement& row);
 
+// Which company field each column of a statement fills, worked out once for the rows of a
+// statement instead of comparing every column name on every row.
+class CompanyColumns {
+ public:
+  explicit CompanyColumns(const SQLite::Statement& q);
+  const std::vector<int>& fields() const { return fields_; }
+
+ private:
+  std::vector<int> fields_;  // position in company_columns(); -1 for a column of no field
+};
+Company company_from_row(const SQLite::Statement& row, const CompanyColumns& columns);
+
 // Opens the ledger (folder created, 30 s busy wait, WAL, schema and upgrades applied).
 // A shared connection may be used from several threads when its user serialises access.
 // A file that is not a ledger stops the command (util::OrderlyStop) and is left untouched.
