@@ -1,0 +1,712 @@
+// The call helper driven as a caller uses it: real widgets on the offscreen platform, a real
+// ledger file, and the questions answered through the prompts interface.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "gui/call_helper.h"
+#include "gui/call_helper_host.h"
+#include "gui/call_helper_prompts.h"
+#include "kit/ledger_test.h"
+#include "kit/local_time.h"
+#include "store/company.h"
+#include "store/db.h"
+
+namespace telvane::gui {
+namespace {
+
+using kit::scalar;
+
+// Collects what the helper hands to the main window.
+class TestHost final : public CallHelperHost {
+ public:
+  explicit TestHost(store::Config& cfg) : cfg_(cfg) {}
+  const store::Config& config() const override { return cfg_; }
+  void post(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    posted_.notify_all();
+  }
+  void report_error(const std::exception& error) override { errors.emplace_back(error.what()); }
+
+  // Waits (bounded) for the next posted job and runs it on this, the UI thread.
+  bool run_next_post() {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); })) return false;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+    return true;
+  }
+
+  std::vector<std::string> errors;
+
+ private:
+  store::Config& cfg_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+// Answers the questions in order and records what was asked.
+class TestPrompts final : public Prompts {
+ public:
+  bool ask_yes_no(QWidget* owner, const QString& text) override {
+    questions.push_back(text.toStdString());
+    owners.push_back(owner);
+    if (answers.empty()) throw std::logic_error("unexpected question: " + text.toStdString());
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+  }
+  QAction* popup(QMenu& menu, const QPoint&) override {
+    menu_entries.clear();
+    QAction* picked = nullptr;
+    for (QAction* a : menu.actions()) {
+      menu_entries.push_back(a->text().toStdString());
+      if (a->data().toString().toStdString() == menu_choice) picked = a;
+    }
+    return picked;
+  }
+  void open_url(const QUrl& url) override { opened.push_back(url.toString().toStdString()); }
+
+  std::deque<bool> answers;
+  std::vector<std::string> questions;
+  std::vector<QWidget*> owners;
+  std::string menu_choice;  // the kind to pick; empty closes the menu
+  std::vector<std::string> menu_entries;
+  std::vector<std::string> opened;
+};
+
+std::string str(const QString& t) { return t.toStdString(); }
+QString qs(const std::string& t) { return QString::fromStdString(t); }
+
+class CallHelperTest : public kit::LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+    cfg.search_min_days = 30;
+    cfg.feedback = "ask";
+    cfg.judge_mode = store::JudgingPlace::local;
+    cfg.my_company = "한빛영업";
+    cfg.my_name = "김철수";
+    cfg.call_script = "{내회사} {담당자}입니다. {출처}의 {번호}{안심}";
+  }
+  void TearDown() override {
+    if (helper_) helper_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete helper_.data();
+    app_.reset();
+    LedgerTest::TearDown();
+  }
+
+  // Companies in every view on kRunDate (a Monday).
+  void add_fixture() {
+    ganada = add_company("가나상사", {{"status", std::string(store::FOUND)},
+                                      {"ceo", "홍길동"},
+                                      {"business", "도소매"},
+                                      {"address", "서울 중구 세종대로 1"},
+                                      {"homepage", "https://ganada.co.kr"},
+                                      {"phone", "02-1234-5678"},
+                                      {"phone_src", "홈페이지"},
+                                      {"confidence", "높음"},
+                                      {"found_at", "2026-11-01"}});
+    add_finding(ganada, "확보",
+                {{"phone", "02-1234-5678"},
+                 {"snippet_url", "https://ganada.co.kr/contact"},
+                 {"snippet", "대표전화 02-1234-5678"},
+                 {"evidence_url", "https://ganada.co.kr/about\nhttps://other.example/second"},
+                 {"confidence", "높음"},
+                 {"rule_version", "r7"}});
+    darae = add_company("다래전자", {{"status", std::string(store::FOUND)},
+                                     {"phone", "031-555-0101"},
+                                     {"call_result", "부재중"},
+                                     {"call_at", "2026-10-30 11:00"},
+                                     {"next_call", "2026-11-01"},
+                                     {"found_at", "2026-10-20"}});
+    maba = add_company("마바산업", {{"status", std::string(store::PARTIAL)},
+                                    {"mobile", "010-2222-3333"},
+                                    {"mobile_src", "검색결과"},
+                                    {"found_at", "2026-10-25"}});
+    saa = add_company("사아물산", {{"status", std::string(store::FOUND)},
+                                   {"phone", "0505-123-4567"},
+                                   {"call_result", "연결됨"},
+                                   {"found_at", "2026-10-10"}});
+    add_company("자차무역", {{"status", std::string(store::FOUND)}, {"phone", "02-999-0000"}, {"dnc", "1"}});
+    add_company("카타상회", {{"status", std::string(store::UNFOUND)}});
+  }
+
+  CallHelper& open() {
+    helper_ = new CallHelper(host_, prompts_);
+    helper_->show();
+    return *helper_;
+  }
+
+  template <class T>
+  T* child(const char* name) {
+    T* w = helper_->findChild<T*>(QString::fromUtf8(name));
+    if (!w) throw std::runtime_error(std::string("no widget ") + name);
+    return w;
+  }
+  std::string text_of(const char* label) { return str(child<QLabel>(label)->text()); }
+  std::string message() { return text_of("message"); }
+
+  std::vector<std::string> listed() {
+    auto* table = child<QTableWidget>("companies");
+    std::vector<std::string> names;
+    for (int r = 0; r < table->rowCount(); ++r) names.push_back(str(table->item(r, 0)->text()));
+    return names;
+  }
+  void pick_view(const std::string& view) {
+    auto* combo = child<QComboBox>("view");
+    combo->setCurrentIndex(combo->findText(qs(view)));
+  }
+  // Clicks the row of the company as a caller would.
+  void click_company(const std::string& name) {
+    auto* table = child<QTableWidget>("companies");
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (str(table->item(r, 0)->text()) != name) continue;
+      const QRect cell = table->visualItemRect(table->item(r, 0));
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+      return;
+    }
+    throw std::runtime_error("not listed: " + name);
+  }
+  void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+  void click_result(const std::string& result) {
+    for (QRadioButton* b : helper_->findChildren<QRadioButton*>())
+      if (b->objectName().startsWith("result_") && str(b->text()) == result) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+      }
+    throw std::runtime_error("no result " + result);
+  }
+  // Typing Hangul goes through the input method, as it does for a user.
+  void type_into(const char* name, const std::string& t) {
+    QLineEdit* edit = child<QLineEdit>(name);
+    edit->setFocus();
+    edit->selectAll();
+    QInputMethodEvent event;
+    event.setCommitString(qs(t));
+    QCoreApplication::sendEvent(edit, &event);
+  }
+  std::vector<std::string> number_choices() {
+    std::vector<std::string> labels;
+    for (QRadioButton* b : helper_->findChildren<QRadioButton*>())
+      if (b->objectName().startsWith("number_")) labels.push_back(str(b->text()));
+    return labels;
+  }
+  std::string count(const std::string& sql) { return scalar(con(), sql); }
+
+  std::int64_t ganada = 0, darae = 0, maba = 0, saa = 0;
+  kit::FakeTime time_;
+  TestHost host_{cfg};
+  TestPrompts prompts_;
+  QPointer<CallHelper> helper_;
+
+ private:
+  int argc_ = 1;
+  char name_[9] = "test_gui";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(CallHelperTest, OpensAsItsOwnWindowWithItsOwnLedgerAndTheUncalledList) {
+  add_fixture();
+  CallHelper& w = open();
+  EXPECT_EQ(str(w.windowTitle()), "Telvane - 통화 도우미");
+  EXPECT_TRUE(w.isWindow());
+  EXPECT_FALSE(w.isModal());
+  EXPECT_EQ(w.minimumSize(), QSize(980, 640));
+  EXPECT_GE(w.width(), 1080);
+  EXPECT_TRUE(w.has_ledger());
+  auto* table = child<QTableWidget>("companies");
+  std::vector<std::string> headers;
+  for (int c = 0; c < table->columnCount(); ++c)
+    headers.push_back(str(table->horizontalHeaderItem(c)->text()));
+  EXPECT_EQ(headers, (std::vector<std::string>{"상호", "번호", "출처", "통화 결과", "재통화"}));
+  EXPECT_EQ(text_of("heading"), "왼쪽 목록에서 업체를 고르세요");
+  EXPECT_EQ(str(child<QComboBox>("view")->currentText()), "미통화");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"가나상사", "마바산업"}));
+  EXPECT_EQ(text_of("count"), "2곳");
+  // A second helper is another window with a connection of its own.
+  auto* second = new CallHelper(host_, prompts_);
+  EXPECT_TRUE(second->has_ledger());
+  second->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(CallHelperTest, EachViewAndTheNameSearchShowTheirCompanies) {
+  add_fixture();
+  open();
+  const struct {
+    std::string view;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"미통화", {"가나상사", "마바산업"}},
+      {"오늘 재통화", {"다래전자"}},
+      {"부재중", {"다래전자"}},
+      {"통화함", {"다래전자", "사아물산"}},
+      {"전체", {"다래전자", "가나상사", "마바산업", "사아물산"}},
+  };
+  for (const auto& c : cases) {
+    pick_view(c.view);
+    EXPECT_EQ(listed(), c.names) << c.view;
+    EXPECT_EQ(text_of("count"), std::to_string(c.names.size()) + "곳") << c.view;
+  }
+  type_into("search", "  마바 ");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"다래전자", "가나상사", "마바산업", "사아물산"}))
+      << "typing alone does not refresh";
+  QTest::keyClick(child<QLineEdit>("search"), Qt::Key_Return);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"마바산업"}));
+  EXPECT_EQ(text_of("count"), "1곳");
+}
+
+TEST_F(CallHelperTest, ChoosingACompanyShowsItsCardNumbersEvidenceScriptAndHistory) {
+  add_fixture();
+  kit::insert_row(con(), "calls",
+                  {{"company_id", std::to_string(ganada)},
+                   {"called_at", "2026-10-28 09:10"},
+                   {"phone", "02-1234-5678"},
+                   {"result", "부재중"},
+                   {"memo", ""}});
+  kit::insert_row(con(), "calls",
+                  {{"company_id", std::to_string(ganada)},
+                   {"called_at", "2026-10-29 14:00"},
+                   {"phone", "02-1234-5678"},
+                   {"result", "연결됨"},
+                   {"memo", "담당자 외근"}});
+  set(ganada, "call_result", "");
+  set(ganada, "next_call", "2026-11-04");
+  CallHelper& w = open();
+  click_company("가나상사");
+  EXPECT_EQ(w.current_company(), ganada);
+  EXPECT_EQ(text_of("heading"), "가나상사");
+  EXPECT_EQ(text_of("info"), "대표 홍길동 · 도소매\n서울 중구 세종대로 1\n홈페이지: https://ganada.co.kr");
+  EXPECT_EQ(number_choices(),
+            (std::vector<std::string>{
+                "대표전화 02-1234-5678  ·  출처: 홈페이지  ·  신뢰도 높음  ·  확인일 2026-11-02"}));
+  EXPECT_EQ(str(child<QPlainTextEdit>("evidence")->toPlainText()),
+            "번호가 나온 곳: https://ganada.co.kr/contact\n번호가 나온 부분: 대표전화 02-1234-5678");
+  EXPECT_EQ(str(child<QPlainTextEdit>("script")->toPlainText()),
+            "한빛영업 김철수입니다. 홈페이지의 02-1234-5678");
+  EXPECT_EQ(text_of("history"), "통화 기록: 2026-10-29 14:00 연결됨 - 담당자 외근 / 2026-10-28 09:10 부재중");
+  EXPECT_EQ(str(child<QLineEdit>("next_call")->text()), "2026-11-04");
+
+  // A mobile-only company: one choice, unclassified fields shown plainly.
+  click_company("마바산업");
+  EXPECT_EQ(number_choices(),
+            (std::vector<std::string>{
+                "휴대폰 010-2222-3333  ·  출처: 검색결과  ·  신뢰도 -  ·  확인일 2026-10-25"}));
+  EXPECT_EQ(text_of("info"), "\n\n홈페이지: -");
+  EXPECT_EQ(text_of("history"), "통화 기록 없음");
+  EXPECT_EQ(str(child<QPlainTextEdit>("evidence")->toPlainText()), "번호가 나온 곳: -\n번호가 나온 부분: -");
+  EXPECT_TRUE(child<QLineEdit>("next_call")->text().isEmpty());
+
+  pick_view("전체");
+  click_company("사아물산");
+  ASSERT_EQ(number_choices().size(), 1u);
+  EXPECT_EQ(number_choices()[0],
+            "대표전화 0505-123-4567 (안심번호)  ·  출처: 미분류  ·  신뢰도 -  ·  확인일 2026-10-10");
+  EXPECT_EQ(str(child<QPlainTextEdit>("script")->toPlainText()),
+            "한빛영업 김철수입니다. 공개된 정보의 0505-123-4567(안심번호)");
+}
+
+TEST_F(CallHelperTest, ChoosingAnotherNumberRefillsEvidenceAndScript) {
+  add_fixture();
+  set(ganada, "mobile", "010-7777-8888");
+  set(ganada, "mobile_src", "구글플레이");
+  open();
+  click_company("가나상사");
+  ASSERT_EQ(number_choices().size(), 2u);
+  child<QPlainTextEdit>("script")->setPlainText("제가 고쳐 쓴 문구");
+  QTest::mouseClick(child<QRadioButton>("number_1"), Qt::LeftButton);
+  EXPECT_EQ(str(child<QPlainTextEdit>("script")->toPlainText()),
+            "한빛영업 김철수입니다. 구글 플레이 앱 정보의 010-7777-8888");
+  EXPECT_EQ(str(child<QPlainTextEdit>("evidence")->toPlainText()), "번호가 나온 곳: -\n번호가 나온 부분: -");
+  click("copy_number");
+  EXPECT_EQ(str(QGuiApplication::clipboard()->text()), "010-7777-8888");
+  EXPECT_EQ(message(), "번호를 복사했습니다: 010-7777-8888");
+}
+
+TEST_F(CallHelperTest, QuickCallBackButtonsCountFromToday) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  const struct {
+    const char* button;
+    const char* date;
+  } cases[] = {{"in_1_day", "2026-11-03"},
+               {"in_3_days", "2026-11-05"},
+               {"in_7_days", "2026-11-09"},
+               {"clear_date", ""}};
+  for (const auto& c : cases) {
+    click(c.button);
+    EXPECT_EQ(str(child<QLineEdit>("next_call")->text()), c.date) << c.button;
+  }
+}
+
+TEST_F(CallHelperTest, OnlyWebAddressesGoToTheBrowserAndOnlyTheirFirstLine) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  click("open_url");
+  click("open_evidence");
+  EXPECT_EQ(prompts_.opened,
+            (std::vector<std::string>{"https://ganada.co.kr/contact", "https://ganada.co.kr/about"}));
+  prompts_.opened.clear();
+  for (const char* url : {"", "ftp://ganada.co.kr/x", "javascript:alert(1)", "file:///etc/passwd"}) {
+    kit::insert_row(con(), "findings",
+                    {{"company_id", std::to_string(ganada)},
+                     {"verdict", "확보"},
+                     {"run_date", "2026-11-02"},
+                     {"source", "정밀조회"},
+                     {"phone", "02-1234-5678"},
+                     {"snippet_url", url}});
+    click_company("마바산업");
+    click_company("가나상사");
+    child<QLabel>("message")->clear();
+    click("open_url");
+    EXPECT_EQ(message(), "열 수 있는 주소가 없습니다.") << url;
+  }
+  EXPECT_TRUE(prompts_.opened.empty());
+  click("copy_script");
+  EXPECT_EQ(str(QGuiApplication::clipboard()->text()), "한빛영업 김철수입니다. 홈페이지의 02-1234-5678");
+  EXPECT_EQ(message(), "통화 안내 문구를 복사했습니다.");
+}
+
+TEST_F(CallHelperTest, SaveChecksItsInputBeforeWritingAnything) {
+  add_fixture();
+  open();
+  click("save");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM calls"), "0") << "no company chosen";
+  click_company("가나상사");
+  click("save");
+  EXPECT_EQ(message(), "통화 결과를 고르세요.");
+  click_result("연결됨");
+  for (const char* bad : {"2026-1-5", "2026/11/05", "내일", "2026-11-0５"}) {
+    type_into("next_call", bad);
+    click("save");
+    EXPECT_EQ(message(), "재통화일은 2026-11-05처럼 적어 주세요.") << bad;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM calls"), "0");
+  type_into("next_call", " 2026-11-05 ");
+  type_into("memo", "  오후에 다시  ");
+  click("save");
+  EXPECT_EQ(message(), "저장: 가나상사 - 연결됨");
+  EXPECT_EQ(
+      count("SELECT phone || '|' || result || '|' || memo || '|' || next_call || '|' || source FROM calls"),
+      "02-1234-5678|연결됨|오후에 다시|2026-11-05|화면");
+  EXPECT_EQ(company(ganada).next_call, "2026-11-05");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"마바산업"})) << "called companies leave the uncalled view";
+  EXPECT_EQ(text_of("heading"), "가나상사") << "the details stay on the saved company";
+  EXPECT_TRUE(host_.errors.empty());
+}
+
+TEST_F(CallHelperTest, NoAnswerWithoutADateComesBackTheNextWeekday) {
+  add_fixture();
+  open();
+  click_company("마바산업");
+  click_result("부재중");
+  click("save");
+  EXPECT_EQ(company(maba).next_call, "2026-11-03");
+  EXPECT_EQ(company(maba).call_result, "부재중");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"가나상사"}));
+  pick_view("부재중");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"다래전자", "마바산업"}));
+}
+
+TEST_F(CallHelperTest, AFaxResultAsksWhetherToReportIt) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  click_result("팩스");
+  prompts_.answers = {false};
+  click("save");
+  ASSERT_EQ(prompts_.questions.size(), 1u);
+  EXPECT_EQ(prompts_.questions[0],
+            "'팩스' 번호를 판단 서버에 오판으로 신고할까요?\n\n"
+            "보내는 것: 판단 규칙 버전 · 오판 유형 · 번호가 나온 곳의 유형 · 신뢰도\n"
+            "보내지 않는 것: 상호 · 전화번호 · URL\n\n"
+            "신고가 모이면 판단 규칙을 고치는 데 씁니다.\n"
+            "(묻지 않게 하려면 설정 파일의 FEEDBACK을 always 또는 never로)");
+  EXPECT_EQ(prompts_.owners[0], helper_.data());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "0");
+  EXPECT_EQ(message(), "저장: 가나상사 - 팩스 · 지운 번호: 02-1234-5678 (다시 찾아도 저장하지 않음)");
+  const store::Company after = company(ganada);
+  EXPECT_EQ(after.phone, "");
+  EXPECT_EQ(after.status, store::PARTIAL);
+  EXPECT_EQ(count("SELECT reason FROM bad_numbers WHERE number = '02-1234-5678'"), "팩스");
+  // The shown number is gone from the ledger: a report of it is refused on the message line.
+  EXPECT_EQ(number_choices().size(), 1u);
+  prompts_.menu_choice = "팩스";
+  prompts_.answers = {true};
+  click("report");
+  EXPECT_EQ(message(), "장부에 그 번호가 없습니다");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "0");
+  EXPECT_TRUE(host_.errors.empty());
+}
+
+TEST_F(CallHelperTest, AnAgreedFaxReportIsQueuedAndSentInTheBackground) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  click_result("팩스");
+  prompts_.answers = {true};
+  click("save");
+  EXPECT_EQ(message(),
+            "저장: 가나상사 - 팩스 · 지운 번호: 02-1234-5678 (다시 찾아도 저장하지 않음) · 오판 신고");
+  EXPECT_EQ(
+      count(
+          "SELECT kind || '|' || rule_version || '|' || source_type || '|' || confidence FROM feedback_out"),
+      "팩스|r7|홈페이지|높음");
+  ASSERT_TRUE(host_.run_next_post());
+  EXPECT_EQ(message(), "이 PC에서 판단하는 방식이라 오판 신고는 이 PC에만 기록했습니다.");
+  EXPECT_EQ(count("SELECT sent FROM feedback_out"), "2");
+}
+
+TEST_F(CallHelperTest, FeedbackAlwaysQueuesWithoutAsking) {
+  cfg.feedback = "always";
+  add_fixture();
+  open();
+  click_company("가나상사");
+  click_result("없는 번호");
+  click("save");
+  EXPECT_TRUE(prompts_.questions.empty());
+  EXPECT_EQ(count("SELECT kind FROM feedback_out"), "없는 번호");
+  EXPECT_TRUE(host_.run_next_post());
+}
+
+TEST_F(CallHelperTest, FeedbackNeverQueuesNothingAndAsksNothing) {
+  cfg.feedback = "never";
+  add_fixture();
+  open();
+  click_company("가나상사");
+  click_result("없는 번호");
+  click("save");
+  EXPECT_TRUE(prompts_.questions.empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "0");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bad_numbers"), "1");
+}
+
+TEST_F(CallHelperTest, ReportMenuOffersEveryKindAndReportsTheChosenOne) {
+  add_fixture();
+  set(ganada, "mobile", "010-7777-8888");
+  cfg.feedback = "never";
+  open();
+  click("report");
+  EXPECT_EQ(message(), "먼저 왼쪽 목록에서 업체와 번호를 고르세요.");
+  click_company("가나상사");
+  prompts_.menu_choice = "";
+  click("report");
+  EXPECT_EQ(
+      prompts_.menu_entries,
+      (std::vector<std::string>{"팩스 - 전화가 아니라 팩스 번호",
+                                "다른 회사 - 다른 회사(이름이 비슷한 회사·이전 입주사 등)의 번호",
+                                "없는 번호 - 결번·없는 번호",
+                                "지원기관 - 창업지원센터·입주 공간·세무사·대행사 등 회사가 아닌 곳의 번호",
+                                "기타 - 그 밖의 잘못된 번호"}));
+  EXPECT_TRUE(prompts_.questions.empty()) << "closing the menu asks nothing";
+  prompts_.menu_choice = "지원기관";
+  prompts_.answers = {false};
+  click("report");
+  ASSERT_EQ(prompts_.questions.size(), 1u);
+  EXPECT_EQ(prompts_.questions[0],
+            "가나상사 02-1234-5678\n\n'지원기관' 번호로 신고할까요?\n"
+            "이 번호는 장부에서 지우고, 다시 찾아도 저장하지 않습니다.\n"
+            "판단 서버에는 규칙 버전·오판 유형·출처 유형·신뢰도만 보냅니다 (상호·번호·URL 없음).");
+  EXPECT_EQ(company(ganada).phone, "02-1234-5678") << "no changes nothing";
+
+  prompts_.answers = {true};
+  click("report");
+  EXPECT_EQ(message(), "가나상사 02-1234-5678: '지원기관'(으)로 지웠습니다 (상태: " + std::string(store::FOUND) + ").");
+  EXPECT_EQ(company(ganada).phone, "");
+  EXPECT_EQ(company(ganada).mobile, "010-7777-8888");
+  EXPECT_EQ(count("SELECT reason FROM bad_numbers"), "오판 신고: 지원기관");
+  EXPECT_EQ(count("SELECT kind || '|' || sent FROM feedback_out"), "지원기관|2") << "kept here, never sent";
+  EXPECT_EQ(text_of("heading"), "왼쪽 목록에서 업체를 고르세요");
+  EXPECT_EQ(helper_->current_company(), 0);
+  click("save");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM calls"), "0") << "a forgotten company is not saved";
+}
+
+TEST_F(CallHelperTest, ReportingTheOnlyNumberSendsAndDropsTheCompany) {
+  add_fixture();
+  open();
+  click_company("마바산업");
+  prompts_.menu_choice = "다른 회사";
+  prompts_.answers = {true};
+  click("report");
+  EXPECT_EQ(message(), "마바산업 010-2222-3333: '다른 회사'(으)로 지웠습니다 (상태: 미확보).");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"가나상사"}));
+  ASSERT_TRUE(host_.run_next_post());
+  EXPECT_EQ(message(), "이 PC에서 판단하는 방식이라 오판 신고는 이 PC에만 기록했습니다.");
+}
+
+TEST_F(CallHelperTest, RefusalExcludesTheCompanyForGood) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  type_into("memo", " 다시 전화하지 말 것 ");
+  prompts_.answers = {false};
+  click("refuse");
+  EXPECT_EQ(prompts_.questions.back(),
+            "가나상사을(를) 연락 거부로 표시할까요?\n\n"
+            "번호를 장부에서 지우고 결과 파일·내보내기·다음 조회에서 모두 제외합니다.");
+  EXPECT_EQ(company(ganada).dnc, 0);
+  prompts_.answers = {true};
+  click("refuse");
+  EXPECT_EQ(message(), "가나상사: 연락 거부로 표시하고 제외했습니다.");
+  const store::Company after = company(ganada);
+  EXPECT_EQ(after.dnc, 1);
+  EXPECT_EQ(after.status, store::EXCLUDED);
+  EXPECT_EQ(after.phone, "");
+  EXPECT_EQ(count("SELECT result || '|' || memo || '|' || phone || '|' || source FROM calls"),
+            "연락 거부|다시 전화하지 말 것|02-1234-5678|화면");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bad_numbers"), "0");
+  EXPECT_EQ(text_of("heading"), "왼쪽 목록에서 업체를 고르세요");
+  pick_view("전체");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"다래전자", "마바산업", "사아물산"}));
+}
+
+TEST_F(CallHelperTest, ALedgerErrorGoesToTheErrorHandlerAndTheWindowStays) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  con().exec("DELETE FROM companies WHERE id = " + std::to_string(ganada));
+  click_result("연결됨");
+  click("save");
+  ASSERT_EQ(host_.errors.size(), 1u);
+  EXPECT_EQ(host_.errors[0], "업체번호 " + std::to_string(ganada) + "가 장부에 없습니다");
+  EXPECT_TRUE(helper_->isVisible());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM calls"), "0");
+}
+
+TEST_F(CallHelperTest, ClosingWhileAReportIsSentLetsTheSendingFinishSilently) {
+  add_fixture();
+  open();
+  click_company("가나상사");
+  click_result("팩스");
+  prompts_.answers = {true};
+  click("save");
+  helper_->close();
+  EXPECT_FALSE(helper_ && helper_->has_ledger());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(helper_.isNull());
+  ASSERT_TRUE(host_.run_next_post());  // the message has nowhere to go
+  EXPECT_EQ(count("SELECT sent FROM feedback_out"), "2");
+}
+
+// A writer in another process keeps the ledger busy with transactions while the helper works.
+class BusyWriter {
+ public:
+  explicit BusyWriter(const std::filesystem::path& ledger) {
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      int code = 0;
+      try {
+        SQLite::Database con = store::connect(ledger);
+        for (int round = 0; round < 20000; ++round) {
+          con.exec("BEGIN IMMEDIATE");
+          con.exec("UPDATE companies SET updated_at = '2026-11-02', note = 'run " + std::to_string(round) +
+                   "' WHERE dnc = 0");
+          con.exec("COMMIT");
+          if (round == 0 && ::write(ready[1], "r", 1) != 1) break;
+          pollfd p{stop[0], POLLIN, 0};
+          if (::poll(&p, 1, 0) > 0) break;
+        }
+      } catch (...) {
+        code = 3;
+      }
+      ::_exit(code);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    stop_ = stop[1];
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("writer did not start");
+    ::close(ready[0]);
+  }
+  // The writer's exit code.
+  int finish() {
+    if (::write(stop_, "s", 1) != 1) return -1;
+    ::close(stop_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+};
+
+TEST_F(CallHelperTest, BadNumbersAndRefusalsStayOutWhileARunWrites) {
+  add_fixture();
+  for (int i = 0; i < 300; ++i)
+    add_company("동명상사" + std::to_string(i),
+                {{"status", std::string(store::FOUND)}, {"phone", "02-300-" + std::to_string(1000 + i)}});
+  open();
+  BusyWriter run(cfg.db_path);
+  pick_view("전체");
+  click_company("가나상사");
+  click_result("다른 회사");
+  prompts_.answers = {false};
+  click("save");
+  click_company("마바산업");
+  prompts_.answers = {true};
+  click("refuse");
+  click_company("사아물산");
+  prompts_.menu_choice = "기타";
+  prompts_.answers = {true};
+  click("report");
+  for (int i = 0; i < 5; ++i) {
+    pick_view(i % 2 ? "미통화" : "전체");
+    for (const std::string& name : listed())
+      EXPECT_TRUE(name != "가나상사" && name != "마바산업" && name != "사아물산" && name != "자차무역")
+          << name;
+  }
+  EXPECT_EQ(run.finish(), 0);
+  EXPECT_TRUE(host_.errors.empty()) << host_.errors.front();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bad_numbers"), "2");
+  EXPECT_EQ(company(maba).dnc, 1);
+  EXPECT_TRUE(host_.run_next_post());
+}
+
+}  // namespace
+}  // namespace telvane::gui
