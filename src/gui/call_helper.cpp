@@ -510,7 +510,8 @@ void CallHelper::report_wrong() {
       if (r.company_id == id && r.number == number)
         store::set_report_state(*con_, r.id, calls::feedback::NOT_SENT);
   }
-  say(fmt::format("{} {}: '{}'(으)로 지웠습니다 (상태: {}).", name, number, kind, outcome.status));
+  say(fmt::format("{} {}: '{}'(으)로 지웠습니다 (상태: {}).", name, number, kind,
+                  store::status_label(outcome.status)));
   forget_company();
   refresh();
 }

@@ -466,7 +466,7 @@ TEST_F(CallHelperTest, AFaxResultAsksWhetherToReportIt) {
   EXPECT_EQ(message(), "저장: 가나상사 - 팩스 · 지운 번호: 02-1234-5678 (다시 찾아도 저장하지 않음)");
   const store::Company after = company(ganada);
   EXPECT_EQ(after.phone, "");
-  EXPECT_EQ(after.status, store::PARTIAL);
+  EXPECT_EQ(after.status, store::CompanyStatus::PARTIAL);
   EXPECT_EQ(count("SELECT reason FROM bad_numbers WHERE number = '02-1234-5678'"), "팩스");
   // The shown number is gone from the ledger: a report of it is refused on the message line.
   EXPECT_EQ(number_choices().size(), 1u);
@@ -550,7 +550,8 @@ TEST_F(CallHelperTest, ReportMenuOffersEveryKindAndReportsTheChosenOne) {
 
   prompts_.answers = {true};
   click("report");
-  EXPECT_EQ(message(), "가나상사 02-1234-5678: '지원기관'(으)로 지웠습니다 (상태: " + std::string(store::FOUND) + ").");
+  EXPECT_EQ(message(),
+            "가나상사 02-1234-5678: '지원기관'(으)로 지웠습니다 (상태: " + std::string(store::FOUND) + ").");
   EXPECT_EQ(company(ganada).phone, "");
   EXPECT_EQ(company(ganada).mobile, "010-7777-8888");
   EXPECT_EQ(count("SELECT reason FROM bad_numbers"), "오판 신고: 지원기관");
@@ -590,7 +591,7 @@ TEST_F(CallHelperTest, RefusalExcludesTheCompanyForGood) {
   EXPECT_EQ(message(), "가나상사: 연락 거부로 표시하고 제외했습니다.");
   const store::Company after = company(ganada);
   EXPECT_EQ(after.dnc, 1);
-  EXPECT_EQ(after.status, store::EXCLUDED);
+  EXPECT_EQ(after.status, store::CompanyStatus::EXCLUDED);
   EXPECT_EQ(after.phone, "");
   EXPECT_EQ(count("SELECT result || '|' || memo || '|' || phone || '|' || source FROM calls"),
             "연락 거부|다시 전화하지 말 것|02-1234-5678|화면");
