@@ -37,6 +37,7 @@
 #include "kit/local_time.h"
 #include "store/company.h"
 #include "store/db.h"
+#include "window_kit.h"
 
 namespace telvane::gui {
 namespace {
@@ -114,8 +115,7 @@ class CallHelperTest : public kit::LedgerTest {
  protected:
   void SetUp() override {
     LedgerTest::SetUp();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+    testing::ensure_application();
     cfg.search_min_days = 30;
     cfg.feedback = "ask";
     cfg.judge_mode = store::JudgingPlace::local;
@@ -127,7 +127,6 @@ class CallHelperTest : public kit::LedgerTest {
     if (helper_) helper_->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete helper_.data();
-    app_.reset();
     LedgerTest::TearDown();
   }
 
@@ -234,12 +233,6 @@ class CallHelperTest : public kit::LedgerTest {
   TestHost host_{cfg};
   TestPrompts prompts_;
   QPointer<CallHelper> helper_;
-
- private:
-  int argc_ = 1;
-  char name_[9] = "test_gui";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
 };
 
 TEST_F(CallHelperTest, OpensAsItsOwnWindowWithItsOwnLedgerAndTheUncalledList) {
