@@ -1,6 +1,7 @@
 // The call helper driven as a caller uses it: real widgets on the offscreen platform, a real
 // ledger file, and the questions answered through the prompts interface.
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -635,14 +636,15 @@ class BusyWriter {
       int code = 0;
       try {
         SQLite::Database con = store::connect(ledger);
-        for (int round = 0; round < 20000; ++round) {
+        for (int round = 0; round < 1000000; ++round) {
           con.exec("BEGIN IMMEDIATE");
           con.exec("UPDATE companies SET updated_at = '2026-11-02', note = 'run " + std::to_string(round) +
                    "' WHERE dnc = 0");
           con.exec("COMMIT");
           if (round == 0 && ::write(ready[1], "r", 1) != 1) break;
           pollfd p{stop[0], POLLIN, 0};
-          if (::poll(&p, 1, 0) > 0) break;
+          // A run pauses between its writes (fetching, judging); a tight loop would only starve others.
+          if (::poll(&p, 1, 2) > 0) break;
         }
       } catch (...) {
         code = 3;
@@ -658,7 +660,10 @@ class BusyWriter {
   }
   // The writer's exit code.
   int finish() {
-    if (::write(stop_, "s", 1) != 1) return -1;
+    // The writer may have finished its rounds already; then nobody reads the stop.
+    void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] const ssize_t told = ::write(stop_, "s", 1);
+    ::signal(SIGPIPE, before);
     ::close(stop_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
