@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QUrl>
@@ -146,10 +147,16 @@ void CallHelper::build() {
 
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(build_list_side());
-  split->addWidget(build_details_side());
+  // The details scroll rather than squeeze when a large scale leaves too little height.
+  auto* details = new QScrollArea(this);
+  details->setWidgetResizable(true);
+  details->setFrameShape(QFrame::NoFrame);
+  details->setWidget(build_details_side());
+  split->addWidget(details);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
   split->setChildrenCollapsible(false);
+  split->setSizes({2 * 1080 / 5, 3 * 1080 / 5});
   root->addWidget(split, 1);
 
   connect(view_, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { refresh(); }); });
@@ -269,7 +276,6 @@ QWidget* CallHelper::build_details_side() {
   entry_row->addLayout(fields, 1);
   QPushButton* save = button("저장", "save", result_frame);
   save->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 12px; }"));
-  save->setMinimumHeight(save->sizeHint().height() * 2);
   entry_row->addWidget(save, 0, Qt::AlignBottom);
   result_box->addLayout(entry_row);
 
@@ -293,7 +299,6 @@ QWidget* CallHelper::build_details_side() {
   message_->setStyleSheet(QStringLiteral("color: #1a5fb4;"));
   message_->setWordWrap(true);
   box->addWidget(message_);
-  box->addStretch(1);
 
   connect(numbers_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* b, bool on) {
     if (!on) return;

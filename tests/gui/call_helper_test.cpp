@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -91,6 +92,7 @@ class TestPrompts final : public Prompts {
     return yes;
   }
   QAction* popup(QMenu& menu, const QPoint&) override {
+    if (on_menu) on_menu(menu);
     menu_entries.clear();
     QAction* picked = nullptr;
     for (QAction* a : menu.actions()) {
@@ -107,6 +109,7 @@ class TestPrompts final : public Prompts {
   std::string menu_choice;  // the kind to pick; empty closes the menu
   std::vector<std::string> menu_entries;
   std::vector<std::string> opened;
+  std::function<void(QMenu&)> on_menu;
 };
 
 std::string str(const QString& t) { return t.toStdString(); }
@@ -621,6 +624,47 @@ TEST_F(CallHelperTest, ClosingWhileAReportIsSentLetsTheSendingFinishSilently) {
   EXPECT_TRUE(helper_.isNull());
   ASSERT_TRUE(host_.run_next_post());  // the message has nowhere to go
   EXPECT_EQ(count("SELECT sent FROM feedback_out"), "2");
+}
+
+// Every visible text fits its widget in the window's main states; with TELVANE_SCREENSHOT_DIR set
+// the states are also kept there as pictures.
+TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
+  add_fixture();
+  set(ganada, "mobile", "010-7777-8888");
+  set(ganada, "mobile_src", "기업정보사이트");
+  CallHelper& w = open();
+  const QByteArray dir = qgetenv("TELVANE_SCREENSHOT_DIR");
+  const auto keep = [&](QWidget& shown, const std::string& state) {
+    const QPixmap shot = shown.grab();
+    EXPECT_FALSE(shot.isNull()) << state;
+    if (!dir.isEmpty()) shot.save(QString::fromUtf8(dir) + "/call_helper_" + qs(state) + ".png");
+  };
+  const auto fits = [&](const std::string& state) {
+    QCoreApplication::processEvents();
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+      if (!c->isVisibleTo(&w)) continue;
+      if (auto* l = qobject_cast<QLabel*>(c); l && !l->wordWrap()) {
+        EXPECT_GE(l->width(), l->sizeHint().width()) << state << ": " << str(l->text());
+      }
+      if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << state << ": " << str(b->text());
+      }
+    }
+    keep(w, state);
+  };
+  fits("empty");
+  click_company("가나상사");
+  fits("chosen");
+  click_result("연결됨");
+  type_into("memo", "담당자 외근, 오후 3시 이후");
+  click("in_3_days");
+  click("save");
+  fits("saved");
+  prompts_.on_menu = [&](QMenu& menu) {
+    menu.adjustSize();
+    keep(menu, "report_menu");
+  };
+  click("report");
 }
 
 // A writer in another process keeps the ledger busy with transactions while the helper works.
