@@ -14,6 +14,8 @@
 #include "gui/setup_wizard.h"
 #include "kit/fake_google.h"
 #include "kit/fake_naver.h"
+#include "kit/temp_dir.h"
+#include "kit/workbook_files.h"
 #include "platform/credential_store.h"
 #include "store/settings_store.h"
 #include "window_kit.h"
@@ -184,6 +186,21 @@ TEST_F(SetupWizardTest, TestRunWithACancelledFileDialogStartsNothing) {
   EXPECT_TRUE(wizard->isVisible());
   EXPECT_TRUE(fx.started_args.empty());
   EXPECT_FALSE(fx.window().job_running());
+}
+
+TEST_F(SetupWizardTest, TestRunAddsTheListClosesAndSearchesThreeCompanies) {
+  kit::TempDir picked;
+  const auto list = picked.path() / "신설법인_시험.xlsx";
+  kit::write_text_workbook(list,
+                           {{"Sheet1", {{"상호"}, {"(주)가나상사"}, {"(주)다라식품"}, {"(주)마바테크"}}}});
+  fx.dialogs->files_to_open = {QString::fromStdString(list.string())};
+  open();
+  for (int i = 0; i < 4; ++i) click(i == 0 ? "다음 >" : "건너뛰기");
+  click("명단 넣고 시험 조회");
+  EXPECT_TRUE(fx.wait_for([&] { return wizard.isNull() || !wizard->isVisible(); }, 10));
+  EXPECT_TRUE(std::filesystem::exists(fx.home.path() / "input" / "신설법인_시험.xlsx"));
+  EXPECT_EQ(fx.started_args, (std::vector<std::string>{"run", "--no-notify", "--detail", "3"}));
+  fx.wait_idle();
 }
 
 TEST_F(SetupWizardTest, FolderRowTakesTheParentOfAChosenResultFolder) {
