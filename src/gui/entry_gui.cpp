@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/dispatcher.h"
+#include "gui/call_helper_opening.h"
 #include "gui/last_chance.h"
 #include "gui/main_window.h"
 #include "gui/setup_wizard.h"
@@ -36,6 +37,7 @@ int run_window(int argc, char** argv) {
   QApplication application(argc, argv);
   telvane::gui::AppOptions options;
   options.open_setup_wizard = telvane::gui::open_setup_wizard;
+  options.open_call_helper = telvane::gui::open_call_helper;
   telvane::gui::App window(std::move(options));
   window.show();
   // Smoke check of the window path: once the window is up, name it and close again.

@@ -34,7 +34,9 @@
 
 #include "gui/call_helper.h"
 #include "gui/call_helper_host.h"
+#include "gui/call_helper_opening.h"
 #include "gui/call_helper_prompts.h"
+#include "gui/main_window.h"
 #include "kit/ledger_test.h"
 #include "kit/local_time.h"
 #include "store/company.h"
@@ -749,6 +751,41 @@ TEST_F(CallHelperTest, BadNumbersAndRefusalsStayOutWhileARunWrites) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bad_numbers"), "2");
   EXPECT_EQ(company(maba).dnc, 1);
   EXPECT_TRUE(host_.run_next_post());
+}
+
+}  // namespace
+}  // namespace telvane::gui
+
+namespace telvane::gui {
+namespace {
+
+TEST(CallHelperOpening, EveryPressOfTheMainWindowButtonOpensAnotherHelper) {
+  testing::ensure_application();
+  testing::WindowFixture fixture;
+  fixture.write_settings({"SHOW_CALL_HELPER=1"});
+  AppOptions options;
+  options.dialogs = fixture.dialogs;
+  options.open_call_helper = open_call_helper;
+  App app(std::move(options));
+  app.show();
+  app.reload();
+  QPushButton* button = nullptr;
+  for (QPushButton* b : app.findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("통화 도우미")) button = b;
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::mouseClick(button, Qt::LeftButton);
+  const QList<CallHelper*> helpers = app.findChildren<CallHelper*>();
+  ASSERT_EQ(helpers.size(), 2);
+  for (CallHelper* h : helpers) {
+    EXPECT_TRUE(h->isWindow());
+    EXPECT_TRUE(h->has_ledger());
+  }
+  EXPECT_TRUE(fixture.dialogs->shown.empty());
+  for (CallHelper* h : helpers) h->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(app.findChildren<CallHelper*>().isEmpty());
 }
 
 }  // namespace
