@@ -629,7 +629,8 @@ TEST_F(CallHelperTest, ClosingWhileAReportIsSentLetsTheSendingFinishSilently) {
 }
 
 // Every visible text fits its widget in the window's main states; with TELVANE_SCREENSHOT_DIR set
-// the states are also kept there as pictures.
+// the states are also kept there as pictures (scripts/screenshots), TELVANE_SCREENSHOT_SUFFIX
+// ending their names.
 TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
   add_fixture();
   set(ganada, "mobile", "010-7777-8888");
@@ -639,7 +640,9 @@ TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
   const auto keep = [&](QWidget& shown, const std::string& state) {
     const QPixmap shot = shown.grab();
     EXPECT_FALSE(shot.isNull()) << state;
-    if (!dir.isEmpty()) shot.save(QString::fromUtf8(dir) + "/call_helper_" + qs(state) + ".png");
+    if (!dir.isEmpty())
+      shot.save(QString::fromUtf8(dir) + "/call_helper_" + qs(state) +
+                QString::fromUtf8(qgetenv("TELVANE_SCREENSHOT_SUFFIX")) + ".png");
   };
   const auto fits = [&](const std::string& state) {
     QCoreApplication::processEvents();
