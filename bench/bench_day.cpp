@@ -63,16 +63,26 @@ Settings parse(int argc, char** argv) {
     const std::string v = argv[++i];
     char* end = nullptr;
     const double x = std::strtod(v.c_str(), &end);
-    if (end == v.c_str() || *end != '\0' || x < 0) bad(fmt::format("{} 값이 올바르지 않습니다: '{}'", opt, v));
-    if (opt == "--light") s.light = static_cast<int>(x);
-    else if (opt == "--detail") s.detail = static_cast<int>(x);
-    else if (opt == "--search-latency") s.latency.search = x;
-    else if (opt == "--page-latency") s.latency.page = x;
-    else if (opt == "--judge-latency") s.latency.judge = x;
-    else if (opt == "--naver-rps") s.naver_rps = std::max(1, static_cast<int>(x));
-    else if (opt == "--light-workers") s.light_workers = std::max(1, static_cast<int>(x));
-    else if (opt == "--detail-workers") s.detail_workers = std::max(1, static_cast<int>(x));
-    else bad("알 수 없는 옵션입니다: " + opt);
+    if (end == v.c_str() || *end != '\0' || x < 0)
+      bad(fmt::format("{} 값이 올바르지 않습니다: '{}'", opt, v));
+    if (opt == "--light")
+      s.light = static_cast<int>(x);
+    else if (opt == "--detail")
+      s.detail = static_cast<int>(x);
+    else if (opt == "--search-latency")
+      s.latency.search = x;
+    else if (opt == "--page-latency")
+      s.latency.page = x;
+    else if (opt == "--judge-latency")
+      s.latency.judge = x;
+    else if (opt == "--naver-rps")
+      s.naver_rps = std::max(1, static_cast<int>(x));
+    else if (opt == "--light-workers")
+      s.light_workers = std::max(1, static_cast<int>(x));
+    else if (opt == "--detail-workers")
+      s.detail_workers = std::max(1, static_cast<int>(x));
+    else
+      bad("알 수 없는 옵션입니다: " + opt);
   }
   return s;
 }
@@ -90,7 +100,8 @@ struct Office {
     world.write_company_list(dir.path() / "input" / "벤치_업체명단.xlsx");
   }
   telvane::kit::ProgramResult run(const std::vector<std::string>& args, const std::string& log) const {
-    const telvane::kit::Program telcon{TELCON_PATH, {{"TELVANE_HOME", dir.path().string()}}, {}, {}, dir.path(), 7200};
+    const telvane::kit::Program telcon{
+        TELCON_PATH, {{"TELVANE_HOME", dir.path().string()}}, {}, {}, dir.path(), 7200};
     auto r = telvane::kit::run_program(telcon, args, telvane::kit::OutputFiles{dir.path() / log, {}});
     if (r.exit_code != 0) {
       std::cerr << r.out << "\n";
@@ -116,8 +127,8 @@ void clear_logs(World& world) {
 
 void report(const char* stage, int n, const telvane::kit::ProgramResult& r, double floor,
             const std::string& requests, const std::string& floor_parts) {
-  fmt::print("{:<7} N={:<5} run {:8.2f} s  floor {:8.2f} s  run/floor {:.3f}  CPU {:.4f} s/company  ({})\n", stage,
-             n, r.wall_seconds, floor, r.wall_seconds / floor, r.cpu_seconds / n, requests);
+  fmt::print("{:<7} N={:<5} run {:8.2f} s  floor {:8.2f} s  run/floor {:.3f}  CPU {:.4f} s/company  ({})\n",
+             stage, n, r.wall_seconds, floor, r.wall_seconds / floor, r.cpu_seconds / n, requests);
   fmt::print("        floor parts: {}\n", floor_parts);
 }
 
@@ -218,7 +229,8 @@ void explain_detail(World& world, const Settings& s, double start, double wall, 
   std::size_t m = 0;
   std::vector<double> to_google, to_robots;
   for (const auto& [name, t] : first_search) {
-    if (!google_at.count(name) || !robots_at.count(name) || !page_at.count(name) || !llm_at.count(name)) continue;
+    if (!google_at.count(name) || !robots_at.count(name) || !page_at.count(name) || !llm_at.count(name))
+      continue;
     g0 += naver_last[name] - t;
     g1 += google_at[name] - naver_last[name];
     g2 += robots_at[name] - google_at[name];
@@ -233,17 +245,22 @@ void explain_detail(World& world, const Settings& s, double start, double wall, 
     std::ofstream out(trace);
     out << "company,first_search,last_search,google,robots,page,judge\n";
     for (const auto& [name, t] : first_search)
-      out << name << ',' << t - start << ',' << naver_last[name] - start << ',' << google_at[name] - start << ','
-          << robots_at[name] - start << ',' << page_at[name] - start << ',' << llm_at[name] - start << '\n';
+      out << name << ',' << t - start << ',' << naver_last[name] - start << ',' << google_at[name] - start
+          << ',' << robots_at[name] - start << ',' << page_at[name] - start << ',' << llm_at[name] - start
+          << '\n';
   }
   auto pct = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? std::string() : fmt::format("min {:.3f} median {:.3f} max {:.3f}", v.front(), v[v.size() / 2], v.back());
+    return v.empty()
+               ? std::string()
+               : fmt::format("min {:.3f} median {:.3f} max {:.3f}", v.front(), v[v.size() / 2], v.back());
   };
   if (m > 0) fmt::print("        →Google {}; →robots {}\n", pct(to_google), pct(to_robots));
   if (m > 0)
-    fmt::print("        mean gaps: Naver first→last {:.3f}, →Google {:.3f}, →robots {:.3f}, →page {:.3f}, →judge {:.3f} s\n",
-               g0 / m, g1 / m, g2 / m, g3 / m, g4 / m);
+    fmt::print(
+        "        mean gaps: Naver first→last {:.3f}, →Google {:.3f}, →robots {:.3f}, →page {:.3f}, →judge "
+        "{:.3f} s\n",
+        g0 / m, g1 / m, g2 / m, g3 / m, g4 / m);
 
   double first = 1e300, last = 0, spans = 0;
   std::size_t n = 0;
@@ -256,9 +273,10 @@ void explain_detail(World& world, const Settings& s, double start, double wall, 
     ++n;
   }
   if (n == 0) return;
-  fmt::print("        first search at +{:.2f} s, last answer at +{:.2f} s, exit at +{:.2f} s; "
-             "company span {:.3f} s vs chain {:.3f} s\n",
-             first - start, last - start, wall, spans / n, chain_per_company);
+  fmt::print(
+      "        first search at +{:.2f} s, last answer at +{:.2f} s, exit at +{:.2f} s; "
+      "company span {:.3f} s vs chain {:.3f} s\n",
+      first - start, last - start, wall, spans / n, chain_per_company);
 }
 
 void bench_detail(const Settings& s) {
@@ -276,9 +294,10 @@ void bench_detail(const Settings& s) {
   const double google_floor = c.google > 0 ? (static_cast<double>(c.google) - 1) * s.google_spacing : 0;
   const double floor = std::max({worker_floor, naver_floor, google_floor});
   report("detail", s.detail, r, floor,
-         fmt::format("found {}, Naver {}, Google {}, pages {}, judgements {}", found, c.naver, c.google, c.pages, c.llm),
-         fmt::format("chains/workers {:.2f} s, Naver rate {:.2f} s, Google spacing {:.2f} s", worker_floor, naver_floor,
-                     google_floor));
+         fmt::format("found {}, Naver {}, Google {}, pages {}, judgements {}", found, c.naver, c.google,
+                     c.pages, c.llm),
+         fmt::format("chains/workers {:.2f} s, Naver rate {:.2f} s, Google spacing {:.2f} s", worker_floor,
+                     naver_floor, google_floor));
   explain_detail(world, s, start, r.wall_seconds, c.total / s.detail);
 }
 
@@ -286,10 +305,11 @@ void bench_detail(const Settings& s) {
 
 int main(int argc, char** argv) {
   const Settings s = parse(argc, argv);
-  fmt::print("latencies: search {} s, page {} s, judgement {} s; NAVER_RPS {}, LIGHT_WORKERS {}, DETAIL_WORKERS {}, "
-             "FETCH_INTERVAL {}\n",
-             s.latency.search, s.latency.page, s.latency.judge, s.naver_rps, s.light_workers, s.detail_workers,
-             s.fetch_interval);
+  fmt::print(
+      "latencies: search {} s, page {} s, judgement {} s; NAVER_RPS {}, LIGHT_WORKERS {}, DETAIL_WORKERS {}, "
+      "FETCH_INTERVAL {}\n",
+      s.latency.search, s.latency.page, s.latency.judge, s.naver_rps, s.light_workers, s.detail_workers,
+      s.fetch_interval);
   if (s.light > 0) bench_light(s);
   if (s.detail > 0) bench_detail(s);
   return 0;

@@ -27,8 +27,9 @@ namespace store = telvane::store;
 
 constexpr int kRows = 100000;
 
-const char* const kAddresses[] = {"서울특별시 강남구 테헤란로 ", "경기도 수원시 영통구 광교로 ", "부산광역시 해운대구 센텀로 ",
-                                  "대구광역시 수성구 달구벌대로 ", "인천광역시 연수구 송도과학로 "};
+const char* const kAddresses[] = {"서울특별시 강남구 테헤란로 ", "경기도 수원시 영통구 광교로 ",
+                                  "부산광역시 해운대구 센텀로 ", "대구광역시 수성구 달구벌대로 ",
+                                  "인천광역시 연수구 송도과학로 "};
 const char* const kBusiness[] = {"소프트웨어 개발", "도소매", "제조업", "건설업", "음식점업"};
 
 fs::path work_dir() {
@@ -52,8 +53,10 @@ int build_list(const fs::path& path) {
     std::string ceo = std::string(i % 3 ? "김" : "이") + "철" + std::to_string(i % 97);
     std::string address = kAddresses[i % 5] + std::to_string(i % 400);
     std::string bizno;
-    if (i % 5 < 3) bizno = std::to_string(100 + i % 900) + "-81-" + std::to_string(10000 + i % 90000);
-    else if (i % 5 == 3) bizno = std::to_string(100 + i % 900) + "-05-" + std::to_string(10000 + i % 90000);
+    if (i % 5 < 3)
+      bizno = std::to_string(100 + i % 900) + "-81-" + std::to_string(10000 + i % 90000);
+    else if (i % 5 == 3)
+      bizno = std::to_string(100 + i % 900) + "-05-" + std::to_string(10000 + i % 90000);
     lxw_datetime d = {2024 + i % 3, 1 + i % 12, 1 + i % 28, 0, 0, 0};
     worksheet_write_number(ws, r, 0, i + 1, nullptr);
     worksheet_write_string(ws, r, 1, name.c_str(), nullptr);

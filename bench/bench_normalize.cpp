@@ -24,14 +24,27 @@ const std::vector<std::string> kProse = {
 };
 
 const std::vector<std::string> kNumbers = {
-    "02-123-4567", "031-1234-5678", "010-9876-5432", "1588-1234", "+82 2-555-1234", "(02) 555-1234",
-    "0507-1234-5678", "070.4321.8765", "02 1588 1234", "０２－７７７－８８８８", "+82-10-2468-1357",
+    "02-123-4567",    "031-1234-5678",          "010-9876-5432",    "1588-1234",
+    "+82 2-555-1234", "(02) 555-1234",          "0507-1234-5678",   "070.4321.8765",
+    "02 1588 1234",   "０２－７７７－８８８８", "+82-10-2468-1357",
 };
 
 const std::vector<std::string> kTags = {
-    "<div class=\"footer-info\">", "</div>", "<p>", "</p>", "<span style=\"color:#333\">", "</span>",
-    "<a href=\"https://www.example.co.kr/company/about.php?menu=3&amp;sub=1\">", "</a>", "<br/>",
-    "<li>", "</li>", "<strong>", "</strong>", "\n\t\t", "<img src=\"/img/logo.png\" alt=\"로고\">",
+    "<div class=\"footer-info\">",
+    "</div>",
+    "<p>",
+    "</p>",
+    "<span style=\"color:#333\">",
+    "</span>",
+    "<a href=\"https://www.example.co.kr/company/about.php?menu=3&amp;sub=1\">",
+    "</a>",
+    "<br/>",
+    "<li>",
+    "</li>",
+    "<strong>",
+    "</strong>",
+    "\n\t\t",
+    "<img src=\"/img/logo.png\" alt=\"로고\">",
 };
 
 std::string make_page_text(std::size_t bytes) {

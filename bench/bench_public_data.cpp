@@ -21,8 +21,9 @@ namespace store = telvane::store;
 
 constexpr int kRows = 500000;
 
-const char* const kDistricts[] = {"서울특별시 강남구 테헤란로", "경기도 수원시 영통구 광교로", "부산광역시 해운대구 해운대로",
-                                  "대구광역시 수성구 달구벌대로", "인천광역시 연수구 송도과학로"};
+const char* const kDistricts[] = {"서울특별시 강남구 테헤란로", "경기도 수원시 영통구 광교로",
+                                  "부산광역시 해운대구 해운대로", "대구광역시 수성구 달구벌대로",
+                                  "인천광역시 연수구 송도과학로"};
 
 fs::path work_dir() {
   static const fs::path dir = [] {
@@ -41,8 +42,10 @@ fs::path register_file() {
   static const fs::path path = [] {
     fs::path p = work_dir() / "전국_통신판매사업자.csv";
     std::ofstream out(p, std::ios::binary);
-    out << "\xEF\xBB\xBF" << "통신판매사업자 현황 (기준일 2024-01-31)\n";
-    out << "번호,신고번호,상호,대표자명,사업자등록번호,전화번호,전자우편,인터넷도메인,호스트서버소재지,업소상태,"
+    out << "\xEF\xBB\xBF"
+        << "통신판매사업자 현황 (기준일 2024-01-31)\n";
+    out << "번호,신고번호,상호,대표자명,사업자등록번호,전화번호,전자우편,인터넷도메인,호스트서버소재지,"
+           "업소상태,"
            "신고일자,사업장소재지,사업장소재지(도로명)\n";
     std::mt19937 rng(7);
     for (int i = 0; i < kRows; ++i) {

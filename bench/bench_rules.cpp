@@ -39,9 +39,10 @@ std::string page_text(int n) {
       "입주기업 소개 서울창업허브 참여기업 목록 ㈜가나다 02-777-8888",
       "Copyright ⓒ 2026 HANBIT SOFT Co., Ltd. All rights reserved.",
   };
-  std::string out = "(주)한빛소프트 | 대표이사 김정후 | 사업자등록번호 123-81-67890\n"
-                    "주소 서울특별시 강남구 테헤란로 123, 4층 | TEL 02-555-1234 | FAX 02-555-1299\n"
-                    "담당 매니저 홍길동 010-1234-5678\n";
+  std::string out =
+      "(주)한빛소프트 | 대표이사 김정후 | 사업자등록번호 123-81-67890\n"
+      "주소 서울특별시 강남구 테헤란로 123, 4층 | TEL 02-555-1234 | FAX 02-555-1299\n"
+      "담당 매니저 홍길동 010-1234-5678\n";
   int i = n;
   while (analysis::char_count(out) < 3000) out += std::string(lines[i++ % 8]) + "\n";
   return std::string(analysis::first_chars(out, 3000));
@@ -52,7 +53,9 @@ records::Evidence evidence() {
   for (int i = 0; i < 16; ++i) {
     records::SearchItem w;
     w.title = "한빛소프트 " + std::to_string(i) + " - 기업용 소프트웨어";
-    w.description = "한빛소프트 대표 김정후 서울 강남구 테헤란로 123 전화 02-555-1234 사업자 123-81-67890 업체 정보 더보기";
+    w.description =
+        "한빛소프트 대표 김정후 서울 강남구 테헤란로 123 전화 02-555-1234 사업자 123-81-67890 업체 정보 "
+        "더보기";
     w.link = "https://site" + std::to_string(i) + ".example/company/" + std::to_string(i);
     ev.web.push_back(w);
   }
@@ -101,9 +104,11 @@ void BM_RulesPerCompany(benchmark::State& state) {
     auto screened = analysis::screen(c, view, ai.phone, ai.mobile, "https://hanbit.example", notes, &shared);
     auto phone_src = analysis::classify(screened.phone, &ev, "", "https://hanbit.example");
     auto mobile_src = analysis::classify(screened.mobile, &ev, "", "https://hanbit.example");
-    auto match = analysis::verify_identity(c, ai, view, screened.phone.empty() ? screened.mobile : screened.phone,
-                                           "https://hanbit.example", notes);
-    auto provided = analysis::provide_rules(c, ev, screened.phone, screened.mobile, match, phone_src, mobile_src, notes);
+    auto match =
+        analysis::verify_identity(c, ai, view, screened.phone.empty() ? screened.mobile : screened.phone,
+                                  "https://hanbit.example", notes);
+    auto provided =
+        analysis::provide_rules(c, ev, screened.phone, screened.mobile, match, phone_src, mobile_src, notes);
     auto scan = analysis::scan_identity(c, view);
     auto ceo = analysis::find_full_ceo(c, view);
     bool office = analysis::is_office_number(ai.phone, view.text);
@@ -134,11 +139,14 @@ void run_piece(benchmark::State& state, F&& f) {
 void BM_Screen(benchmark::State& s) {
   run_piece(s, [](auto& c, auto&, auto& view) {
     std::vector<std::string> notes;
-    benchmark::DoNotOptimize(analysis::screen(c, view, "02-555-1234", "010-1234-5678", "https://hanbit.example", notes));
+    benchmark::DoNotOptimize(
+        analysis::screen(c, view, "02-555-1234", "010-1234-5678", "https://hanbit.example", notes));
   });
 }
 void BM_Classify(benchmark::State& s) {
-  run_piece(s, [](auto&, auto& ev, auto&) { benchmark::DoNotOptimize(analysis::classify("02-555-1234", &ev, "", "https://hanbit.example")); });
+  run_piece(s, [](auto&, auto& ev, auto&) {
+    benchmark::DoNotOptimize(analysis::classify("02-555-1234", &ev, "", "https://hanbit.example"));
+  });
 }
 void BM_Identity(benchmark::State& s) {
   run_piece(s, [](auto& c, auto&, auto& view) {

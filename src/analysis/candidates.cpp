@@ -13,12 +13,12 @@ namespace telvane::analysis {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kFileEndings = {
-    ".pdf", ".xlsx", ".xls", ".hwp", ".hwpx", ".doc", ".docx", ".zip", ".csv", ".ppt", ".pptx"};
+constexpr std::array<std::string_view, 11> kFileEndings = {".pdf",  ".xlsx", ".xls", ".hwp", ".hwpx", ".doc",
+                                                           ".docx", ".zip",  ".csv", ".ppt", ".pptx"};
 
 constexpr std::array<std::string_view, 17> kAppWords = {
-    "앱", "어플", "애플리케이션", "어플리케이션", "모바일", "플랫폼", "소프트웨어", "게임", "o2o",
-    "커머스", "핀테크", "에듀테크", "헬스케어", "정보통신", "인터넷", "온라인", "app"};
+    "앱",     "어플",   "애플리케이션", "어플리케이션", "모바일",   "플랫폼", "소프트웨어", "게임", "o2o",
+    "커머스", "핀테크", "에듀테크",     "헬스케어",     "정보통신", "인터넷", "온라인",     "app"};
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -52,9 +52,12 @@ namespace detail {
 bool is_google_goto(std::string_view url) {
   std::string lower = ascii_lower(util::trim_space(url));
   std::string_view rest;
-  if (lower.starts_with("http://")) rest = std::string_view(lower).substr(7);
-  else if (lower.starts_with("https://")) rest = std::string_view(lower).substr(8);
-  else return false;
+  if (lower.starts_with("http://"))
+    rest = std::string_view(lower).substr(7);
+  else if (lower.starts_with("https://"))
+    rest = std::string_view(lower).substr(8);
+  else
+    return false;
   std::size_t end = rest.find_first_of("/?#");
   std::string_view host = rest.substr(0, end);
   if (auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
@@ -99,7 +102,6 @@ bool is_noise(const std::vector<std::string>& noise_domains, std::string_view ur
   return false;
 }
 
-
 int url_score(std::string_view name_norm, const records::SearchItem& item) {
   int score = 0;
   if (!name_norm.empty()) {
@@ -110,8 +112,10 @@ int url_score(std::string_view name_norm, const records::SearchItem& item) {
     }
   }
   int depth = path_depth(norm_url(item.link));
-  if (depth == 0) score += 3;
-  else if (depth == 1) score += 1;
+  if (depth == 0)
+    score += 3;
+  else if (depth == 1)
+    score += 1;
   if (domain_of(item.link).find(hosts::kPhoneDirectory) != std::string::npos) score += 1;
   return score;
 }
@@ -136,7 +140,8 @@ std::vector<std::string> candidate_urls(const store::Company& company, const rec
   std::vector<std::pair<int, const records::SearchItem*>> ranked;
   ranked.reserve(ev.web.size());
   for (const auto& item : ev.web) ranked.emplace_back(url_score(company.name_norm, item), &item);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [score, item] : ranked)
     if (!domains.contains(domain_of(item->link))) add(item->link);
   for (const auto& [score, item] : ranked) add(item->link);

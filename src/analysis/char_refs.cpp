@@ -11,10 +11,10 @@ namespace telvane::analysis {
 namespace {
 
 // Windows-1252 meanings of references to 0x80-0x9F, as browsers decode them.
-constexpr std::array<char32_t, 32> kCp1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char32_t, 32> kCp1252 = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void append_numeric_ref(std::string& out, char32_t v, bool overflow) {
   if (overflow || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) || v == 0) {
@@ -39,8 +39,9 @@ void append_numeric_ref(std::string& out, char32_t v, bool overflow) {
 
 std::string_view lookup_named(std::string_view name) noexcept {
   const auto refs = detail::named_char_refs();
-  const auto it = std::lower_bound(refs.begin(), refs.end(), name,
-                                   [](const detail::NamedCharRef& r, std::string_view n) { return r.name < n; });
+  const auto it =
+      std::lower_bound(refs.begin(), refs.end(), name,
+                       [](const detail::NamedCharRef& r, std::string_view n) { return r.name < n; });
   if (it != refs.end() && it->name == name) return it->value;
   return {};
 }

@@ -13,8 +13,9 @@ constexpr std::string_view kReasonNameMarker = "상호의 법인 표기";
 constexpr std::string_view kReasonNothing = "사업자등록번호·법인 표기가 없음";
 
 constexpr std::string_view kNameMarkers[] = {
-    "주식회사", "유한회사", "유한책임회사", "합자회사", "합명회사", "농업회사법인", "영농조합법인", "어업회사법인",
-    "사단법인", "재단법인", "협동조합", "㈜", "(주)", "（주）", "(유)", "㈲", "(사)", "(재)"};
+    "주식회사",     "유한회사",     "유한책임회사", "합자회사", "합명회사", "농업회사법인",
+    "영농조합법인", "어업회사법인", "사단법인",     "재단법인", "협동조합", "㈜",
+    "(주)",         "（주）",       "(유)",         "㈲",       "(사)",     "(재)"};
 static_assert(std::size(kNameMarkers) == 18);
 
 std::string digits_of(std::string_view s) {
@@ -111,7 +112,8 @@ std::pair<std::string, std::string> classify(const CorpFields& row) {
 
   const std::string kind = util::remove_space(row.corp_kind);
   const std::string kind_reason = "법인구분 '" + kind + "'";
-  if (!kind.empty() && kind.find("개인") != std::string::npos) return {std::string(kKindIndividual), kind_reason};
+  if (!kind.empty() && kind.find("개인") != std::string::npos)
+    return {std::string(kKindIndividual), kind_reason};
   if (kind.find("법인") != std::string::npos || kind == "주식회사" || kind == "유한회사")
     return {std::string(kKindCorporation), kind_reason};
 

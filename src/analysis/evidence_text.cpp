@@ -15,9 +15,9 @@ constexpr std::string_view kCutMarker = "\n…(생략)";
 
 // Lines of a trimmed excerpt that are kept for what they say, even without a number.
 constexpr std::array<std::string_view, 28> kKeepWords = {
-    "대표", "CEO", "사업자", "법인", "상호", "회사명", "주소", "소재지", "본사", "TEL",
-    "Tel", "tel", "전화", "연락처", "고객센터", "문의", "휴대", "핸드폰", "Phone", "phone",
-    "Fax", "FAX", "팩스", "개발자", "copyright", "Copyright", "ⓒ", "©"};
+    "대표", "CEO", "사업자", "법인",   "상호",      "회사명",    "주소", "소재지", "본사",  "TEL",
+    "Tel",  "tel", "전화",   "연락처", "고객센터",  "문의",      "휴대", "핸드폰", "Phone", "phone",
+    "Fax",  "FAX", "팩스",   "개발자", "copyright", "Copyright", "ⓒ",    "©"};
 
 void append_line(std::string& out, std::string_view line) {
   out.append(line);
@@ -46,7 +46,9 @@ std::string join_spaced(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::string_view opt(const std::optional<std::string>& v) { return v ? std::string_view(*v) : std::string_view(); }
+std::string_view opt(const std::optional<std::string>& v) {
+  return v ? std::string_view(*v) : std::string_view();
+}
 
 // Splits an excerpt at line breaks and at " / ", dropping blank pieces.
 std::vector<std::string_view> excerpt_lines(std::string_view snippet) {
@@ -55,7 +57,8 @@ std::vector<std::string_view> excerpt_lines(std::string_view snippet) {
     std::size_t start = 0;
     while (true) {
       std::size_t cut = line.find(" / ", start);
-      std::string_view piece = line.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+      std::string_view piece =
+          line.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
       if (!util::trim_space(piece).empty()) out.push_back(piece);
       if (cut == std::string_view::npos) break;
       start = cut + 3;
@@ -105,12 +108,14 @@ std::vector<EvidenceChunk> evidence_chunks(const records::Evidence& ev) {
   std::vector<EvidenceChunk> out;
   out.reserve(ev.web.size() + ev.local.size() + ev.pages.size() + 1);
   if (const auto& m = ev.public_match) {
-    out.push_back(make_chunk(kSrcPublic, {}, join_spaced({m->reason, m->address, m->phone, m->email, m->homepage, m->bizno})));
+    out.push_back(make_chunk(
+        kSrcPublic, {}, join_spaced({m->reason, m->address, m->phone, m->email, m->homepage, m->bizno})));
   }
   for (const auto* list : {&ev.web, &ev.local}) {
     for (const auto& item : *list) {
-      out.push_back(make_chunk(kSrcSearch, item.link,
-                               join_spaced({item.title, item.description, opt(item.road_address), opt(item.address)})));
+      out.push_back(
+          make_chunk(kSrcSearch, item.link,
+                     join_spaced({item.title, item.description, opt(item.road_address), opt(item.address)})));
     }
   }
   for (const auto& p : ev.pages) {
@@ -132,7 +137,8 @@ EvidenceView view_of(const records::Evidence& ev) {
 
 namespace detail {
 
-std::string trim_snippet(const records::ReducedCompany& company, std::string_view road, std::string_view snippet) {
+std::string trim_snippet(const records::ReducedCompany& company, std::string_view road,
+                         std::string_view snippet) {
   auto lines = excerpt_lines(snippet);
   std::string ceo;
   for (char c : company.ceo_norm)
@@ -152,7 +158,10 @@ std::string trim_snippet(const records::ReducedCompany& company, std::string_vie
     }
     bool hit = false;
     for (auto w : kKeepWords)
-      if (contains(line, w)) { hit = true; break; }
+      if (contains(line, w)) {
+        hit = true;
+        break;
+      }
     if (!hit && !company.name_norm.empty()) hit = contains(norm_name(line), company.name_norm);
     if (!hit && (!ceo.empty() || !road.empty())) {
       std::string compact = util::remove_space(line);

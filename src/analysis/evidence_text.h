@@ -62,7 +62,8 @@ records::Evidence trim_evidence(const records::ReducedCompany& company, const re
 
 namespace detail {
 // The kept lines of one page excerpt (before the length cut), joined by line breaks.
-std::string trim_snippet(const records::ReducedCompany& company, std::string_view road, std::string_view snippet);
+std::string trim_snippet(const records::ReducedCompany& company, std::string_view road,
+                         std::string_view snippet);
 }  // namespace detail
 
 }  // namespace telvane::analysis

@@ -18,33 +18,39 @@ namespace {
 
 #define WS TELVANE_WS
 
-constexpr std::string_view kFooterNote = "홈페이지 하단에 상호·대표자가 함께 표기되어 상으로 올림(주소는 다를 수 있음)";
+constexpr std::string_view kFooterNote =
+    "홈페이지 하단에 상호·대표자가 함께 표기되어 상으로 올림(주소는 다를 수 있음)";
 constexpr std::string_view kAdjustNote = "신뢰도 조정 {}→{} ({}에서 확인된 항목: {})";
 constexpr std::string_view kOtherBiznoNote = "출처의 사업자등록번호({})가 대장({})과 달라 상으로 두지 않음";
 constexpr std::string_view kOtherPlaceNote = "출처 주소의 지역({})이 대장 주소({})와 달라 상으로 두지 않음";
 constexpr std::string_view kContactLabel = "연락처 출처";
 constexpr std::string_view kHomepageLabel = "홈페이지";
 
-constexpr std::array<std::string_view, 9> kOfficeWords = {"세무서", "세무과", "국세청", "구청", "시청", "군청",
-                                                          "주민센터", "행정복지센터", "관할"};
+constexpr std::array<std::string_view, 9> kOfficeWords = {
+    "세무서", "세무과", "국세청", "구청", "시청", "군청", "주민센터", "행정복지센터", "관할"};
 
 constexpr std::array<std::string_view, 17> kCeoStopWords = {
-    "고객", "메일", "명의", "문의", "번호", "상호", "이사", "자명", "전화", "주소", "팩스",
-    "사업자", "연락처", "이메일", "번호안내", "전화번호", "홈페이지"};
+    "고객", "메일", "명의",   "문의",   "번호",   "상호",     "이사",     "자명",    "전화",
+    "주소", "팩스", "사업자", "연락처", "이메일", "번호안내", "전화번호", "홈페이지"};
 
 constexpr std::array<std::string_view, 5> kLookupWords = {"여부", "조회", "확인", "검색", "안내"};
 
 const RE2& closure_re() {
-  static const RE2 re("(?:현재|상태|사업자" WS "상태|과세" WS "유형)" WS "[:：]?" WS "폐업"
-                      "|폐업일" WS "[:：]?" WS "(?:19|20)[0-9]{2}"
-                      "|폐업" WS "\\(" WS "(?:19|20)[0-9]{2}"
-                      "|폐업" WS "(?:했|하였)"
+  static const RE2 re("(?:현재|상태|사업자" WS "상태|과세" WS "유형)" WS "[:：]?" WS
+                      "폐업"
+                      "|폐업일" WS "[:：]?" WS
+                      "(?:19|20)[0-9]{2}"
+                      "|폐업" WS "\\(" WS
+                      "(?:19|20)[0-9]{2}"
+                      "|폐업" WS
+                      "(?:했|하였)"
                       "|폐업(?:한|된)" WS "(?:업체|회사|사업자|기업)");
   return re;
 }
 
 const RE2& ceo_name_re() {
-  static const RE2 re("(?:대표자명|대표이사|대표자|대표|(?i:CEO))" WS "[:：|·]?" WS "([가-힣]{2,4})(?:[^가-힣]|$)");
+  static const RE2 re("(?:대표자명|대표이사|대표자|대표|(?i:CEO))" WS "[:：|·]?" WS
+                      "([가-힣]{2,4})(?:[^가-힣]|$)");
   return re;
 }
 
@@ -67,7 +73,7 @@ struct Keys {
   std::string road;
   std::string district;  // last word of the city/district part
   bool has_district = false;
-  std::string bizno;     // digits
+  std::string bizno;                  // digits
   std::shared_ptr<const RE2> masked;  // masked-representative pattern, when the name is masked
 
   explicit Keys(const records::ReducedCompany& c) : company(&c) {
@@ -94,14 +100,17 @@ struct Keys {
 
 #undef WS
 
-std::set<std::string> items_of(const Keys& k, std::string_view text, std::string_view norm, std::string_view compact,
-                               std::string_view digits) {
+std::set<std::string> items_of(const Keys& k, std::string_view text, std::string_view norm,
+                               std::string_view compact, std::string_view digits) {
   std::set<std::string> out;
   const auto& c = *k.company;
   if (contains(norm, c.name_norm)) out.emplace(kItemName);
-  if (!c.ceo_norm.empty() && contains(compact, c.ceo_norm)) out.emplace(kItemCeo);
-  else if (k.masked && matches(*k.masked, text)) out.emplace(kItemCeo);
-  if (contains(compact, k.road) && (!k.has_district || contains(compact, k.district))) out.emplace(kItemAddress);
+  if (!c.ceo_norm.empty() && contains(compact, c.ceo_norm))
+    out.emplace(kItemCeo);
+  else if (k.masked && matches(*k.masked, text))
+    out.emplace(kItemCeo);
+  if (contains(compact, k.road) && (!k.has_district || contains(compact, k.district)))
+    out.emplace(kItemAddress);
   if (contains(digits, k.bizno)) out.emplace(kItemBizno);
   return out;
 }
@@ -193,7 +202,8 @@ std::vector<Place> places_in(std::string_view text) {
     std::string_view sido = detail::sido_short(tokens[i]);
     if (sido.empty()) continue;
     Place p{std::string(sido), {}};
-    if (!is_metropolitan(sido) && i + 1 < tokens.size() && ends_in_city(tokens[i + 1])) p.city = tokens[i + 1];
+    if (!is_metropolitan(sido) && i + 1 < tokens.size() && ends_in_city(tokens[i + 1]))
+      p.city = tokens[i + 1];
     if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
   }
   return out;
@@ -253,7 +263,8 @@ std::string closed_phrase(std::string_view text) {
   std::string out;
   for_each_match(closure_re(), text, [&](const ReMatch& m) {
     if (!out.empty()) return true;
-    std::string_view before = text.substr(chars_back(text, m.start, 3), m.start - chars_back(text, m.start, 3));
+    std::string_view before =
+        text.substr(chars_back(text, m.start, 3), m.start - chars_back(text, m.start, 3));
     if (contains(before, "휴")) return true;
     std::string_view after = text.substr(m.end, chars_forward(text, m.end, 6) - m.end);
     after = util::trim_space(after);
@@ -276,7 +287,8 @@ bool is_individual_bizno(std::string_view no) {
 
 bool name_exact(std::string_view name_norm, std::string_view norm_text) {
   if (name_norm.empty()) return false;
-  for (std::size_t at = norm_text.find(name_norm); at != std::string_view::npos; at = norm_text.find(name_norm, at + 1)) {
+  for (std::size_t at = norm_text.find(name_norm); at != std::string_view::npos;
+       at = norm_text.find(name_norm, at + 1)) {
     if (at == 0) return true;
     char32_t prev = util::decode_at(norm_text, chars_back(norm_text, at, 1)).cp;
     bool word = is_hangul(prev) || (prev >= U'a' && prev <= U'z') || (prev >= U'0' && prev <= U'9');
@@ -326,7 +338,8 @@ records::MatchGrade verify_identity(const records::ReducedCompany& company, cons
       for (const auto& ch : ev.chunks) {
         if (std::find(sources.begin(), sources.end(), &ch) != sources.end()) continue;
         auto written = find_biznos(ch.text);
-        bool shares = std::any_of(written.begin(), written.end(), [&](const std::string& n) { return numbers.contains(n); });
+        bool shares = std::any_of(written.begin(), written.end(),
+                                  [&](const std::string& n) { return numbers.contains(n); });
         if (!shares) continue;
         auto items = items_of(keys, ch);
         bool added = false;
@@ -407,9 +420,11 @@ IdentityScan scan_identity(const records::ReducedCompany& company, const Evidenc
       continue;
     auto written = find_biznos(ch.text);
     std::set<std::string> distinct(written.begin(), written.end());
-    if (distinct.size() == 1 && !detail::is_individual_bizno(*distinct.begin())) collected.insert(*distinct.begin());
+    if (distinct.size() == 1 && !detail::is_individual_bizno(*distinct.begin()))
+      collected.insert(*distinct.begin());
     if (!out.closed && !ch.is_page() && detail::name_exact(company.name_norm, ch.norm) &&
-        std::none_of(distinct.begin(), distinct.end(), [](const std::string& n) { return detail::is_individual_bizno(n); })) {
+        std::none_of(distinct.begin(), distinct.end(),
+                     [](const std::string& n) { return detail::is_individual_bizno(n); })) {
       std::string phrase = detail::closed_phrase(ch.text);
       if (!phrase.empty()) out.closed = records::ClosedNotice{ch.where(), phrase};
     }
@@ -418,7 +433,8 @@ IdentityScan scan_identity(const records::ReducedCompany& company, const Evidenc
   return out;
 }
 
-std::pair<std::string, std::string> find_full_ceo(const records::ReducedCompany& company, const EvidenceView& ev) {
+std::pair<std::string, std::string> find_full_ceo(const records::ReducedCompany& company,
+                                                  const EvidenceView& ev) {
   bool masked = company.ceo.find('*') != std::string::npos;
   if (!masked && !util::trim_space(company.ceo).empty()) return {};
   std::string person = norm_person(company.ceo);

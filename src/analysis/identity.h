@@ -31,13 +31,14 @@ records::MatchGrade verify_identity(const records::ReducedCompany& company, cons
 bool is_office_number(std::string_view phone, std::string_view ev_text);
 
 struct IdentityScan {
-  std::string bizno;                   // ten digits or empty
+  std::string bizno;  // ten digits or empty
   std::optional<records::ClosedNotice> closed;
 };
 IdentityScan scan_identity(const records::ReducedCompany& company, const EvidenceView& ev);
 
 // (name, where) of a masked or blank representative's full name, or two empty texts.
-std::pair<std::string, std::string> find_full_ceo(const records::ReducedCompany& company, const EvidenceView& ev);
+std::pair<std::string, std::string> find_full_ceo(const records::ReducedCompany& company,
+                                                  const EvidenceView& ev);
 
 namespace detail {
 std::set<std::string> identity_items(const records::ReducedCompany& company, std::string_view text);

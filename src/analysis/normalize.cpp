@@ -26,7 +26,7 @@ void strip_tags(std::string_view in, std::string& out) {
     if (lt == std::string_view::npos) break;
     const std::size_t gt = in.find('>', lt + 1);
     if (gt == std::string_view::npos) break;  // nothing after this can close a tag either
-    if (gt == lt + 1) {                        // "<>" is not a tag
+    if (gt == lt + 1) {                       // "<>" is not a tag
       out.append(in.substr(i, lt + 1 - i));
       i = lt + 1;
       continue;
@@ -78,23 +78,16 @@ struct SidoEntry {
 };
 
 constexpr SidoEntry kSido[] = {
-    {"서울특별시", "서울"}, {"서울시", "서울"}, {"서울", "서울"},
-    {"부산광역시", "부산"}, {"부산", "부산"},
-    {"대구광역시", "대구"}, {"대구", "대구"},
-    {"인천광역시", "인천"}, {"인천", "인천"},
-    {"광주광역시", "광주"}, {"광주", "광주"},
-    {"대전광역시", "대전"}, {"대전", "대전"},
-    {"울산광역시", "울산"}, {"울산", "울산"},
-    {"세종특별자치시", "세종"}, {"세종", "세종"},
-    {"경기도", "경기"}, {"경기", "경기"},
-    {"강원도", "강원"}, {"강원특별자치도", "강원"}, {"강원", "강원"},
-    {"충청북도", "충북"}, {"충북", "충북"},
-    {"충청남도", "충남"}, {"충남", "충남"},
-    {"전라북도", "전북"}, {"전북특별자치도", "전북"}, {"전북", "전북"},
-    {"전라남도", "전남"}, {"전남", "전남"},
-    {"경상북도", "경북"}, {"경북", "경북"},
-    {"경상남도", "경남"}, {"경남", "경남"},
-    {"제주특별자치도", "제주"}, {"제주도", "제주"}, {"제주", "제주"},
+    {"서울특별시", "서울"},     {"서울시", "서울"},     {"서울", "서울"},     {"부산광역시", "부산"},
+    {"부산", "부산"},           {"대구광역시", "대구"}, {"대구", "대구"},     {"인천광역시", "인천"},
+    {"인천", "인천"},           {"광주광역시", "광주"}, {"광주", "광주"},     {"대전광역시", "대전"},
+    {"대전", "대전"},           {"울산광역시", "울산"}, {"울산", "울산"},     {"세종특별자치시", "세종"},
+    {"세종", "세종"},           {"경기도", "경기"},     {"경기", "경기"},     {"강원도", "강원"},
+    {"강원특별자치도", "강원"}, {"강원", "강원"},       {"충청북도", "충북"}, {"충북", "충북"},
+    {"충청남도", "충남"},       {"충남", "충남"},       {"전라북도", "전북"}, {"전북특별자치도", "전북"},
+    {"전북", "전북"},           {"전라남도", "전남"},   {"전남", "전남"},     {"경상북도", "경북"},
+    {"경북", "경북"},           {"경상남도", "경남"},   {"경남", "경남"},     {"제주특별자치도", "제주"},
+    {"제주도", "제주"},         {"제주", "제주"},
 };
 
 // Replaces every "(" ... nearest ")" by `with` (nothing or one blank). An unclosed '(' stays.
@@ -369,9 +362,11 @@ void rewrite_international(const std::string& in, std::string& tmp, std::string&
 // ---------------------------------------------------------------- names
 
 constexpr std::string_view kCorporateForms[] = {
-    "주식회사", "유한회사", "유한책임회사", "합자회사", "합명회사", "사단법인", "재단법인", "농업회사법인",
-    "영농조합법인", "협동조합", "(주)", "（주）", "㈜", "(유)", "㈲", "(사)", "(재)", "(합)",
-    "co.,ltd.", "co., ltd.", "co.,ltd", "co., ltd", "co.ltd", "ltd.", "ltd", "inc.", "inc", "corp.", "corp"};
+    "주식회사", "유한회사",     "유한책임회사", "합자회사", "합명회사", "사단법인",
+    "재단법인", "농업회사법인", "영농조합법인", "협동조합", "(주)",     "（주）",
+    "㈜",       "(유)",         "㈲",           "(사)",     "(재)",     "(합)",
+    "co.,ltd.", "co., ltd.",    "co.,ltd",      "co., ltd", "co.ltd",   "ltd.",
+    "ltd",      "inc.",         "inc",          "corp.",    "corp"};
 static_assert(std::size(kCorporateForms) == 29);
 
 // One left-to-right pass removing non-overlapping occurrences, in place.
@@ -393,8 +388,21 @@ void erase_all(std::string& s, std::string_view word) {
 
 bool is_name_punct(char32_t cp) noexcept {
   switch (cp) {
-    case U'-': case U'_': case U'.': case U',': case U'·': case U'(': case U')': case U'[':
-    case U']': case U'{': case U'}': case U'\'': case U'"': case U'&': case U'/':
+    case U'-':
+    case U'_':
+    case U'.':
+    case U',':
+    case U'·':
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U'{':
+    case U'}':
+    case U'\'':
+    case U'"':
+    case U'&':
+    case U'/':
       return true;
     default:
       return false;
@@ -404,8 +412,8 @@ bool is_name_punct(char32_t cp) noexcept {
 // ---------------------------------------------------------------- URLs
 
 bool is_scheme_char(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
 }
 
 // Length of a leading "scheme://", or 0.
@@ -584,8 +592,8 @@ std::vector<std::string> find_phones(std::string_view text) {
 }
 
 bool is_mobile(std::string_view s) {
-  return s.size() >= 4 && s[0] == '0' && s[1] == '1' && std::string_view("016789").find(s[2]) != std::string_view::npos &&
-         s[3] == '-';
+  return s.size() >= 4 && s[0] == '0' && s[1] == '1' &&
+         std::string_view("016789").find(s[2]) != std::string_view::npos && s[3] == '-';
 }
 
 std::string normalize_phone(std::string_view written) {
@@ -603,7 +611,8 @@ bool is_dummy_phone(std::string_view s) {
   std::string_view last;
   while (true) {
     const std::size_t dash = s.find('-', from);
-    const std::string_view piece = s.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from);
+    const std::string_view piece =
+        s.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from);
     if (groups < g.size()) g[groups] = piece;
     ++groups;
     last = piece;
@@ -636,7 +645,8 @@ std::string norm_url(std::string_view url) {
   const std::string_view rest = std::string_view(s).substr(start);
   const std::size_t auth_end = std::min(rest.find_first_of("/?#"), rest.size());
   std::string_view authority = rest.substr(0, auth_end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   std::string_view host = authority;
   if (host.starts_with('[')) {
     const std::size_t close = host.find(']');

@@ -16,11 +16,15 @@ namespace {
 
 constexpr std::string_view kPrivacyDrop = "개인정보 보호책임자·민원 담당 번호라 제공하지 않음";
 constexpr std::string_view kRecruitDrop = "채용 담당 번호라 제공하지 않음";
-constexpr std::string_view kPersonalDrop = "{}은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: {})";
-constexpr std::string_view kWidgetDrop = "홈페이지 지도·플레이스 위젯 안의 050이라 제공하지 않음 (자동으로 붙은 안심번호일 수 있음)";
+constexpr std::string_view kPersonalDrop =
+    "{}은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: {})";
+constexpr std::string_view kWidgetDrop =
+    "홈페이지 지도·플레이스 위젯 안의 050이라 제공하지 않음 (자동으로 붙은 안심번호일 수 있음)";
 constexpr std::string_view kPlayDevDrop = "구글플레이 개발자가 대상 법인과 달라 제공하지 않음";
-constexpr std::string_view kPrivacyOnHomepage = "홈페이지에 개인정보 보호책임자·민원 담당으로 적힌 번호({}) - 홈페이지 공개 번호라 제공";
-constexpr std::string_view kNotPrimary = "대표번호 출처가 {}(회사가 직접 공개한 곳이 아님)이라 확인 등급 '중'";
+constexpr std::string_view kPrivacyOnHomepage =
+    "홈페이지에 개인정보 보호책임자·민원 담당으로 적힌 번호({}) - 홈페이지 공개 번호라 제공";
+constexpr std::string_view kNotPrimary =
+    "대표번호 출처가 {}(회사가 직접 공개한 곳이 아님)이라 확인 등급 '중'";
 constexpr std::string_view kSafeLabel = "안심번호(050)";
 constexpr std::string_view kMobileLabel = "휴대폰(010)";
 
@@ -37,7 +41,8 @@ std::string drop_text(const records::ReducedCompany& company, const records::Evi
     bool allowed = (src == st::HOMEPAGE && match == records::MatchGrade::high) ||
                    (src == st::PLAY && detail::play_dev_ok(company, evidence, number));
     if (!allowed)
-      return fmt::format(fmt::runtime(kPersonalDrop), phone_slot ? kSafeLabel : kMobileLabel, or_unknown(src));
+      return fmt::format(fmt::runtime(kPersonalDrop), phone_slot ? kSafeLabel : kMobileLabel,
+                         or_unknown(src));
     if (phone_slot && src == st::HOMEPAGE && widget_only(number, evidence)) return std::string(kWidgetDrop);
     return {};
   }
@@ -68,14 +73,16 @@ bool is_050(std::string_view number) {
 
 namespace detail {
 
-bool play_dev_ok(const records::ReducedCompany& company, const records::Evidence& evidence, std::string_view number) {
+bool play_dev_ok(const records::ReducedCompany& company, const records::Evidence& evidence,
+                 std::string_view number) {
   if (company.name_norm.empty()) return false;
   for (const auto& p : evidence.pages) {
     if (!p.ok || !page_is_play(p)) continue;
     if (number_spans(p.snippet, number).empty()) continue;
     std::string_view dev = page_meta(p);
     if (dev.starts_with("개발자:")) dev = util::trim_space(dev.substr(std::string_view("개발자:").size()));
-    if (contains(norm_name(dev), company.name_norm) || contains(norm_name(p.snippet), company.name_norm)) return true;
+    if (contains(norm_name(dev), company.name_norm) || contains(norm_name(p.snippet), company.name_norm))
+      return true;
   }
   return false;
 }

@@ -29,7 +29,8 @@ ProvideResult provide_rules(const records::ReducedCompany& company, const record
 
 namespace detail {
 // True when a read Google Play page whose developer is the company shows the number.
-bool play_dev_ok(const records::ReducedCompany& company, const records::Evidence& evidence, std::string_view number);
+bool play_dev_ok(const records::ReducedCompany& company, const records::Evidence& evidence,
+                 std::string_view number);
 }  // namespace detail
 
 }  // namespace telvane::analysis

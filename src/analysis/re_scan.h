@@ -48,7 +48,8 @@ inline bool find_match(const RE2& re, std::string_view text, ReMatch& m, std::si
   re2::StringPiece piece(text.data(), text.size());
   int ngroups = re.NumberOfCapturingGroups() + 1;
   if (ngroups > 4) ngroups = 4;
-  if (from > text.size() || !re.Match(piece, from, text.size(), RE2::UNANCHORED, m.groups, ngroups)) return false;
+  if (from > text.size() || !re.Match(piece, from, text.size(), RE2::UNANCHORED, m.groups, ngroups))
+    return false;
   m.start = static_cast<std::size_t>(m.groups[0].data() - text.data());
   m.end = m.start + m.groups[0].size();
   return true;

@@ -31,27 +31,33 @@ constexpr std::string_view kSuspectNote = "의심 번호는 저장하지 않음:
 constexpr std::string_view kCampusDomainWord = "campustown";
 constexpr std::string_view kPlayHostWord = "play.google.com";
 
-constexpr std::array<std::string_view, 15> kOfficeRoots = {"세무", "회계", "법무", "법률", "변호사", "노무", "변리", "특허",
-                                                           "건축", "중개", "부동산", "오피스", "비즈", "소호", "임대"};
+constexpr std::array<std::string_view, 15> kOfficeRoots = {"세무",   "회계",   "법무", "법률", "변호사",
+                                                           "노무",   "변리",   "특허", "건축", "중개",
+                                                           "부동산", "오피스", "비즈", "소호", "임대"};
 
 constexpr std::array<std::string_view, 29> kNotNameStarts = {
-    "의", "은", "는", "이", "가", "을", "를", "에", "와", "과", "로", "대표", "상호", "사업자", "주소",
-    "전화", "번호", "연락처", "이메일", "메일", "고객", "센터", "소재지", "본사", "팩스", "tel", "fax", "copyright", "all"};
+    "의",   "은",   "는",     "이",     "가",   "을",   "를",   "에",        "와",     "과",
+    "로",   "대표", "상호",   "사업자", "주소", "전화", "번호", "연락처",    "이메일", "메일",
+    "고객", "센터", "소재지", "본사",   "팩스", "tel",  "fax",  "copyright", "all"};
 
 constexpr std::array<std::string_view, 24> kPlatformWords = {
-    "카페24", "cafe24", "가비아", "gabia", "아임웹", "imweb", "식스샵", "고도", "엔에이치엔", "nhn", "네이버", "카카오",
-    "토스", "이니시스", "나이스", "케이씨피", "kcp", "다날", "윅스", "wix", "메이크샵", "후이즈", "닷네임", "호스팅"};
+    "카페24",     "cafe24", "가비아", "gabia",  "아임웹",   "imweb",    "식스샵", "고도",
+    "엔에이치엔", "nhn",    "네이버", "카카오", "토스",     "이니시스", "나이스", "케이씨피",
+    "kcp",        "다날",   "윅스",   "wix",    "메이크샵", "후이즈",   "닷네임", "호스팅"};
 
 constexpr std::string_view kSurnames =
-    "김이박최정강조윤장임한오서신권황안송류유홍전고문양손배백허남심노하곽성차주우구민나진지엄채원천방공현함변염여추도소석선설마길연위"
+    "김이박최정강조윤장임한오서신권황안송류유홍전고문양손배백허남심노하곽성차주우구민나진지엄채원천방공현함변"
+    "염여추도소석선설마길연위"
     "표명기반왕금옥육인맹제모탁국어은편용예경봉사부가복태목형피두감음빈동온호좌";
 
 constexpr std::array<std::string_view, 60> kNeverNames = {
-    "개발", "고객", "구매", "기술", "담당", "대표", "메일", "명함", "문의", "미상", "번호", "법인", "보호", "본사", "상담",
-    "상호", "성명", "센터", "안내", "없음", "영업", "운영", "이름", "이사", "인사", "자명", "전화", "정보", "제휴", "주소",
-    "지사", "지원", "직원", "직통", "채용", "총무", "팩스", "협력", "확인", "회사", "개발자", "관리자", "담당자", "대표자",
-    "마케팅", "사무실", "사업자", "연락처", "운영자", "이메일", "책임자", "핸드폰", "휴대폰", "개인정보", "고객센터",
-    "대표이사", "번호안내", "전화번호", "홈페이지", "보호책임자"};
+    "개발",     "고객",     "구매",     "기술",     "담당",     "대표",      "메일",   "명함",   "문의",
+    "미상",     "번호",     "법인",     "보호",     "본사",     "상담",      "상호",   "성명",   "센터",
+    "안내",     "없음",     "영업",     "운영",     "이름",     "이사",      "인사",   "자명",   "전화",
+    "정보",     "제휴",     "주소",     "지사",     "지원",     "직원",      "직통",   "채용",   "총무",
+    "팩스",     "협력",     "확인",     "회사",     "개발자",   "관리자",    "담당자", "대표자", "마케팅",
+    "사무실",   "사업자",   "연락처",   "운영자",   "이메일",   "책임자",    "핸드폰", "휴대폰", "개인정보",
+    "고객센터", "대표이사", "번호안내", "전화번호", "홈페이지", "보호책임자"};
 
 const RE2& fax_heading() {
   // "F. (02) 3826-4928": the area code's bracket may stand between the letter and the number.
@@ -59,7 +65,9 @@ const RE2& fax_heading() {
   return re;
 }
 const RE2& phone_heading() {
-  static const RE2 re("(?i)전화|대표번호|연락처|고객센터|문의|휴대폰|핸드폰|모바일|tel|phone|mobile|h" WS "\\.?" WS "p|☎|📞|ⓣ|℡"
+  static const RE2 re("(?i)전화|대표번호|연락처|고객센터|문의|휴대폰|핸드폰|모바일|tel|phone|mobile|h" WS
+                      "\\.?" WS
+                      "p|☎|📞|ⓣ|℡"
                       "|(?:^|[^a-z])t" WS "[.:：)]");
   return re;
 }
@@ -73,24 +81,31 @@ const RE2& trailing_phone_word() {
   return re;
 }
 const RE2& support_heading() {
-  static const RE2 re("(?i)캠퍼스타운|창업보육센터|창업지원센터|창업센터|창업허브|혁신센터|테크노파크|경제진흥원|산업진흥원"
-                      "|(고객|콜|상담|서비스|A/S|AS)?(센터" WS "(?:대표)?" WS "(?:전화|연락처|대표번호|번호|tel|phone))");
+  static const RE2 re(
+      "(?i)캠퍼스타운|창업보육센터|창업지원센터|창업센터|창업허브|혁신센터|테크노파크|경제진흥원|산업진흥원"
+      "|(고객|콜|상담|서비스|A/S|AS)?(센터" WS "(?:대표)?" WS "(?:전화|연락처|대표번호|번호|tel|phone))");
   return re;
 }
 const RE2& support_page_words() {
-  static const RE2 re("(?i)캠퍼스타운|campustown|입주기업|입주사|입주" WS "기업|보육기업|창업보육센터|창업지원센터|창업센터"
-                      "|창업허브|혁신센터|테크노파크|경제진흥원|산업진흥원|지원사업" WS "선정|참여기업|선정기업"
-                      "|포트폴리오" WS "기업|액셀러레이터|엑셀러레이터"
+  static const RE2 re("(?i)캠퍼스타운|campustown|입주기업|입주사|입주" WS
+                      "기업|보육기업|창업보육센터|창업지원센터|창업센터"
+                      "|창업허브|혁신센터|테크노파크|경제진흥원|산업진흥원|지원사업" WS
+                      "선정|참여기업|선정기업"
+                      "|포트폴리오" WS
+                      "기업|액셀러레이터|엑셀러레이터"
                       "|(센터" WS "운영)(" WS "시간)?|운영" WS "기관|주관" WS "기관");
   return re;
 }
 const RE2& office_words() {
-  static const RE2 re("세무|회계|법무|법률|변호사|노무|변리|특허" WS "사무|건축사|공인중개|부동산" WS "중개|공유" WS "오피스"
-                      "|비즈" WS "센터|비즈니스" WS "센터|소호" WS "사무실|사무실" WS "임대|오피스" WS "임대");
+  static const RE2 re(
+      "세무|회계|법무|법률|변호사|노무|변리|특허" WS "사무|건축사|공인중개|부동산" WS "중개|공유" WS
+      "오피스"
+      "|비즈" WS "센터|비즈니스" WS "센터|소호" WS "사무실|사무실" WS "임대|오피스" WS "임대");
   return re;
 }
 const RE2& corp_prefix_name() {
-  static const RE2 re("(?:\\(주\\)|㈜|주식회사|\\(유\\)|유한회사)" WS "([가-힣A-Za-z0-9&·. \\-]{2,20}?)(?:[\\s\\p{Z},|/)\\]:]|$)");
+  static const RE2 re("(?:\\(주\\)|㈜|주식회사|\\(유\\)|유한회사)" WS
+                      "([가-힣A-Za-z0-9&·. \\-]{2,20}?)(?:[\\s\\p{Z},|/)\\]:]|$)");
   return re;
 }
 const RE2& corp_suffix_name() {
@@ -98,12 +113,13 @@ const RE2& corp_suffix_name() {
   return re;
 }
 const RE2& person_label() {
-  static const RE2 re("(?i)(?:대표(?:이사|자)?|CEO|담당자|담당|성명|이름|개발자|책임자|문의|연락)" WS "[:：|·]?" WS
-                      "([가-힣]{2,4})(?:[\\s\\p{Z},|/:：()\\]]|$)");
+  static const RE2 re("(?i)(?:대표(?:이사|자)?|CEO|담당자|담당|성명|이름|개발자|책임자|문의|연락)" WS
+                      "[:：|·]?" WS "([가-힣]{2,4})(?:[\\s\\p{Z},|/:：()\\]]|$)");
   return re;
 }
 const RE2& person_title() {
-  static const RE2 re("([가-힣]{2,4})" WS "(?:팀장|매니저|과장|실장|부장|차장|대리|주임|본부장|원장|소장|이사|대표|님|선생님)");
+  static const RE2 re("([가-힣]{2,4})" WS
+                      "(?:팀장|매니저|과장|실장|부장|차장|대리|주임|본부장|원장|소장|이사|대표|님|선생님)");
   return re;
 }
 const RE2& developer_line() {
@@ -192,7 +208,10 @@ Around around(std::string_view text, const Span& span, std::size_t b, std::size_
   std::size_t stop = after.size();
   for (std::size_t i = 0; i < after.size();) {
     auto cp = util::decode_at(after, i);
-    if (util::is_digit(cp.cp)) { stop = i; break; }
+    if (util::is_digit(cp.cp)) {
+      stop = i;
+      break;
+    }
     i += cp.len;
   }
   if (auto label = bracket_label(after.substr(0, stop))) out.trailing = label->first;
@@ -257,7 +276,8 @@ struct Candidate {
 
 }  // namespace
 
-std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChunk>& chunks, std::string_view number) {
+std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChunk>& chunks,
+                                                  std::string_view number) {
   std::vector<const EvidenceChunk*> out;
   std::string d = digits_of(number);
   if (d.empty()) return out;
@@ -275,15 +295,18 @@ bool is_fax(std::string_view number, std::string_view ev_text) {
   for (const auto& span : group_appearances(ev_text, number, true)) {
     auto a = around(ev_text, span, 15, 0);
     // A label written after its number counts as one before it; "(대표)" keeps a phone a phone.
-    bool phone_after = !a.trailing.empty() && (matches(phone_heading(), a.trailing) || matches(trailing_phone_word(), a.trailing));
+    bool phone_after = !a.trailing.empty() &&
+                       (matches(phone_heading(), a.trailing) || matches(trailing_phone_word(), a.trailing));
     if (matches(phone_heading(), a.before_label) || phone_after) return false;
-    if (matches(fax_heading(), a.before_label) || (!a.trailing.empty() && matches(fax_heading(), a.trailing))) fax = true;
+    if (matches(fax_heading(), a.before_label) || (!a.trailing.empty() && matches(fax_heading(), a.trailing)))
+      fax = true;
   }
   return fax;
 }
 
 std::string support_label_before(const records::ReducedCompany& company, std::string_view number,
-                                 const std::vector<const EvidenceChunk*>& sources, std::string_view own_domain) {
+                                 const std::vector<const EvidenceChunk*>& sources,
+                                 std::string_view own_domain) {
   if (sources.empty()) return {};
   for (const auto* s : sources)
     if (own_site(*s, own_domain)) return {};
@@ -311,14 +334,17 @@ std::string support_label_before(const records::ReducedCompany& company, std::st
       std::string_view heading = last->has(2) ? last->group(2) : last->group(0);
       std::size_t heading_end = static_cast<std::size_t>(heading.data() - piece.data()) + heading.size();
       if (contains(name_compact, util::remove_space(heading))) continue;
-      if (char_count(company.name_norm) >= 2 && contains(norm_name(piece.substr(heading_end)), company.name_norm)) continue;
+      if (char_count(company.name_norm) >= 2 &&
+          contains(norm_name(piece.substr(heading_end)), company.name_norm))
+        continue;
       return std::string(util::trim_space(heading));
     }
   }
   return {};
 }
 
-std::string support_org_source(const std::vector<const EvidenceChunk*>& sources, std::string_view own_domain) {
+std::string support_org_source(const std::vector<const EvidenceChunk*>& sources,
+                               std::string_view own_domain) {
   if (sources.empty()) return {};
   std::string first;
   for (const auto* s : sources) {
@@ -367,12 +393,14 @@ std::string office_or_other_company(const records::ReducedCompany& company, std:
         for (auto w : kNotNameStarts) {
           // A whole leading word: 가나다 is a name although 가 is a particle.
           if (!lowered.starts_with(w)) continue;
-          if (lowered.size() == w.size() || !util::is_word_char(util::decode_at(lowered, w.size()).cp)) return;
+          if (lowered.size() == w.size() || !util::is_word_char(util::decode_at(lowered, w.size()).cp))
+            return;
         }
         std::string compared = norm_name(trimmed);
         if (char_count(compared) < 2) return;
         Named n{compared, end, std::string(matched)};
-        if (!best || std::tie(n.end, n.compared, n.matched) > std::tie(best->end, best->compared, best->matched))
+        if (!best ||
+            std::tie(n.end, n.compared, n.matched) > std::tie(best->end, best->compared, best->matched))
           best = std::move(n);
       };
       std::string_view before = a.before;
@@ -437,8 +465,10 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
     if (remembered.empty()) remembered = std::move(name);
   };
   auto classify_name = [&](std::string_view name, std::size_t distance, std::vector<Candidate>& out) {
-    if (name == rep) out.push_back({distance, std::string(name), true});
-    else if (passes_name_test(name, nn)) out.push_back({distance, std::string(name), false});
+    if (name == rep)
+      out.push_back({distance, std::string(name), true});
+    else if (passes_name_test(name, nn))
+      out.push_back({distance, std::string(name), false});
   };
   for (const auto* s : sources) {
     for (const auto& span : group_appearances(s->text, mobile, true)) {
@@ -456,7 +486,8 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
         classify_name(m.group(1), dist_to_end(m.end), cands);
         return true;
       });
-      for (const auto& span : spelled(before, rep, false)) cands.push_back({dist_to_end(span.end), rep, true});
+      for (const auto& span : spelled(before, rep, false))
+        cands.push_back({dist_to_end(span.end), rep, true});
       std::string_view after = a.after_label;
       auto start_of = [&](std::size_t pos) { return char_count(after.substr(0, pos)); };
       for_each_match(person_title(), after, [&](const ReMatch& m) {
@@ -471,10 +502,13 @@ std::string other_person(const records::ReducedCompany& company, std::string_vie
       if (cands.empty()) continue;
       const Candidate* nearest = &cands.front();
       for (const auto& c : cands) {
-        if (c.distance < nearest->distance || (c.distance == nearest->distance && c.rep && !nearest->rep)) nearest = &c;
+        if (c.distance < nearest->distance || (c.distance == nearest->distance && c.rep && !nearest->rep))
+          nearest = &c;
       }
-      if (nearest->rep) confirmed = true;
-      else remember(nearest->name);
+      if (nearest->rep)
+        confirmed = true;
+      else
+        remember(nearest->name);
     }
     if (contains(s->text, "구글 플레이") || contains(s->url, kPlayHostWord)) {
       // The chunk joins the page's meta line with its excerpt, so the first "개발자:" may run on

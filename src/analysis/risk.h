@@ -18,11 +18,13 @@ struct CheckResult {
 };
 
 // The chunks where the number stands as a number of its own (number_stands_in).
-std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChunk>& chunks, std::string_view number);
+std::vector<const EvidenceChunk*> contact_sources(const std::vector<EvidenceChunk>& chunks,
+                                                  std::string_view number);
 
 bool is_fax(std::string_view number, std::string_view ev_text);
 std::string support_label_before(const records::ReducedCompany& company, std::string_view number,
-                                 const std::vector<const EvidenceChunk*>& sources, std::string_view own_domain);
+                                 const std::vector<const EvidenceChunk*>& sources,
+                                 std::string_view own_domain);
 std::string support_org_source(const std::vector<const EvidenceChunk*>& sources, std::string_view own_domain);
 std::string office_or_other_company(const records::ReducedCompany& company, std::string_view number,
                                     const std::vector<const EvidenceChunk*>& sources);

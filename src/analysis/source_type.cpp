@@ -16,23 +16,34 @@ namespace {
 #define WS TELVANE_WS
 
 const RE2& privacy_heading() {
-  static const RE2 re("개인" WS "정보(?:" WS "(?:보호|관리))?" WS "(?:책임자|담당자|담당" WS "부서|관리자)"
-                      "|정보" WS "보호" WS "책임자"
-                      "|민원" WS "(?:담당자|처리" WS "담당자|접수|처리|담당)"
-                      "|고충" WS "(?:처리|담당)"
-                      "|청소년" WS "보호" WS "책임자"
+  static const RE2 re("개인" WS "정보(?:" WS "(?:보호|관리))?" WS "(?:책임자|담당자|담당" WS
+                      "부서|관리자)"
+                      "|정보" WS "보호" WS
+                      "책임자"
+                      "|민원" WS "(?:담당자|처리" WS
+                      "담당자|접수|처리|담당)"
+                      "|고충" WS
+                      "(?:처리|담당)"
+                      "|청소년" WS "보호" WS
+                      "책임자"
                       "|(CPO)");
   return re;
 }
 
 const RE2& rep_heading() {
-  static const RE2 re("대표" WS "(?:전화|번호|연락처)"
-                      "|고객" WS "센터|고객" WS "상담"
+  static const RE2 re("대표" WS
+                      "(?:전화|번호|연락처)"
+                      "|고객" WS "센터|고객" WS
+                      "상담"
                       "|(TEL|Tel|tel)"
-                      "|(T)" WS "[.:]"
-                      "|전화(?:" WS "번호)?(?:" WS "[:：])?"
-                      "|연락처(?:" WS "[:：])?"
-                      "|문의(?:" WS "전화)?(?:" WS "[:：])?"
+                      "|(T)" WS
+                      "[.:]"
+                      "|전화(?:" WS "번호)?(?:" WS
+                      "[:：])?"
+                      "|연락처(?:" WS
+                      "[:：])?"
+                      "|문의(?:" WS "전화)?(?:" WS
+                      "[:：])?"
                       "|☎|📞");
   return re;
 }
@@ -48,12 +59,14 @@ const RE2& desc_contact() {
 }
 
 const RE2& privacy_reason_words() {
-  static const RE2 re("개인" WS "정보(?:" WS "(?:보호|관리))?" WS "책임자|민원" WS "담당|고충" WS "처리|정보" WS "보호" WS "책임자");
+  static const RE2 re("개인" WS "정보(?:" WS "(?:보호|관리))?" WS "책임자|민원" WS "담당|고충" WS
+                      "처리|정보" WS "보호" WS "책임자");
   return re;
 }
 
 const RE2& widget_words() {
-  static const RE2 re("(?i)지도|플레이스|길" WS "찾기|네이버" WS "예약|스마트" WS "플레이스|kakao" WS "map|naver" WS "map|(map)");
+  static const RE2 re("(?i)지도|플레이스|길" WS "찾기|네이버" WS "예약|스마트" WS "플레이스|kakao" WS
+                      "map|naver" WS "map|(map)");
   return re;
 }
 
@@ -73,11 +86,14 @@ bool word_before(std::string_view s, std::size_t pos) {
 bool word_at(std::string_view s, std::size_t pos) {
   return pos < s.size() && util::is_word_char(util::decode_at(s, pos).cp);
 }
-bool whole_word(std::string_view s, const ReMatch& m) { return !word_before(s, m.start) && !word_at(s, m.end); }
+bool whole_word(std::string_view s, const ReMatch& m) {
+  return !word_before(s, m.start) && !word_at(s, m.end);
+}
 
 bool has_widget_word(std::string_view text) {
   ReMatch m;
-  for (std::size_t from = 0; find_match(widget_words(), text, m, from); from = chars_forward(text, m.start, 1)) {
+  for (std::size_t from = 0; find_match(widget_words(), text, m, from);
+       from = chars_forward(text, m.start, 1)) {
     if (!m.has(1) || whole_word(text, m)) return true;  // "map" only as a word of its own, not in "roadmap"
   }
   return false;
@@ -196,8 +212,8 @@ std::string_view label_of(std::string_view text, std::string_view number) {
   return result;
 }
 
-std::string_view classify(std::string_view number, const records::Evidence* evidence, std::string_view evidence_url,
-                          std::string_view homepage) {
+std::string_view classify(std::string_view number, const records::Evidence* evidence,
+                          std::string_view evidence_url, std::string_view homepage) {
   if (number.empty()) return {};
   std::vector<Appearance> apps;
   if (evidence) {
@@ -207,7 +223,8 @@ std::string_view classify(std::string_view number, const records::Evidence* evid
     for (const auto& p : evidence->pages) {
       if (number_spans(p.snippet, number).empty()) continue;
       std::string_view kind;
-      if (page_is_play(p)) kind = st::PLAY;
+      if (page_is_play(p))
+        kind = st::PLAY;
       else {
         kind = type_of_url(p.url, homepage);
         if (kind.empty()) kind = st::OTHER;
@@ -243,7 +260,8 @@ std::string_view classify(std::string_view number, const records::Evidence* evid
     for (const auto& a : apps)
       if (!a.url.empty() && norm_url(a.url) == wanted) return a.kind;
   }
-  for (auto kind : {st::HOMEPAGE, st::PUBLIC, st::PLAY, st::CORPINFO, st::OTHER, st::SEARCH, st::RECRUIT, st::BLOG})
+  for (auto kind :
+       {st::HOMEPAGE, st::PUBLIC, st::PLAY, st::CORPINFO, st::OTHER, st::SEARCH, st::RECRUIT, st::BLOG})
     for (const auto& a : apps)
       if (a.kind == kind) return kind;
   return st::UNKNOWN;

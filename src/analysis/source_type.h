@@ -25,8 +25,8 @@ inline constexpr std::string_view PUBLIC = "공공데이터";
 inline constexpr std::string_view MANUAL = "사람확인";
 inline constexpr std::string_view UNKNOWN = "미분류";
 // Every label in its fixed order.
-inline constexpr std::array<std::string_view, 11> ALL = {HOMEPAGE, PLAY, PRIVACY, RECRUIT, BLOG, CORPINFO,
-                                                         SEARCH, OTHER, PUBLIC, MANUAL, UNKNOWN};
+inline constexpr std::array<std::string_view, 11> ALL = {HOMEPAGE, PLAY,  PRIVACY, RECRUIT, BLOG,   CORPINFO,
+                                                         SEARCH,   OTHER, PUBLIC,  MANUAL,  UNKNOWN};
 // Heading reader's answer for a representative-contact heading; never stored.
 inline constexpr std::string_view REP = "rep";
 }  // namespace source_type
@@ -45,8 +45,8 @@ std::vector<std::size_t> number_spans(std::string_view text, std::string_view nu
 std::string_view label_of(std::string_view text, std::string_view number);
 
 // One label for a canonical number; "" only for an empty number. `evidence` may be null.
-std::string_view classify(std::string_view number, const records::Evidence* evidence, std::string_view evidence_url,
-                          std::string_view homepage);
+std::string_view classify(std::string_view number, const records::Evidence* evidence,
+                          std::string_view evidence_url, std::string_view homepage);
 
 // A label for a number stored before source types existed.
 std::string_view guess_saved(std::string_view url, std::string_view homepage, std::string_view reason,

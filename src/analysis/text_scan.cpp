@@ -153,7 +153,8 @@ std::vector<Span> group_appearances(std::string_view text, std::string_view cano
   auto international_at = [&](std::size_t at) -> bool {
     if (national.empty()) return false;
     for (std::size_t p : after_country_code(text, at)) {
-      if (text.substr(p, national.size()) == national && match_from(match_from, 1, p + national.size())) return true;
+      if (text.substr(p, national.size()) == national && match_from(match_from, 1, p + national.size()))
+        return true;
     }
     return false;
   };
@@ -161,7 +162,8 @@ std::vector<Span> group_appearances(std::string_view text, std::string_view cano
   while (from < text.size()) {
     std::size_t at = text.find(groups[0], from);
     std::size_t plus = national.empty() ? std::string_view::npos : text.find('+', from);
-    if (plus != std::string_view::npos && (at == std::string_view::npos || plus < at) && international_at(plus)) {
+    if (plus != std::string_view::npos && (at == std::string_view::npos || plus < at) &&
+        international_at(plus)) {
       out.push_back({plus, end});
       from = end;
       continue;
@@ -274,8 +276,12 @@ std::vector<std::string> find_biznos(std::string_view text) {
     for (int g = 0; g < 3 && ok; ++g) {
       if (g > 0 && p < text.size() && text[p] == '-') ++p;
       for (int k = 0; k < kGroups[g]; ++k) {
-        if (p < text.size() && ascii_digit(text[p])) got.push_back(text[p++]);
-        else { ok = false; break; }
+        if (p < text.size() && ascii_digit(text[p]))
+          got.push_back(text[p++]);
+        else {
+          ok = false;
+          break;
+        }
       }
     }
     if (ok && !digit_at(text, p)) {

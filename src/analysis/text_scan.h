@@ -37,8 +37,8 @@ struct Span {
 };
 
 // Where the groups of a canonical number stand in order, at most 3 separators
-// (white space, a dash, '.', ')', '(', or their full-width forms) between two groups. With `bounded`, no digit may stand
-// right before or after. A leading 0 may be written "+82", with separators and an optional
+// (white space, a dash, '.', ')', '(', or their full-width forms) between two groups. With `bounded`, no
+// digit may stand right before or after. A leading 0 may be written "+82", with separators and an optional
 // trunk 0 after it ("+82 2-…", "+82 (0)2 …", "+82 (2) …"); the span then starts at '+'.
 std::vector<Span> group_appearances(std::string_view text, std::string_view canonical, bool bounded);
 

@@ -26,7 +26,8 @@ int export_files(CommandContext& ctx) {
       const auto path = args.out.empty() ? cfg.output_dir / store::u8path(ctx.run_date + "_CRM_가져오기.csv")
                                          : store::u8path(args.out);
       const std::size_t n = calls::export_crm(con, path, cfg.show_ceo);
-      out << fmt::format("CRM용 {}곳을 내보냈습니다 (연락 거부 제외): {}", n, store::path_text(path)) << std::endl;
+      out << fmt::format("CRM용 {}곳을 내보냈습니다 (연락 거부 제외): {}", n, store::path_text(path))
+          << std::endl;
     }
     if (args.calls) {
       // --out names the CRM file only; the call log always goes to its own default name.

@@ -52,7 +52,8 @@ int cmd_feedback(CommandContext& ctx) {
         << column(or_dash(r.source_type), 8, false) << " 신뢰도 " << column(or_dash(r.confidence), 3, false)
         << " 규칙 " << or_dash(r.rule_version) << "  [" << fb::state_label(listed.sent.value_or(-1)) << "]\n";
   }
-  out << "판단 서버로 보내는 것: 규칙 버전 · 오판 유형 · 출처 유형 · 신뢰도 (상호·번호·URL은 보내지 않음)" << std::endl;
+  out << "판단 서버로 보내는 것: 규칙 버전 · 오판 유형 · 출처 유형 · 신뢰도 (상호·번호·URL은 보내지 않음)"
+      << std::endl;
   return 0;
 }
 

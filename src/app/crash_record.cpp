@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "store/db.h"
+#include "util/dates.h"
 #include "util/output_mask.h"
 #include "util/throw_trace.h"
 #include "util/version.h"
-#include "util/dates.h"
 
 namespace telvane::app {
 namespace {
@@ -27,7 +27,8 @@ std::string stack_trace() {
   if (!thrown.empty()) return util::format_stack(thrown, "Thrown at");
   void* frames[64];
   int n = ::backtrace(frames, 64);
-  return n > 1 ? util::format_stack(std::span<void* const>(frames + 1, static_cast<std::size_t>(n - 1)), "Caught at")
+  return n > 1 ? util::format_stack(std::span<void* const>(frames + 1, static_cast<std::size_t>(n - 1)),
+                                    "Caught at")
                : std::string();
 }
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "judging/engine.h"
 #include "app/stage_options.h"
+#include "judging/engine.h"
 #include "pipeline/apply.h"
 #include "pipeline/detail_check.h"
 #include "pipeline/import.h"
@@ -22,11 +22,11 @@
 #include "store/companies.h"
 #include "store/db.h"
 #include "store/findings.h"
-#include "store/runs.h"
 #include "store/paths.h"
+#include "store/runs.h"
+#include "util/dates.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "util/dates.h"
 
 namespace telvane::app {
 namespace {
@@ -41,9 +41,11 @@ constexpr std::string_view kModeServer = "판단 서버";
 constexpr std::string_view kModeLocal = "이 PC";
 constexpr std::string_view kDailyCapWarning =
     "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다 (남은 업체는 '정밀 조회 대기'로 둠)";
-constexpr std::string_view kDailyCapLine = "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
+constexpr std::string_view kDailyCapLine =
+    "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
 constexpr std::string_view kUnused = "미사용";
-constexpr std::string_view kFindsKept = "오늘 찾은 결과는 장부에 남아 있어 다음 실행의 결과 파일에 함께 나옵니다.";
+constexpr std::string_view kFindsKept =
+    "오늘 찾은 결과는 장부에 남아 있어 다음 실행의 결과 파일에 함께 나옵니다.";
 
 // Step 6: companies whose earlier check ended on an unreadable AI answer go back to the queue,
 // once: the findings that caused it are rewritten so they do not requeue again.
@@ -119,8 +121,10 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   // A predecessor that never finished its workbook hands its findings to this one.
   const store::ReportWindow window = store::report_window(con, outcome.run_id);
   if (window.carried > 0)
-    util::log_info("지난 실행 {}번이 결과 파일을 만들지 못하고 끝나, 그 실행의 찾은 결과도 이번 결과 파일에 넣습니다 ({}부터).",
-                   window.carried, window.from_date);
+    util::log_info(
+        "지난 실행 {}번이 결과 파일을 만들지 못하고 끝나, 그 실행의 찾은 결과도 이번 결과 파일에 넣습니다 "
+        "({}부터).",
+        window.carried, window.from_date);
 
   // 4. New lists.
   const auto imported = pipeline::import_lists(con, cfg.input_dir, run_date);
@@ -167,11 +171,13 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   {
     const auto due = due_companies(con, cfg, run_date);
     pipeline::LightCounts light;
-    if (!due.empty()) light = pipeline::light_check(con, light_options(cfg), *naver, due, run_date, cache, engine.get());
+    if (!due.empty())
+      light = pipeline::light_check(con, light_options(cfg), *naver, due, run_date, cache, engine.get());
     outcome.light_checked = light.checked;
     outcome.flagged = light.flagged;
     outcome.light_errors = light.errors;
-    util::log_info("3) 가벼운 확인 {}곳 → 변화 감지 {}곳 (오류 {})", light.checked, light.flagged, light.errors);
+    util::log_info("3) 가벼운 확인 {}곳 → 변화 감지 {}곳 (오류 {})", light.checked, light.flagged,
+                   light.errors);
   }
 
   // 13. Detail check of the queue.
@@ -179,14 +185,17 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   auto google = make_google(cfg, clock);
   DetailTally detail;
   if (engine_ok) {
-    detail = tally(pipeline::detail_check(con, detail_options(cfg), *naver, *fetcher, *engine, run_date, cache, google.get()));
+    detail = tally(pipeline::detail_check(con, detail_options(cfg), *naver, *fetcher, *engine, run_date,
+                                          cache, google.get()));
   } else {
-    util::log_warning("정밀 조회를 건너뜀 (대상 업체는 정밀 조회 대기로 남아 다음 실행에서 처리): {}", check_message);
+    util::log_warning("정밀 조회를 건너뜀 (대상 업체는 정밀 조회 대기로 남아 다음 실행에서 처리): {}",
+                      check_message);
   }
   outcome.detail_checked = detail.checked;
   outcome.detail_errors = detail.errors;
-  util::log_info("4) 정밀 조회 {}곳 → 확보 {}, 일부 {}, 사람확인 {}, 폐업 {}, AI 생략 {} (오류 {})", detail.checked,
-                 detail.found, detail.partial, detail.review, detail.closed, detail.skipped, detail.errors);
+  util::log_info("4) 정밀 조회 {}곳 → 확보 {}, 일부 {}, 사람확인 {}, 폐업 {}, AI 생략 {} (오류 {})",
+                 detail.checked, detail.found, detail.partial, detail.review, detail.closed, detail.skipped,
+                 detail.errors);
 
   stage.engine = engine.get();
   stage.engine_ok = engine_ok;
@@ -209,7 +218,8 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   for (const auto& r : found_rows)
     if (r.status == store::FOUND) ++phone_finds;
   const int homepage_finds = static_cast<int>(found_rows.size()) - phone_finds;
-  if (!cfg.show_partial) std::erase_if(found_rows, [](const sheets::FoundRow& r) { return r.status != store::FOUND; });
+  if (!cfg.show_partial)
+    std::erase_if(found_rows, [](const sheets::FoundRow& r) { return r.status != store::FOUND; });
   outcome.found = phone_finds;
   outcome.partial = homepage_finds;
   outcome.review = static_cast<int>(review_rows.size());
@@ -233,14 +243,16 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
       {"법인 확인 필요(조회 안 함)", LL{outcome.corp}},
       {"폐업으로 제외", LL{outcome.closed}},
   };
-  summary.push_back({"010·050 다시 확인", verified.checked > 0
-                                              ? fmt::format("{}개 → 지움 {}개", verified.checked, verified.removed)
-                                              : std::string("대상 없음")});
+  summary.push_back(
+      {"010·050 다시 확인", verified.checked > 0
+                                ? fmt::format("{}개 → 지움 {}개", verified.checked, verified.removed)
+                                : std::string("대상 없음")});
   summary.push_back({"오판 신고", reports.summary.empty() ? std::string("없음") : reports.summary});
   summary.push_back({"네이버 호출 수", LL{naver->calls()}});
   if (google) {
     summary.push_back({"구글 검색 수(크레딧)", LL{google->calls()}});
-    std::string links = fmt::format("{}건 → 실제 주소 확인 {}건", google->goto_seen(), google->goto_resolved());
+    std::string links =
+        fmt::format("{}건 → 실제 주소 확인 {}건", google->goto_seen(), google->goto_resolved());
     if (!cfg.google_resolve) links += " (GOOGLE_RESOLVE 꺼짐: 요약만 사용)";
     summary.push_back({"구글 중간 링크(goto)", links});
   } else {
@@ -251,10 +263,12 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
     summary.push_back({"AI 판단 생략 (번호 없음)", LL{detail.skipped}});
   else
     summary.push_back({"AI 판단 생략 (번호 없음)", std::string("꺼짐")});
-  summary.push_back({"근거 줄이기 (AI_TRIM)", std::string(server ? "판단 서버에서 정함" : (cfg.ai_trim ? "켜짐" : "꺼짐"))});
+  summary.push_back({"근거 줄이기 (AI_TRIM)",
+                     std::string(server ? "판단 서버에서 정함" : (cfg.ai_trim ? "켜짐" : "꺼짐"))});
   summary.push_back({"판단 방식", std::string(server ? kModeServer : kModeLocal)});
   const std::string rule_version = engine->rule_version();
-  summary.push_back({"판단 규칙 버전", rule_version.empty() ? std::string(judging::RULE_VERSION) : rule_version});
+  summary.push_back(
+      {"판단 규칙 버전", rule_version.empty() ? std::string(judging::RULE_VERSION) : rule_version});
   summary.push_back({"Claude 입력 토큰", LL{engine->input_tokens()}});
   summary.push_back({"Claude 출력 토큰", LL{engine->output_tokens()}});
   summary.push_back({"오류", LL{errors}});
@@ -303,8 +317,8 @@ RunOutcome daily_run(store::Config config, std::string_view run_date, const RunL
   std::vector<std::string> lines = {
       fmt::format("[연락처 조회] {} 완료", run_date),
       fmt::format("가벼운 확인 {}곳 · 정밀 조회 {}곳", outcome.light_checked, outcome.detail_checked),
-      fmt::format("새로 확보 {}곳 · 일부 확보 {}곳 · 사람 확인 {}곳 · 폐업 제외 {}곳", phone_finds, homepage_finds,
-                  outcome.review, outcome.closed),
+      fmt::format("새로 확보 {}곳 · 일부 확보 {}곳 · 사람 확인 {}곳 · 폐업 제외 {}곳", phone_finds,
+                  homepage_finds, outcome.review, outcome.closed),
       fmt::format("신규 등록 {}곳 · 오류 {}건", outcome.imported, errors),
   };
   if (verified.removed > 0) lines.push_back(fmt::format("사라진 010·050 {}개 지움", verified.removed));

@@ -10,10 +10,10 @@
 #include "store/config.h"
 #include "store/db.h"
 #include "store/secret_mask.h"
+#include "util/dates.h"
 #include "util/errors.h"
 #include "util/log.h"
 #include "util/output_mask.h"
-#include "util/dates.h"
 
 namespace telvane::app {
 

@@ -22,8 +22,8 @@ namespace telvane::app {
 void public_stage(StageContext& ctx) {
   const auto loaded = pipeline::import_public(ctx.ledger, public_options(ctx.config), ctx.run_date);
   if (loaded.rows > 0)
-    util::log_info("2) 공공데이터 적재 {}건 → 확보 {}, 일부 {}, 사람확인 {}", loaded.rows, loaded.found, loaded.partial,
-                   loaded.review);
+    util::log_info("2) 공공데이터 적재 {}건 → 확보 {}, 일부 {}, 사람확인 {}", loaded.rows, loaded.found,
+                   loaded.partial, loaded.review);
   pipeline::apply_public_to_new(ctx.ledger, schedule(ctx.config), ctx.run_date);
 }
 

@@ -21,14 +21,15 @@
 namespace telvane::calls {
 
 const std::string_view DEFAULT_SCRIPT =
-    "안녕하세요, {내회사} {담당자}입니다. 귀사 {출처}에 안내된 {번호}{안심} 번호를 보고 연락드렸습니다. {용건} "
+    "안녕하세요, {내회사} {담당자}입니다. 귀사 {출처}에 안내된 {번호}{안심} 번호를 보고 연락드렸습니다. "
+    "{용건} "
     "혹시 앞으로 이런 연락을 원하지 않으시면 말씀해 주세요. 다시 연락드리지 않겠습니다.";
 
-const std::vector<std::string> CRM_HEADERS = {"회사명", "대표자", "대표전화", "휴대폰", "홈페이지",
-                                              "주소", "업종", "번호 출처", "번호가 나온 곳", "확인일",
-                                              "통화 결과", "마지막 통화", "재통화일", "메모", "업체번호"};
-const std::vector<std::string> CALL_LOG_HEADERS = {"통화 시각", "회사명", "건 번호", "통화 결과",
-                                                   "메모", "재통화일", "기록한 곳", "업체번호"};
+const std::vector<std::string> CRM_HEADERS = {
+    "회사명",         "대표자", "대표전화",  "휴대폰",      "홈페이지", "주소", "업종",    "번호 출처",
+    "번호가 나온 곳", "확인일", "통화 결과", "마지막 통화", "재통화일", "메모", "업체번호"};
+const std::vector<std::string> CALL_LOG_HEADERS = {"통화 시각", "회사명",   "건 번호",   "통화 결과",
+                                                   "메모",      "재통화일", "기록한 곳", "업체번호"};
 
 namespace {
 
@@ -81,7 +82,8 @@ class CardReader {
   CardNumber entry(const store::Company& c, bool mobile) {
     const std::string& number = mobile ? c.mobile : c.phone;
     const store::NumberFinding f =
-        (mobile ? findings_.as_mobile(c.id, number) : findings_.as_phone(c.id, number)).value_or(store::NumberFinding{});
+        (mobile ? findings_.as_mobile(c.id, number) : findings_.as_phone(c.id, number))
+            .value_or(store::NumberFinding{});
     CardNumber n;
     n.kind = mobile ? "휴대폰" : "대표전화";
     n.number = number;
@@ -140,7 +142,8 @@ std::string next_weekday(std::string_view date) {
   std::chrono::sys_days d{ymd};
   do {
     d += std::chrono::days(1);
-  } while (std::chrono::weekday{d} == std::chrono::Saturday || std::chrono::weekday{d} == std::chrono::Sunday);
+  } while (std::chrono::weekday{d} == std::chrono::Saturday ||
+           std::chrono::weekday{d} == std::chrono::Sunday);
   return format_date(std::chrono::year_month_day{d});
 }
 
@@ -204,8 +207,8 @@ CallOutcome record_call(SQLite::Database& con, std::int64_t company_id, std::str
   if (result == NO_ANSWER && next_call.empty()) next_call = next_weekday(today);
 
   store::Transaction tx(con);
-  store::add_call(con, {0, company_id, called_at, number, std::string(result), options.memo, next_call,
-                        options.source});
+  store::add_call(
+      con, {0, company_id, called_at, number, std::string(result), options.memo, next_call, options.source});
   store::set_call_result(con, company_id, result, called_at, next_call, today);
 
   CallOutcome out;
@@ -323,8 +326,9 @@ std::size_t export_crm(SQLite::Database& con, const std::filesystem::path& path,
     const std::string memo = cd.calls.empty() ? std::string() : cd.calls.front().memo;
     sheets::CsvRow row = {c.name};
     if (show_ceo) row.push_back(c.ceo);
-    for (const std::string* v : std::initializer_list<const std::string*>{&c.phone, &c.mobile, &c.homepage, &c.address, &c.business, &sources, &urls,
-                                 &seen, &c.call_result, &c.call_at, &c.next_call, &memo})
+    for (const std::string* v : std::initializer_list<const std::string*>{
+             &c.phone, &c.mobile, &c.homepage, &c.address, &c.business, &sources, &urls, &seen,
+             &c.call_result, &c.call_at, &c.next_call, &memo})
       row.push_back(*v);
     row.push_back(std::to_string(c.id));
     out.write_row(row);
@@ -340,7 +344,8 @@ std::size_t export_calls(SQLite::Database& con, const std::filesystem::path& pat
   std::size_t n = 0;
   store::for_each_logged_call(con, [&](const store::LoggedCall& l) {
     const store::CallRecord& k = l.call;
-    out.write_row({k.called_at, l.name, k.phone, k.result, k.memo, k.next_call, k.source, std::to_string(k.company_id)});
+    out.write_row({k.called_at, l.name, k.phone, k.result, k.memo, k.next_call, k.source,
+                   std::to_string(k.company_id)});
     ++n;
   });
   out.close();

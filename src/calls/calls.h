@@ -63,9 +63,9 @@ struct CallOutcome {
 };
 
 struct RecordCallOptions {
-  std::string number;          // dialled; empty: the company's phone, else its mobile
+  std::string number;  // dialled; empty: the company's phone, else its mobile
   std::string memo;
-  std::string next_call;       // call-back date, YYYY-MM-DD or empty
+  std::string next_call;  // call-back date, YYYY-MM-DD or empty
   std::string source{SOURCE_SCREEN};
   std::optional<std::chrono::system_clock::time_point> at;  // default: now (util::clock)
   int search_min_days = store::default_whole("SEARCH_MIN_DAYS");
@@ -86,8 +86,7 @@ NumberInfo number_info(SQLite::Database& con, const store::Company& company, std
 std::string next_weekday(std::string_view date);
 
 std::string script_text(std::string_view tmpl, std::string_view my_company, std::string_view my_name,
-                        std::string_view number, std::string_view source_type,
-                        std::string_view purpose = {});
+                        std::string_view number, std::string_view source_type, std::string_view purpose = {});
 
 // One number of a source card.
 struct CardNumber {

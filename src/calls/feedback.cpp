@@ -12,8 +12,8 @@
 #include "store/companies.h"
 #include "store/reports.h"
 #include "store/transaction.h"
-#include "util/log.h"
 #include "util/dates.h"
+#include "util/log.h"
 
 namespace telvane::calls::feedback {
 namespace {
@@ -33,10 +33,14 @@ bool is_kind(std::string_view kind) { return std::find(KINDS.begin(), KINDS.end(
 
 std::string_view state_label(int sent) {
   switch (sent) {
-    case WAITING: return "보낼 것";
-    case SENT: return "보냄";
-    case NOT_SENT: return "보낼 곳 없음";
-    default: return {};
+    case WAITING:
+      return "보낼 것";
+    case SENT:
+      return "보냄";
+    case NOT_SENT:
+      return "보낼 곳 없음";
+    default:
+      return {};
   }
 }
 
@@ -63,7 +67,8 @@ bool queue(SQLite::Database& con, std::int64_t company_id, std::string_view numb
 
 ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::string_view number,
                            std::string_view kind, int search_min_days) {
-  if (!is_kind(kind)) throw ReportError(fmt::format("오판 유형은 {} 중 하나여야 합니다", fmt::join(KINDS, ", ")));
+  if (!is_kind(kind))
+    throw ReportError(fmt::format("오판 유형은 {} 중 하나여야 합니다", fmt::join(KINDS, ", ")));
   auto company = read_company(con, company_id);
   // The stored form decides: a number written another way still names the same stored number.
   std::string stored;
@@ -94,9 +99,7 @@ ReportOutcome report_wrong(SQLite::Database& con, std::int64_t company_id, std::
   return out;
 }
 
-std::vector<Report> pending(SQLite::Database& con) {
-  return store::reports_in_state(con, WAITING);
-}
+std::vector<Report> pending(SQLite::Database& con) { return store::reports_in_state(con, WAITING); }
 
 judging::FeedbackPayload payload(const Report& report) {
   judging::FeedbackPayload p;

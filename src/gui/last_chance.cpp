@@ -43,9 +43,10 @@ void report_unhandled_failure() noexcept {
       static char* argv[] = {name, nullptr};
       own = std::make_unique<QApplication>(argc, argv);
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Telvane"),
-                    QString::fromStdString(failure_box_text(failure.kind, failure.message, store::path_text(path))),
-                    QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Critical, QStringLiteral("Telvane"),
+        QString::fromStdString(failure_box_text(failure.kind, failure.message, store::path_text(path))),
+        QMessageBox::Ok);
     box.exec();
   } catch (...) {
     // Nothing more can be done.

@@ -25,8 +25,9 @@ ReducedCompany reduce_company(const store::Company& row) {
   return reduce_company(c);
 }
 
-AnswerEnvelope Engine::request(const store::Company& company, const Evidence& evidence, const Options& options,
-                               const SharedTable& shared, bool second_pass, const std::optional<AiResult>& ai_result) {
+AnswerEnvelope Engine::request(const store::Company& company, const Evidence& evidence,
+                               const Options& options, const SharedTable& shared, bool second_pass,
+                               const std::optional<AiResult>& ai_result) {
   return request(reduce_company(company), evidence, options, shared, second_pass, ai_result);
 }
 

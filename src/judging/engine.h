@@ -57,8 +57,9 @@ class Engine {
   EngineKind kind() const noexcept { return kind_; }
 
   // Judges one company. A passed-in AI result is decided on without a new AI call.
-  virtual AnswerEnvelope request(const ReducedCompany& company, const Evidence& evidence, const Options& options,
-                                 const SharedTable& shared = {}, bool second_pass = false,
+  virtual AnswerEnvelope request(const ReducedCompany& company, const Evidence& evidence,
+                                 const Options& options, const SharedTable& shared = {},
+                                 bool second_pass = false,
                                  const std::optional<AiResult>& ai_result = std::nullopt) = 0;
   AnswerEnvelope request(const store::Company& company, const Evidence& evidence, const Options& options,
                          const SharedTable& shared = {}, bool second_pass = false,

@@ -48,7 +48,8 @@ Judge::Judge(std::shared_ptr<MessagesClient> client, JudgeOptions options)
 
 Judge::~Judge() = default;
 
-nlohmann::ordered_json Judge::request_body_in_order(const std::string& user_text, bool with_temperature) const {
+nlohmann::ordered_json Judge::request_body_in_order(const std::string& user_text,
+                                                    bool with_temperature) const {
   using json = nlohmann::ordered_json;
   json body = json::object();
   body["model"] = options_.model;
@@ -103,8 +104,8 @@ void Judge::record_usage(const nlohmann::json& answer) {
   cache_write_tokens_ += last.cache.second;
 }
 
-void Judge::fail(const records::ReducedCompany& company, const std::string& why, const std::string& stop_reason,
-                 const std::string& answer_text) {
+void Judge::fail(const records::ReducedCompany& company, const std::string& why,
+                 const std::string& stop_reason, const std::string& answer_text) {
   {
     std::lock_guard lock(mutex_);
     ++failures_;
@@ -112,7 +113,8 @@ void Judge::fail(const records::ReducedCompany& company, const std::string& why,
       const std::string detail = "stop_reason=" + stop_reason + "\n" + answer_text;
       std::error_code ec;
       std::filesystem::create_directories(options_.log_dir, ec);
-      std::ofstream out(options_.log_dir / std::filesystem::u8path(AI_FAILURE_LOG), std::ios::app | std::ios::binary);
+      std::ofstream out(options_.log_dir / std::filesystem::u8path(AI_FAILURE_LOG),
+                        std::ios::app | std::ios::binary);
       if (out)
         out << "--- " << company.name << " ---\n" << util::first_chars(detail, kFailureDetailChars) << "\n";
     }
@@ -127,7 +129,8 @@ records::AiResult Judge::judge(const records::ReducedCompany& company, const rec
   record_usage(answer);
 
   std::string stop_reason;
-  if (auto s = answer.find("stop_reason"); s != answer.end() && s->is_string()) stop_reason = s->get<std::string>();
+  if (auto s = answer.find("stop_reason"); s != answer.end() && s->is_string())
+    stop_reason = s->get<std::string>();
 
   std::string text;
   if (auto content = answer.find("content"); content != answer.end() && content->is_array()) {

@@ -41,7 +41,8 @@ using TokenPair = std::pair<std::int64_t, std::int64_t>;
 class AiJudge {
  public:
   virtual ~AiJudge() = default;
-  virtual records::AiResult judge(const records::ReducedCompany& company, const records::Evidence& evidence) = 0;
+  virtual records::AiResult judge(const records::ReducedCompany& company,
+                                  const records::Evidence& evidence) = 0;
   virtual std::int64_t input_tokens() const = 0;
   virtual std::int64_t output_tokens() const = 0;
   // The calling thread's figures of its last call, when the judge keeps them.
@@ -54,7 +55,7 @@ struct JudgeOptions {
   std::string base_url{store::DEFAULT_ANTHROPIC_BASE_URL};
   std::string model;
   int max_tokens = store::default_whole("CLAUDE_MAX_TOKENS");  // raised to at least 1024
-  std::filesystem::path log_dir;   // empty: unreadable answers are not written
+  std::filesystem::path log_dir;                               // empty: unreadable answers are not written
   bool prompt_cache = true;
 };
 

@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, 3> kMatchedItems = {"대표자", "주소"
 
 const char* const kSystemInstruction =
     "너는 한국 기업의 공개 연락처를 찾는 조사원이다.\n"
-    "'대상 업체' 정보와 '근거 자료'를 보고, 근거 자료 중 대상 업체와 같은 회사의 것을 골라 연락처를 추출한다.\n"
+    "'대상 업체' 정보와 '근거 자료'를 보고, 근거 자료 중 대상 업체와 같은 회사의 것을 골라 연락처를 "
+    "추출한다.\n"
     "\n"
     "규칙:\n"
     "1. 근거 자료에 글자 그대로 있는 값만 쓴다. 추측·조합·형식 변환으로 새 번호나 주소를 만들지 않는다.\n"
@@ -48,21 +49,28 @@ const char* const kSystemInstruction =
     "쓴다.\n"
     "7. 기업정보·뉴스·전화번호부 페이지 하단(푸터)에 있는 번호는 그 사이트 운영사의 번호다. 다만 요약이나 "
     "본문에서 대상 업체의 번호라고 분명히 밝힌 경우는 예외다.\n"
-    "8. 대상 업체의 홈페이지로 보이는 사이트 하단에 상호, 대표자, 주소, 사업자등록번호가 적혀 있으면 가장 강한 "
-    "근거다. 그 하단에 다른 법인(운영사, 계열사)이 적혀 있으면 그 번호는 대상 업체의 번호가 아니므로 reason에 "
+    "8. 대상 업체의 홈페이지로 보이는 사이트 하단에 상호, 대표자, 주소, 사업자등록번호가 적혀 있으면 가장 "
+    "강한 "
+    "근거다. 그 하단에 다른 법인(운영사, 계열사)이 적혀 있으면 그 번호는 대상 업체의 번호가 아니므로 "
+    "reason에 "
     "적는다.\n"
     "9. 관공서(세무서, 구청, 시청 등)의 번호나 기업정보 사이트에 적힌 대행사 번호는 phone에 넣지 않는다.\n"
     "10. matched에는 대상 업체 정보와 근거 값이 실제로 같은 항목만 넣는다. 대표자는 이름이 같을 때만 넣는다. "
-    "대상 업체의 대표자가 가려진 이름(예: 김**)이면 근거의 대표 이름이 성이 같고 글자 수가 같을 때 일치로 본다. "
-    "이 판단은 매번 같은 방식으로 하고, 가려진 이름이라는 이유로 '중'으로 낮추지 않는다. 주소는 시군구와 도로명이 "
-    "모두 같을 때만, 사업자등록번호는 대상 업체에 번호가 있고 같을 때만 넣는다. match는 matched가 2개 이상이면 "
+    "대상 업체의 대표자가 가려진 이름(예: 김**)이면 근거의 대표 이름이 성이 같고 글자 수가 같을 때 일치로 "
+    "본다. "
+    "이 판단은 매번 같은 방식으로 하고, 가려진 이름이라는 이유로 '중'으로 낮추지 않는다. 주소는 시군구와 "
+    "도로명이 "
+    "모두 같을 때만, 사업자등록번호는 대상 업체에 번호가 있고 같을 때만 넣는다. match는 matched가 2개 "
+    "이상이면 "
     "상, 1개면 중으로 맞춘다.\n"
     "11. 구글 플레이 앱 정보의 '앱 지원' 항목은 개발자 본인의 연락처다. 개발자가 대상 업체(상호 또는 영문 "
     "이름)이고 주소나 다른 근거가 맞으면 그 번호를 phone으로 쓴다. 개발자가 다른 회사이면 쓰지 않는다.\n"
-    "12. 다음 번호는 phone·mobile에 쓰지 않고 reason에만 적는다: 'F', 'F.', 'Fax', '팩스' 뒤의 번호; 세무·회계·"
+    "12. 다음 번호는 phone·mobile에 쓰지 않고 reason에만 적는다: 'F', 'F.', 'Fax', '팩스' 뒤의 번호; "
+    "세무·회계·"
     "법무·노무·특허 사무소와 공유오피스·비즈니스센터의 번호; '02-1234-5678', '02-1234-1234' 같은 예시 번호; "
     "지원기관 이름이나 '센터 전화' 바로 뒤에 있는 번호(그 기관의 번호다).\n"
-    "13. 캠퍼스타운·창업보육센터·입주기업 소개 페이지에 있는 그 밖의 번호와, 대표자가 아닌 사람 옆에 있는 010 "
+    "13. 캠퍼스타운·창업보육센터·입주기업 소개 페이지에 있는 그 밖의 번호와, 대표자가 아닌 사람 옆에 있는 "
+    "010 "
     "번호는 그대로 보고하되 reason에 그 사실(기관, 이름)을 반드시 적는다. 사람이 확인한다.\n"
     "\n"
     "결과는 반드시 report_contact 도구로 보고한다. 값이 없으면 빈 문자열(\"\")로 둔다.\n"
@@ -118,27 +126,27 @@ nlohmann::ordered_json report_tool_in_order() {
       {"type", "array"},
       {"maxItems", 3},
       {"items",
-       {{"type", "object"},
-        {"properties", {{"name", {{"type", "string"}}}, {"why", {{"type", "string"}}}}}}},
+       {{"type", "object"}, {"properties", {{"name", {{"type", "string"}}}, {"why", {{"type", "string"}}}}}}},
       {"description", "이름이 비슷하지만 다른 회사로 판단해 제외한 것"}};
   return json{{"name", std::string(REPORT_TOOL_NAME)},
               {"description", "대상 업체의 본인 확인 결과와 연락처를 보고한다."},
               {"input_schema",
                {{"type", "object"},
                 {"properties", std::move(properties)},
-                {"required",
-                 json::array({"matched", "match", "phone", "mobile", "homepage", "evidence_url", "reason"})}}}};
+                {"required", json::array({"matched", "match", "phone", "mobile", "homepage", "evidence_url",
+                                          "reason"})}}}};
 }
 
 std::string representative_line(std::string_view ceo) {
   if (util::trim_space(ceo).empty()) return std::string(kUnknown);
   const std::string compact = analysis::norm_person(ceo);
-  if (compact.empty() || compact.front() == '*' || compact.find('*') == std::string::npos) return std::string(ceo);
+  if (compact.empty() || compact.front() == '*' || compact.find('*') == std::string::npos)
+    return std::string(ceo);
   const auto first = util::decode_at(compact, 0);
   const std::string surname = compact.substr(0, first.len);
   const std::size_t length = code_point_count(compact);
-  return fmt::format("{} (가려진 이름: 성 '{}', 전체 {}글자. 근거의 대표 이름이 성이 같고 {}글자면 일치)", ceo, surname,
-                     length, length);
+  return fmt::format("{} (가려진 이름: 성 '{}', 전체 {}글자. 근거의 대표 이름이 성이 같고 {}글자면 일치)",
+                     ceo, surname, length, length);
 }
 
 std::string build_user_prompt(const records::ReducedCompany& company, const records::Evidence& evidence) {
@@ -172,7 +180,8 @@ std::string build_user_prompt(const records::ReducedCompany& company, const reco
     const auto& it = evidence.web[i];
     const bool google = it.src.value_or("") == "google";
     lines.push_back(fmt::format("({}) {} 웹 검색: {}", ++n, google ? "구글" : "네이버", it.title));
-    lines.push_back(fmt::format("{}URL: {}", kIndent, it.link.empty() ? std::string(kNoGoogleLink) : it.link));
+    lines.push_back(
+        fmt::format("{}URL: {}", kIndent, it.link.empty() ? std::string(kNoGoogleLink) : it.link));
     lines.push_back(fmt::format("{}요약: {}", kIndent, it.description));
   }
   for (const auto& page : evidence.pages) {

@@ -131,15 +131,18 @@ Verdict decide_view(const ReducedCompany& company_in, const AiResult& ai, const 
   }
 
   const std::string evidence_url = analysis::clean_text(ai.evidence_url);
-  std::string phone_src =
-      phone.empty() ? std::string() : std::string(analysis::classify(phone, &evidence, evidence_url, homepage));
-  std::string mobile_src =
-      mobile.empty() ? std::string() : std::string(analysis::classify(mobile, &evidence, evidence_url, homepage));
+  std::string phone_src = phone.empty()
+                              ? std::string()
+                              : std::string(analysis::classify(phone, &evidence, evidence_url, homepage));
+  std::string mobile_src = mobile.empty()
+                               ? std::string()
+                               : std::string(analysis::classify(mobile, &evidence, evidence_url, homepage));
 
   MatchGrade match =
       analysis::verify_identity(company, ai, view, phone.empty() ? mobile : phone, homepage, notes);
 
-  auto provided = analysis::provide_rules(company, evidence, phone, mobile, match, phone_src, mobile_src, notes);
+  auto provided =
+      analysis::provide_rules(company, evidence, phone, mobile, match, phone_src, mobile_src, notes);
   phone = std::move(provided.phone);
   mobile = std::move(provided.mobile);
   match = provided.match;
@@ -171,7 +174,8 @@ Verdict decide_view(const ReducedCompany& company_in, const AiResult& ai, const 
   if (status == CompanyStatus::REVIEW && !number && !options.review_homepage) {
     status.reset();
     if (!homepage.empty() || js) {
-      notes.push_back("홈페이지 후보만 있어 사람확인으로 넘기지 않음: " + (homepage.empty() ? v.js_pages.front() : homepage));
+      notes.push_back("홈페이지 후보만 있어 사람확인으로 넘기지 않음: " +
+                      (homepage.empty() ? v.js_pages.front() : homepage));
       v.reason = reason_of(ai.reason, notes);
     }
   }
@@ -212,7 +216,8 @@ ReadOptions read_options(const Options& options) {
   r.ai_trim = options.ai_trim;
   r.ai_skip_no_phone = options.ai_skip_no_phone;
   for (const auto& n : options.exclude_numbers)
-    if (auto canonical = analysis::normalize_phone(n); !canonical.empty()) r.exclude_numbers.insert(canonical);
+    if (auto canonical = analysis::normalize_phone(n); !canonical.empty())
+      r.exclude_numbers.insert(canonical);
   return r;
 }
 
@@ -238,15 +243,15 @@ std::string need_second_look(const AiResult& ai, const Evidence& evidence) {
   return hp;
 }
 
-std::pair<std::string, std::string> snippet_of(std::string_view number, const Evidence& evidence, std::size_t width,
-                                               std::string_view source_type) {
+std::pair<std::string, std::string> snippet_of(std::string_view number, const Evidence& evidence,
+                                               std::size_t width, std::string_view source_type) {
   if (number.empty()) return {};
   return snippet_in(number, analysis::evidence_chunks(evidence), width, source_type);
 }
 
 std::pair<std::string, std::string> snippet_in(std::string_view number,
-                                               const std::vector<analysis::EvidenceChunk>& chunks, std::size_t width,
-                                               std::string_view source_type) {
+                                               const std::vector<analysis::EvidenceChunk>& chunks,
+                                               std::size_t width, std::string_view source_type) {
   if (number.empty()) return {};
   std::vector<const analysis::EvidenceChunk*> order;
   const bool pages_first = source_type == st::HOMEPAGE || source_type == st::PLAY || source_type == st::OTHER;
@@ -285,7 +290,8 @@ std::string candidates_json(const AiResult& ai, const Evidence& evidence) {
     o["js_only"] = p.js_only;
     if (analysis::page_is_play(p)) {
       std::string dev(analysis::page_meta(p));
-      for (std::size_t at; (at = dev.find("개발자:")) != std::string::npos;) dev.erase(at, std::string_view("개발자:").size());
+      for (std::size_t at; (at = dev.find("개발자:")) != std::string::npos;)
+        dev.erase(at, std::string_view("개발자:").size());
       o["play"] = true;
       o["dev"] = std::string(util::trim_space(dev));
     }
@@ -305,8 +311,8 @@ ScanAnswer scan_request(const ReducedCompany& company, const Evidence& evidence)
   return s;
 }
 
-Verdict decide(const ReducedCompany& company, const AiResult& ai, const Evidence& evidence, const ReadOptions& options,
-               const SharedTable& shared) {
+Verdict decide(const ReducedCompany& company, const AiResult& ai, const Evidence& evidence,
+               const ReadOptions& options, const SharedTable& shared) {
   return decide_view(company, ai, analysis::view_of(evidence), options, shared);
 }
 
@@ -371,10 +377,11 @@ AnswerEnvelope judge_request(AiJudge* judge, const ReducedCompany& company_in, c
 
 LocalEngine::LocalEngine(std::shared_ptr<AiJudge> judge) : judge_(std::move(judge)) {}
 
-AnswerEnvelope LocalEngine::request(const ReducedCompany& company, const Evidence& evidence, const Options& options,
-                                    const SharedTable& shared, bool second_pass,
+AnswerEnvelope LocalEngine::request(const ReducedCompany& company, const Evidence& evidence,
+                                    const Options& options, const SharedTable& shared, bool second_pass,
                                     const std::optional<AiResult>& ai_result) {
-  AnswerEnvelope env = judge_request(judge_.get(), company, evidence, options, shared, second_pass, ai_result);
+  AnswerEnvelope env =
+      judge_request(judge_.get(), company, evidence, options, shared, second_pass, ai_result);
   add_calls(env.usage.count);
   return env;
 }

@@ -17,7 +17,7 @@
 namespace telvane::analysis {
 struct EvidenceView;
 struct EvidenceChunk;
-}
+}  // namespace telvane::analysis
 
 namespace telvane::judging {
 
@@ -40,8 +40,8 @@ AnswerEnvelope judge_request(AiJudge* judge, const ReducedCompany& company, cons
                              const Options& options, const SharedTable& shared = {}, bool second_pass = false,
                              const std::optional<AiResult>& ai_result = std::nullopt);
 
-Verdict decide(const ReducedCompany& company, const AiResult& ai, const Evidence& evidence, const ReadOptions& options,
-               const SharedTable& shared);
+Verdict decide(const ReducedCompany& company, const AiResult& ai, const Evidence& evidence,
+               const ReadOptions& options, const SharedTable& shared);
 
 // The AI-free scan (without rule_version), and the same answered on its own (with it).
 ScanAnswer scan(const ReducedCompany& company, const Evidence& evidence, const ReadOptions& options);

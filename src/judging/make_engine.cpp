@@ -5,7 +5,8 @@
 namespace telvane::judging {
 
 std::unique_ptr<Engine> make_engine(const EngineSettings& settings, util::Clock& clock) {
-  if (settings.place == store::JudgingPlace::server) return std::make_unique<RemoteEngine>(settings.server, nullptr, clock);
+  if (settings.place == store::JudgingPlace::server)
+    return std::make_unique<RemoteEngine>(settings.server, nullptr, clock);
   return std::make_unique<LocalEngine>(std::make_shared<Judge>(settings.judge, clock));
 }
 

@@ -86,7 +86,8 @@ nlohmann::json MessagesClient::send_text(const std::string& text) {
       sources::HttpResponse r = http_->send(req);
       if (r.status >= 200 && r.status < 300) {
         nlohmann::json answer;
-        if (!r.parse_json(answer) || !answer.is_object()) throw ApiError(r.status, "", "응답이 JSON 객체가 아님");
+        if (!r.parse_json(answer) || !answer.is_object())
+          throw ApiError(r.status, "", "응답이 JSON 객체가 아님");
         return answer;
       }
       if (last || !retryable(r.status)) throw error_of(r);

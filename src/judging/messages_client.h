@@ -38,8 +38,8 @@ class ApiError : public std::runtime_error, public util::ThrowSite {
 struct MessagesClientOptions {
   std::string api_key;
   std::string base_url{store::DEFAULT_ANTHROPIC_BASE_URL};
-  double timeout = 120;   // seconds per attempt
-  int max_retries = 4;    // attempts after the first
+  double timeout = 120;  // seconds per attempt
+  int max_retries = 4;   // attempts after the first
 };
 
 class MessagesClient {

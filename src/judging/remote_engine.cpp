@@ -20,7 +20,8 @@ constexpr double kFeedbackTimeout = 15;
 constexpr int kAttempts = 3;
 constexpr std::size_t kBodyQuoteChars = 200;
 
-constexpr const char* kUpdateNeededCheck = "이 프로그램 버전은 서버에서 더 이상 지원하지 않음 - 업데이트가 필요합니다";
+constexpr const char* kUpdateNeededCheck =
+    "이 프로그램 버전은 서버에서 더 이상 지원하지 않음 - 업데이트가 필요합니다";
 constexpr const char* kUpdateNeeded = "프로그램 업데이트가 필요함";
 constexpr const char* kDailyCap = "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다";
 
@@ -73,8 +74,8 @@ RemoteEngine::RemoteEngine(RemoteEngineOptions options, std::shared_ptr<sources:
 
 RemoteEngine::~RemoteEngine() = default;
 
-RemoteEngine::Call RemoteEngine::send(const std::string& method, const std::string& path, const std::string& body,
-                                      double timeout) {
+RemoteEngine::Call RemoteEngine::send(const std::string& method, const std::string& path,
+                                      const std::string& body, double timeout) {
   sources::HttpRequest req;
   req.method = method;
   req.url = options_.base_url + path;
@@ -100,7 +101,8 @@ RemoteEngine::Call RemoteEngine::send(const std::string& method, const std::stri
 }
 
 void RemoteEngine::stop(const std::string& reason) {
-  if (disable_once(reason)) util::log_warning("판단 서버 사용 중단: {} (남은 업체는 정밀 조회 대기로 남김)", reason);
+  if (disable_once(reason))
+    util::log_warning("판단 서버 사용 중단: {} (남은 업체는 정밀 조회 대기로 남김)", reason);
 }
 
 std::optional<CheckResult> RemoteEngine::check() {
@@ -108,8 +110,10 @@ std::optional<CheckResult> RemoteEngine::check() {
   try {
     c = send("GET", "/v1/health", {}, kHealthTimeout);
   } catch (const sources::TransportError& e) {
-    return CheckResult{false, fmt::format("판단 서버에 연결하지 못함({}) - 서버가 켜져 있는지, JUDGE_SERVER_URL을 확인하세요",
-                                          e.kind())};
+    return CheckResult{
+        false,
+        fmt::format("판단 서버에 연결하지 못함({}) - 서버가 켜져 있는지, JUDGE_SERVER_URL을 확인하세요",
+                    e.kind())};
   }
   if (c.status == 401 || c.status == 403 || c.status == 409)
     return CheckResult{false, refusal(c.json, c.status, "이 프로그램의 접속")};
@@ -119,7 +123,8 @@ std::optional<CheckResult> RemoteEngine::check() {
   if (!c.is_object)
     return CheckResult{false, "판단 서버의 응답을 읽지 못함 (HTTP 200) - JUDGE_SERVER_URL을 확인하세요"};
   std::string version;
-  if (auto it = c.json.find("rule_version"); it != c.json.end() && it->is_string()) version = it->get<std::string>();
+  if (auto it = c.json.find("rule_version"); it != c.json.end() && it->is_string())
+    version = it->get<std::string>();
   {
     std::lock_guard lock(state_mutex_);
     status_ = dump(c.json);
@@ -144,8 +149,8 @@ ScanAnswer RemoteEngine::scan(const ReducedCompany& company, const Evidence& evi
   return c.json.get<ScanAnswer>();
 }
 
-AnswerEnvelope RemoteEngine::request(const ReducedCompany& company, const Evidence& evidence, const Options& options,
-                                     const SharedTable& shared, bool second_pass,
+AnswerEnvelope RemoteEngine::request(const ReducedCompany& company, const Evidence& evidence,
+                                     const Options& options, const SharedTable& shared, bool second_pass,
                                      const std::optional<AiResult>& ai_result) {
   if (disabled()) throw RemoteError(disabled_reason());
   ojson body = ojson::object();
@@ -175,7 +180,8 @@ AnswerEnvelope RemoteEngine::request(const ReducedCompany& company, const Eviden
     }
     switch (c.status) {
       case 200: {
-        const ojson usage = c.json.contains("usage") && c.json["usage"].is_object() ? c.json["usage"] : ojson::object();
+        const ojson usage =
+            c.json.contains("usage") && c.json["usage"].is_object() ? c.json["usage"] : ojson::object();
         {
           std::lock_guard lock(state_mutex_);
           streak_ = 0;
@@ -234,8 +240,8 @@ AnswerEnvelope RemoteEngine::request(const ReducedCompany& company, const Eviden
 }
 
 std::map<std::string, SentNotice> RemoteEngine::notify(std::int64_t found, std::int64_t partial,
-                                                       const std::vector<std::string>& emails, const std::string& day,
-                                                       bool test) {
+                                                       const std::vector<std::string>& emails,
+                                                       const std::string& day, bool test) {
   ojson to = ojson::array();
   for (const auto& e : emails) {
     const std::string a(util::trim_space(e));
@@ -255,7 +261,8 @@ std::map<std::string, SentNotice> RemoteEngine::notify(std::int64_t found, std::
   } catch (const sources::TransportError& e) {
     throw RemoteError(fmt::format("판단 서버 접속 실패({})", e.kind()));
   }
-  if (c.status == 404) throw RemoteError("판단 서버가 아직 알림을 지원하지 않는 버전입니다 (서버 0.8.0 이상 필요)");
+  if (c.status == 404)
+    throw RemoteError("판단 서버가 아직 알림을 지원하지 않는 버전입니다 (서버 0.8.0 이상 필요)");
   if (c.status != 200) {
     std::string e = error_text(c.json);
     throw RemoteError(e.empty() ? fmt::format("HTTP {}", c.status) : e);

@@ -30,9 +30,9 @@ inline constexpr int FAIL_STREAK_STOP = 5;
 
 struct RemoteEngineOptions {
   std::string base_url;
-  std::string token;         // sent as "Authorization: Bearer {token}" when not empty
+  std::string token;  // sent as "Authorization: Bearer {token}" when not empty
   double timeout = store::default_whole("JUDGE_TIMEOUT");  // seconds for scan and judge requests
-  std::string client_version;  // empty: the program's VERSION
+  std::string client_version;                              // empty: the program's VERSION
 };
 
 // One wrong-number report: exactly what leaves the PC.
@@ -92,7 +92,7 @@ class RemoteEngine final : public Engine {
   std::shared_ptr<sources::HttpClient> http_;
   util::Clock& clock_;
 
-  std::int64_t input_tokens_ = 0;   // guarded by state_mutex_
+  std::int64_t input_tokens_ = 0;  // guarded by state_mutex_
   std::int64_t output_tokens_ = 0;
   std::string rule_version_;
   std::string status_ = "{}";

@@ -96,8 +96,8 @@ class Diagnosis {
     r_.line("");
     r_.line(fmt::format("### {} / 대표 {} / {}", c.name, c.ceo, c.address));
     r_.line(fmt::format("[장부] 상태={} 정밀조회대기={}({}) 정밀조회횟수={} 마지막정밀조회={} 다음확인={}",
-                        store::status_label(c.status), c.needs_detail, c.detail_reason, c.detail_count, c.last_detail,
-                        c.next_check));
+                        store::status_label(c.status), c.needs_detail, c.detail_reason, c.detail_count,
+                        c.last_detail, c.next_check));
     for (const auto& h : store::finding_history(con_, c.id))
       r_.line(fmt::format("   기록 {} {} → {} : {}", h.run_date, h.source, h.verdict, h.reason));
 

@@ -243,7 +243,7 @@ std::vector<std::string> report_info_lines(const store::Config& config) {
   lines.push_back(os_line());
   lines.push_back(runtime_line());
   lines.push_back(fmt::format("판단 방식: {}  서버: {}", store::judging_place_word(config.judge_mode),
-                                          config.judge_server_url));
+                              config.judge_server_url));
   const bool naver = !config.naver_client_id.empty() && !config.naver_client_secret.empty();
   lines.push_back(fmt::format("네이버 키: {}  구글: {}  국세청: {}", presence(naver),
                               presence(!config.serper_api_key.empty()),

@@ -11,8 +11,8 @@
 #include "pipeline/schedule.h"
 #include "store/call_records.h"
 #include "store/companies.h"
-#include "store/repair_queries.h"
 #include "store/findings.h"
+#include "store/repair_queries.h"
 #include "store/seen_urls.h"
 #include "store/transaction.h"
 #include "util/utf8.h"
@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view kReasonNoEvidence = "검색·공공데이터·홈페이지 모두 근거 없음";
 constexpr std::string_view kReasonAiSkipped = "근거에 전화번호 모양이 없어 AI 판단 생략";
 constexpr std::string_view kReasonBadNumber = " / 통화해 보니 틀린 번호로 표시된 번호라 제외";
-constexpr std::string_view kReasonJsOnly = "자바스크립트로 그리는 홈페이지라 내용을 읽지 못함 (브라우저 확인 필요)";
+constexpr std::string_view kReasonJsOnly =
+    "자바스크립트로 그리는 홈페이지라 내용을 읽지 못함 (브라우저 확인 필요)";
 constexpr std::string_view kReasonJsPages = " / 자바스크립트 홈페이지: ";
 constexpr std::string_view kClosedPrefix = "폐업 표시 발견: ";
 constexpr std::string_view kDummyReason = "재조회(가짜 번호)";
@@ -138,7 +139,9 @@ bool apply_values(SQLite::Database& con, const Schedule& schedule, const store::
   store::CompanyStatus status = c.status;
   if (v.status && status_rank(*v.status) >= status_rank(c.status)) status = *v.status;
 
-  auto pick = [](const std::string& given, const std::string& stored) { return given.empty() ? stored : given; };
+  auto pick = [](const std::string& given, const std::string& stored) {
+    return given.empty() ? stored : given;
+  };
   store::StoredValues stored;
   stored.phone = pick(v.phone, c.phone);
   stored.mobile = pick(v.mobile, c.mobile);
@@ -162,7 +165,8 @@ bool apply_values(SQLite::Database& con, const Schedule& schedule, const store::
 store::Company apply_filled_ceo(SQLite::Database& con, const store::Company& company, std::string_view name,
                                 std::string_view url) {
   if (name.empty()) return company;
-  const std::string note = cut_chars(fmt::format("대표자 보완: {} → {} ({})", company.ceo, name, url), kNoteChars);
+  const std::string note =
+      cut_chars(fmt::format("대표자 보완: {} → {} ({})", company.ceo, name, url), kNoteChars);
   // Another row already holds this company with that representative: keep the masked one.
   if (!store::set_representative(con, company.id, name, analysis::norm_person(name), note)) return company;
   return store::read_company(con, company.id).value_or(company);
@@ -251,11 +255,13 @@ std::string apply_detail(SQLite::Database& con, const ApplyOptions& options, con
 
   if (decision.closed) {
     std::string reason = fmt::format("{}\"{}\"", kClosedPrefix, decision.closed->phrase);
-    if (mark_closed(con, c, run_date, SOURCE_DETAIL, decision.closed->where, reason, BIZ_STATE_PRESUMED_CLOSED))
+    if (mark_closed(con, c, run_date, SOURCE_DETAIL, decision.closed->where, reason,
+                    BIZ_STATE_PRESUMED_CLOSED))
       return str(VERDICT_CLOSED);
   }
 
-  if (decision.filled_ceo) c = detail::apply_filled_ceo(con, c, decision.filled_ceo->name, decision.filled_ceo->url);
+  if (decision.filled_ceo)
+    c = detail::apply_filled_ceo(con, c, decision.filled_ceo->name, decision.filled_ceo->url);
 
   if (skipped) {
     detail::FindingFields f;

@@ -76,8 +76,9 @@ DetailCounts detail_check(SQLite::Database& con, const DetailOptions& options, s
   const int n = static_cast<int>(chosen.size());
   if (plan.queued > n)
     util::log_info(
-        "정밀 조회 대상: {}곳 (대기 {}곳 중 하루 상한 {}곳 - 나머지 {}곳은 다음 실행에서. [설정]에서 상한 변경)", n,
-        plan.queued, limit, plan.queued - n);
+        "정밀 조회 대상: {}곳 (대기 {}곳 중 하루 상한 {}곳 - 나머지 {}곳은 다음 실행에서. [설정]에서 상한 "
+        "변경)",
+        n, plan.queued, limit, plan.queued - n);
   else
     util::log_info("정밀 조회 대상: {}곳", n);
 

@@ -36,13 +36,13 @@ struct DetailOptions {
 };
 
 struct DetailCounts {
-  int checked = 0;     // outcomes applied
-  int found = 0;       // verdict FOUND
-  int partial = 0;     // verdict PARTIAL
-  int review = 0;      // verdict REVIEW
-  int closed = 0;      // "폐업"
-  int ai_skipped = 0;  // "AI생략"
-  int errors = 0;      // companies whose check failed
+  int checked = 0;              // outcomes applied
+  int found = 0;                // verdict FOUND
+  int partial = 0;              // verdict PARTIAL
+  int review = 0;               // verdict REVIEW
+  int closed = 0;               // "폐업"
+  int ai_skipped = 0;           // "AI생략"
+  int errors = 0;               // companies whose check failed
   std::vector<DoneCheck> done;  // (id, verdict word) per applied outcome, in completion order
 };
 

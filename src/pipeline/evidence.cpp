@@ -10,12 +10,12 @@
 #include "analysis/candidates.h"
 #include "analysis/host_tables.h"
 #include "analysis/normalize.h"
-#include "store/locked_reader.h"
 #include "sources/fetcher.h"
 #include "sources/google.h"
 #include "sources/naver.h"
 #include "sources/play.h"
 #include "sources/public_data.h"
+#include "store/locked_reader.h"
 #include "util/utf8.h"
 
 namespace telvane::pipeline {

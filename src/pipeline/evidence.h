@@ -30,7 +30,6 @@ struct EvidenceOptions {
   std::string play_base_url;               // PLAY_BASE_URL
 };
 
-
 // `cached` is this run's light-check result for the company (or null); `google` may be null.
 // A failed Naver web search leaves here; failed pages are page records with ok = false.
 records::Evidence gather_evidence(const EvidenceOptions& options, sources::NaverClient& naver,

@@ -10,10 +10,10 @@
 #include "judging/engine.h"
 #include "judging/local_engine.h"
 #include "pipeline/evidence.h"
+#include "sources/fetcher.h"
 #include "store/call_records.h"
 #include "store/companies.h"
 #include "store/locked_reader.h"
-#include "sources/fetcher.h"
 
 namespace telvane::pipeline {
 
@@ -21,7 +21,8 @@ namespace {
 
 // `holders` answers which other companies hold a number, from whichever connection the caller reads.
 template <class Holders>
-SharedMap build_shared_map(Holders&& holders, const store::Company& company, const records::Evidence& evidence) {
+SharedMap build_shared_map(Holders&& holders, const store::Company& company,
+                           const records::Evidence& evidence) {
   SharedMap out;
   int next = 0;
   for (const auto& number : analysis::find_phones(analysis::evidence_text(evidence))) {
@@ -41,7 +42,8 @@ EngineStopped::EngineStopped(std::string_view reason)
 
 namespace detail {
 
-SharedMap shared_map(store::LockedReader& con, const store::Company& company, const records::Evidence& evidence) {
+SharedMap shared_map(store::LockedReader& con, const store::Company& company,
+                     const records::Evidence& evidence) {
   auto holders = [&](const std::string& number) {
     return con.locked([&](SQLite::Database& db) { return store::number_holders(db, company.id, number); });
   };
@@ -86,9 +88,10 @@ JudgeAnswer judge_with(judging::Engine& engine, sources::Fetcher& fetcher, store
   return {std::move(answer), std::move(table.shared), std::move(table.names)};
 }
 
-DetailOutcome detail_one(const ExchangeOptions& options, sources::NaverClient& naver, sources::Fetcher& fetcher,
-                         judging::Engine& engine, store::LockedReader& con_reader, const store::Company& company,
-                         const SearchResult* cached, sources::GoogleClient* google) {
+DetailOutcome detail_one(const ExchangeOptions& options, sources::NaverClient& naver,
+                         sources::Fetcher& fetcher, judging::Engine& engine, store::LockedReader& con_reader,
+                         const store::Company& company, const SearchResult* cached,
+                         sources::GoogleClient* google) {
   if (engine.disabled()) throw EngineStopped(engine.disabled_reason());
 
   DetailOutcome out;

@@ -33,7 +33,6 @@ class LockedReader;
 
 namespace telvane::pipeline {
 
-
 // Token "@S{n}@" -> the other companies' names, as shared_number writes them. Kept on this PC.
 using SharedNames = std::map<std::string, std::string>;
 
@@ -73,9 +72,10 @@ struct JudgeAnswer {
 
 // Runs in a worker thread. Throws EngineStopped before any search when the engine is disabled;
 // search and engine failures leave unchanged.
-DetailOutcome detail_one(const ExchangeOptions& options, sources::NaverClient& naver, sources::Fetcher& fetcher,
-                         judging::Engine& engine, store::LockedReader& con_reader, const store::Company& company,
-                         const SearchResult* cached, sources::GoogleClient* google);
+DetailOutcome detail_one(const ExchangeOptions& options, sources::NaverClient& naver,
+                         sources::Fetcher& fetcher, judging::Engine& engine, store::LockedReader& con_reader,
+                         const store::Company& company, const SearchResult* cached,
+                         sources::GoogleClient* google);
 
 // Asks the engine; when the judge names an unread homepage, reads it (appending it to
 // `evidence.pages`) and asks again.
@@ -88,7 +88,8 @@ namespace detail {
 // Tokens for the evidence's numbers that other ledger companies hold, numbered in order of
 // first appearance in the evidence text. The reader form is for workers; the connection form
 // for the verdict application on the writer connection.
-SharedMap shared_map(store::LockedReader& con, const store::Company& company, const records::Evidence& evidence);
+SharedMap shared_map(store::LockedReader& con, const store::Company& company,
+                     const records::Evidence& evidence);
 SharedMap shared_map(SQLite::Database& con, const store::Company& company, const records::Evidence& evidence);
 
 // The judging options of the settings with the company's bad numbers, sorted.

@@ -37,8 +37,9 @@ std::vector<fs::path> list_files(const fs::path& folder) {
     std::error_code type_ec;
     if (it->is_regular_file(type_ec) && is_list_file(it->path())) files.push_back(it->path());
   }
-  std::sort(files.begin(), files.end(),
-            [](const fs::path& a, const fs::path& b) { return store::path_text(a.filename()) < store::path_text(b.filename()); });
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return store::path_text(a.filename()) < store::path_text(b.filename());
+  });
   return files;
 }
 
@@ -54,7 +55,8 @@ bool masked(std::string_view s) { return s.find('*') != std::string_view::npos; 
 
 // The one company of this name whose representative, masked on one side, has the same surname
 // and length; nothing when there is none or more than one.
-std::optional<store::Company> masked_match(const std::vector<store::Company>& named, std::string_view ceo_norm) {
+std::optional<store::Company> masked_match(const std::vector<store::Company>& named,
+                                           std::string_view ceo_norm) {
   if (ceo_norm.empty()) return std::nullopt;
   std::optional<store::Company> found;
   int matches = 0;
@@ -81,8 +83,8 @@ struct FileCounts {
   int unknown = 0;
 };
 
-void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std::string& file_name, std::string_view run_date,
-                ImportResult& result, FileCounts& counts) {
+void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std::string& file_name,
+                std::string_view run_date, ImportResult& result, FileCounts& counts) {
   const std::string name_norm = analysis::norm_name(row.name);
   if (name_norm.empty()) return;
   const std::string ceo_norm = analysis::norm_person(row.ceo);
@@ -160,7 +162,8 @@ std::optional<store::Company> same_company_masked(SQLite::Database& ledger, std:
 
 }  // namespace detail
 
-ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir, std::string_view run_date) {
+ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir,
+                          std::string_view run_date) {
   ImportResult result;
   const fs::path done_dir = input_dir / store::u8path(DONE_FOLDER);
   const std::string dated = std::string(run_date) + "_";
@@ -173,8 +176,9 @@ ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path&
       list = sheets::read_company_list(file);
     } catch (const sheets::XlsxError& e) {
       // Kept for the user, but out of the list folder so it is not re-read and re-reported daily.
-      std::string warning = fmt::format("{}: 엑셀 파일로 읽을 수 없어 등록하지 않음 ({}). 파일은 '{}' 폴더로 옮김",
-                                        file_name, e.what(), UNREADABLE_FOLDER);
+      std::string warning =
+          fmt::format("{}: 엑셀 파일로 읽을 수 없어 등록하지 않음 ({}). 파일은 '{}' 폴더로 옮김", file_name,
+                      e.what(), UNREADABLE_FOLDER);
       try {
         move_replacing(file, input_dir / store::u8path(UNREADABLE_FOLDER) / store::u8path(dated + file_name));
       } catch (const fs::filesystem_error&) {
@@ -193,24 +197,27 @@ ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path&
       tx.commit();
     }
     if (counts.individuals > 0)
-      result.warnings.push_back(fmt::format(
-          "{}: 개인사업자·단체 {}곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)", file_name, counts.individuals));
+      result.warnings.push_back(
+          fmt::format("{}: 개인사업자·단체 {}곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)",
+                      file_name, counts.individuals));
     if (counts.unknown > 0)
-      result.warnings.push_back(fmt::format(
-          "{}: 법인인지 확인할 수 없는 {}곳은 '법인확인필요'로 등록하고 조회하지 않음 (사업자등록번호 열을 넣거나, "
-          "파일 이름에 '법인'을 넣거나, 결과 파일 '법인확인' 시트에서 확인)",
-          file_name, counts.unknown));
+      result.warnings.push_back(
+          fmt::format("{}: 법인인지 확인할 수 없는 {}곳은 '법인확인필요'로 등록하고 조회하지 않음 "
+                      "(사업자등록번호 열을 넣거나, "
+                      "파일 이름에 '법인'을 넣거나, 결과 파일 '법인확인' 시트에서 확인)",
+                      file_name, counts.unknown));
 
     try {
       move_replacing(file, done_dir / store::u8path(dated + file_name));
     } catch (const fs::filesystem_error& e) {
       // The rows are committed: the next import of this file updates instead of duplicating.
       std::string warning =
-          fmt::format("{}: 등록은 했지만 '{}' 폴더로 옮기지 못함 ({}). 파일이 열려 있으면 닫아 주세요", file_name,
-                      DONE_FOLDER, e.code().message());
+          fmt::format("{}: 등록은 했지만 '{}' 폴더로 옮기지 못함 ({}). 파일이 열려 있으면 닫아 주세요",
+                      file_name, DONE_FOLDER, e.code().message());
       result.warnings.push_back(std::move(warning));
     }
-    util::log_info("업체 리스트 등록: {} (신규 {}, 기존 갱신 누적 {})", file_name, result.new_count, result.updated);
+    util::log_info("업체 리스트 등록: {} (신규 {}, 기존 갱신 누적 {})", file_name, result.new_count,
+                   result.updated);
   }
   return result;
 }

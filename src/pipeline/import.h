@@ -23,7 +23,8 @@ struct ImportResult {
 // committing each file before moving it to {input_dir}/처리완료/{run date}_{file name}.
 // A file that cannot be read as a workbook is reported and moved to
 // {input_dir}/읽지못한파일/{run date}_{file name}, so it is not retried every day.
-ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir, std::string_view run_date);
+ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir,
+                          std::string_view run_date);
 
 // Folders below the list folder.
 inline constexpr std::string_view DONE_FOLDER = "처리완료";

@@ -158,9 +158,9 @@ LightCounts light_check(SQLite::Database& con, const LightOptions& options, sour
         remember_bizno(con, company, scan.found_bizno);
         if (scan.filled_ceo)
           company = detail::apply_filled_ceo(con, company, scan.filled_ceo->name, scan.filled_ceo->url);
-        if (scan.closed &&
-            mark_closed(con, company, run_date, kSource, scan.closed->where,
-                        fmt::format("폐업 표시 발견: \"{}\"", scan.closed->phrase), BIZ_STATE_PRESUMED_CLOSED)) {
+        if (scan.closed && mark_closed(con, company, run_date, kSource, scan.closed->where,
+                                       fmt::format("폐업 표시 발견: \"{}\"", scan.closed->phrase),
+                                       BIZ_STATE_PRESUMED_CLOSED)) {
           checked_one();
           continue;
         }

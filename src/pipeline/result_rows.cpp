@@ -292,7 +292,8 @@ std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_vi
                                            std::int64_t since_id, std::string_view from_date) {
   std::vector<sheets::ClosedRow> out;
   std::set<std::int64_t> seen;
-  for (const store::DayFinding& f : store::excluded_findings(con, run_date, since_id, VERDICT_CLOSED, from_date)) {
+  for (const store::DayFinding& f :
+       store::excluded_findings(con, run_date, since_id, VERDICT_CLOSED, from_date)) {
     const std::int64_t cid = f.company_id;
     if (!seen.insert(cid).second) continue;
     sheets::ClosedRow r;
@@ -309,8 +310,7 @@ std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_vi
   return out;
 }
 
-std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con,
-                                                  std::string_view run_date) {
+std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con, std::string_view run_date) {
   std::vector<sheets::CorpCheckRow> out;
   for (const store::Company& c : store::corp_checks_of(con, run_date)) {
     sheets::CorpCheckRow r;
@@ -325,8 +325,7 @@ std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con,
   return out;
 }
 
-std::vector<sheets::CheckListRow> check_list_rows(SQLite::Database& con,
-                                                  const std::vector<DoneCheck>& done) {
+std::vector<sheets::CheckListRow> check_list_rows(SQLite::Database& con, const std::vector<DoneCheck>& done) {
   std::vector<std::pair<int, sheets::CheckListRow>> keyed;
   for (const auto& [id, verdict] : done) {
     const std::optional<store::Company> c = store::read_company(con, id);

@@ -24,17 +24,16 @@ std::int64_t max_finding_id(SQLite::Database& con);
 // Found rows and review rows of findings dated `from_date` (empty: `run_date`) to `run_date`
 // with id above `since_id`; a found row shows its finding's own date.
 std::pair<std::vector<sheets::FoundRow>, std::vector<sheets::ReviewRow>> daily_rows(
-    SQLite::Database& con, std::string_view run_date, std::int64_t since_id = 0, std::string_view from_date = {});
+    SQLite::Database& con, std::string_view run_date, std::int64_t since_id = 0,
+    std::string_view from_date = {});
 
 std::vector<sheets::ClosedRow> closed_rows(SQLite::Database& con, std::string_view run_date,
                                            std::int64_t since_id = 0, std::string_view from_date = {});
 
-std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con,
-                                                  std::string_view run_date);
+std::vector<sheets::CorpCheckRow> corp_check_rows(SQLite::Database& con, std::string_view run_date);
 
 // One row per done entry whose company still exists, sorted by result, then name.
-std::vector<sheets::CheckListRow> check_list_rows(SQLite::Database& con,
-                                                  const std::vector<DoneCheck>& done);
+std::vector<sheets::CheckListRow> check_list_rows(SQLite::Database& con, const std::vector<DoneCheck>& done);
 
 // Source type of the number stored in column `col` ("phone" or "mobile") of company `r`;
 // empty when that column is empty. Guessed for rows that predate source types.

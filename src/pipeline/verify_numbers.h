@@ -21,9 +21,9 @@ inline constexpr std::string_view VERDICT_NUMBER_REMOVED = "번호삭제";
 
 // What re-verification reads of the settings.
 struct VerifyOptions {
-  int days = 0;              // VERIFY_DAYS
-  int per_run = 0;           // VERIFY_PER_RUN, or the command's own limit
-  int search_min_days = 0;   // SEARCH_MIN_DAYS, for a company whose number goes
+  int days = 0;               // VERIFY_DAYS
+  int per_run = 0;            // VERIFY_PER_RUN, or the command's own limit
+  int search_min_days = 0;    // SEARCH_MIN_DAYS, for a company whose number goes
   std::string play_base_url;  // PLAY_BASE_URL
 };
 

@@ -29,9 +29,12 @@ void read(const J& j, Evidence& ev) {
   ev = Evidence{};
   ev.web = list_of<SearchItem>(j, "web");
   ev.local = list_of<SearchItem>(j, "local");
-  if (auto it = j.find("google_n"); it != j.end() && it->is_number_integer()) ev.google_n = it->template get<int>();
-  if (auto it = j.find("google_done"); it != j.end() && it->is_boolean()) ev.google_done = it->template get<bool>();
-  if (auto it = j.find("public"); it != j.end() && it->is_object()) ev.public_match = it->template get<PublicMatch>();
+  if (auto it = j.find("google_n"); it != j.end() && it->is_number_integer())
+    ev.google_n = it->template get<int>();
+  if (auto it = j.find("google_done"); it != j.end() && it->is_boolean())
+    ev.google_done = it->template get<bool>();
+  if (auto it = j.find("public"); it != j.end() && it->is_object())
+    ev.public_match = it->template get<PublicMatch>();
   ev.pages = list_of<PageRecord>(j, "pages");
 }
 

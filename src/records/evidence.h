@@ -16,12 +16,12 @@
 namespace telvane::records {
 
 struct Evidence {
-  std::vector<SearchItem> web;    // Naver web, then Google, then Play search results
-  std::vector<SearchItem> local;  // Naver local places
-  std::optional<int> google_n;      // only when a Google client was active
-  std::optional<bool> google_done;  // only when a Google client was active
+  std::vector<SearchItem> web;              // Naver web, then Google, then Play search results
+  std::vector<SearchItem> local;            // Naver local places
+  std::optional<int> google_n;              // only when a Google client was active
+  std::optional<bool> google_done;          // only when a Google client was active
   std::optional<PublicMatch> public_match;  // JSON key "public"; only when the register matched
-  std::vector<PageRecord> pages;  // in fetch order
+  std::vector<PageRecord> pages;            // in fetch order
 
   bool operator==(const Evidence&) const = default;
 };

@@ -341,7 +341,8 @@ std::string dump_text(const T& v) {
 template <class T>
 T parse_text(std::string_view text, const char* what) {
   nlohmann::ordered_json j = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw RecordFormatError(std::string(what) + " is not a JSON object");
+  if (j.is_discarded() || !j.is_object())
+    throw RecordFormatError(std::string(what) + " is not a JSON object");
   T v;
   read(j, v);
   return v;
@@ -378,5 +379,7 @@ AnswerEnvelope envelope_from_json_text(std::string_view text) {
   return parse_text<AnswerEnvelope>(text, "answer envelope");
 }
 Verdict verdict_from_json_text(std::string_view text) { return parse_text<Verdict>(text, "verdict"); }
-ScanAnswer scan_answer_from_json_text(std::string_view text) { return parse_text<ScanAnswer>(text, "scan answer"); }
+ScanAnswer scan_answer_from_json_text(std::string_view text) {
+  return parse_text<ScanAnswer>(text, "scan answer");
+}
 }  // namespace telvane::records

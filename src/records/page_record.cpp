@@ -37,7 +37,8 @@ void read(const J& j, PageRecord& page) {
   page = PageRecord{};
   page.url = text_of(j, "url");
   page.ok = bool_of(j, "ok");
-  if (auto it = j.find("status"); it != j.end() && it->is_number_integer()) page.status = it->template get<int>();
+  if (auto it = j.find("status"); it != j.end() && it->is_number_integer())
+    page.status = it->template get<int>();
   page.reason = text_of(j, "reason");
   page.title = text_of(j, "title");
   page.snippet = text_of(j, "snippet");

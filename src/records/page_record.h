@@ -8,13 +8,13 @@
 namespace telvane::records {
 
 struct PageRecord {
-  std::string url;              // the URL read (final after redirects), or the one asked for
-  bool ok = false;              // an HTML or text page was read
-  std::optional<int> status;    // HTTP status; empty when no answer came
-  std::string reason;           // why the page was not read; empty on success
+  std::string url;            // the URL read (final after redirects), or the one asked for
+  bool ok = false;            // an HTML or text page was read
+  std::optional<int> status;  // HTTP status; empty when no answer came
+  std::string reason;         // why the page was not read; empty on success
   std::string title;
-  std::string snippet;          // the excerpt the judge reads
-  bool js_only = false;         // looks drawn by scripts
+  std::string snippet;   // the excerpt the judge reads
+  bool js_only = false;  // looks drawn by scripts
   std::string contact_link;
   std::optional<std::string> meta;  // meta description; present only on success
   std::optional<std::string> text;  // all visible lines; only when asked for and read

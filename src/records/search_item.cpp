@@ -34,7 +34,8 @@ void read(const J& j, SearchItem& item) {
   item.road_address = optional_text(j, "roadAddress");
   if (auto kind = text_of(j, "kind"); !kind.empty()) item.kind = kind;
   item.src = optional_text(j, "src");
-  if (auto it = j.find("unresolved"); it != j.end() && it->is_boolean()) item.unresolved = it->template get<bool>();
+  if (auto it = j.find("unresolved"); it != j.end() && it->is_boolean())
+    item.unresolved = it->template get<bool>();
 }
 
 }  // namespace

@@ -49,9 +49,7 @@ std::optional<std::string> convert_to_utf8(std::string_view in, const char* from
   return out;
 }
 
-bool needs_quotes(std::string_view v) {
-  return v.find_first_of(",\"\r\n") != std::string_view::npos;
-}
+bool needs_quotes(std::string_view v) { return v.find_first_of(",\"\r\n") != std::string_view::npos; }
 
 }  // namespace
 
@@ -135,13 +133,15 @@ std::optional<std::string> decode_korean_text(std::string_view bytes, TextEncodi
 
 std::string read_csv_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("{}: 파일을 열 수 없습니다.", store::path_text(path.filename())));
+  if (!in)
+    throw std::runtime_error(fmt::format("{}: 파일을 열 수 없습니다.", store::path_text(path.filename())));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(fmt::format("{}: 파일을 읽을 수 없습니다.", store::path_text(path.filename())));
+  if (in.bad())
+    throw std::runtime_error(fmt::format("{}: 파일을 읽을 수 없습니다.", store::path_text(path.filename())));
   auto text = decode_korean_text(bytes);
   if (!text)
-    throw CsvEncodingError(
-        fmt::format("{}: 글자 인코딩을 읽을 수 없습니다 (UTF-8/CP949 아님).", store::path_text(path.filename())));
+    throw CsvEncodingError(fmt::format("{}: 글자 인코딩을 읽을 수 없습니다 (UTF-8/CP949 아님).",
+                                       store::path_text(path.filename())));
   return std::move(*text);
 }
 

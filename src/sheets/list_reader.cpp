@@ -26,8 +26,8 @@ struct AliasRow {
 const std::vector<AliasRow>& header_aliases() {
   static const std::vector<AliasRow> table = {
       {ListField::name,
-       {"상호"sv, "법인명"sv, "업체명"sv, "회사명"sv, "기업명"sv, "상호명"sv, "상호(법인명)"sv, "법인(상호)명"sv,
-        "회사이름"sv, "업체이름"sv}},
+       {"상호"sv, "법인명"sv, "업체명"sv, "회사명"sv, "기업명"sv, "상호명"sv, "상호(법인명)"sv,
+        "법인(상호)명"sv, "회사이름"sv, "업체이름"sv}},
       {ListField::ceo,
        {"대표자"sv, "대표자명"sv, "대표"sv, "대표이사"sv, "대표자성명"sv, "대표이사명"sv, "대표성명"sv,
         "성명(대표자)"sv}},
@@ -48,12 +48,12 @@ const std::vector<AliasRow>& header_aliases() {
   return table;
 }
 
-constexpr std::array kCorpListHeaders = {"자본금"sv, "법인등록번호"sv, "법인번호"sv, "설립일"sv,
-                                         "설립일자"sv, "법인설립일"sv, "법인명"sv, "상호(법인명)"sv};
+constexpr std::array kCorpListHeaders = {"자본금"sv,   "법인등록번호"sv, "법인번호"sv, "설립일"sv,
+                                         "설립일자"sv, "법인설립일"sv,   "법인명"sv,   "상호(법인명)"sv};
 
 // A header holding one of these names a contact column, never a name or an address.
-constexpr std::array kContactWords = {"전화"sv, "휴대"sv, "팩스"sv, "메일"sv,
-                                      "홈페이지"sv, "연락처"sv, "FAX"sv, "TEL"sv};
+constexpr std::array kContactWords = {"전화"sv,     "휴대"sv,   "팩스"sv, "메일"sv,
+                                      "홈페이지"sv, "연락처"sv, "FAX"sv,  "TEL"sv};
 
 constexpr std::array kAddressHints = {"특별시"sv, "광역시"sv, "도 "sv, "시 "sv,
                                       "구 "sv,    "군 "sv,    "로 "sv, "길 "sv};
@@ -162,8 +162,8 @@ class SheetReader {
     corp_reason_ = corporation_reason(texts);
     for (const auto& entry : mapped) {
       const auto& field = entry.second;
-      bool taken = std::any_of(columns_.begin(), columns_.end(),
-                               [&](const auto& c) { return c.second == field; });
+      bool taken =
+          std::any_of(columns_.begin(), columns_.end(), [&](const auto& c) { return c.second == field; });
       if (!taken) columns_.emplace_back(entry.first, field);
     }
     return true;
@@ -190,27 +190,43 @@ class SheetReader {
       }
       std::string text = cleaned(cell);
       switch (field) {
-        case ListField::name: out.name = std::move(text); break;
-        case ListField::ceo: out.ceo = std::move(text); break;
-        case ListField::business: out.business = std::move(text); break;
-        case ListField::address: out.address = std::move(text); break;
-        case ListField::bizno: out.bizno = std::move(text); break;
-        case ListField::corpno: out.corpno = std::move(text); break;
-        case ListField::corp_kind: out.corp_kind = std::move(text); break;
-        case ListField::first_seen: break;
+        case ListField::name:
+          out.name = std::move(text);
+          break;
+        case ListField::ceo:
+          out.ceo = std::move(text);
+          break;
+        case ListField::business:
+          out.business = std::move(text);
+          break;
+        case ListField::address:
+          out.address = std::move(text);
+          break;
+        case ListField::bizno:
+          out.bizno = std::move(text);
+          break;
+        case ListField::corpno:
+          out.corpno = std::move(text);
+          break;
+        case ListField::corp_kind:
+          out.corp_kind = std::move(text);
+          break;
+        case ListField::first_seen:
+          break;
       }
     }
     if (out.name.empty()) {
       for (const auto& [col, field] : columns_)
         if (field == ListField::name && cell_at(row, col).type == CellType::error) {
-          out_.warnings.push_back(fmt::format("{} / {} {}행: 상호 칸이 오류 값({})이라 건너뜀", scan_.file_name,
-                                              scan_.sheet_title, number, cell_at(row, col).text));
+          out_.warnings.push_back(fmt::format("{} / {} {}행: 상호 칸이 오류 값({})이라 건너뜀",
+                                              scan_.file_name, scan_.sheet_title, number,
+                                              cell_at(row, col).text));
           return;
         }
       bool any = std::any_of(row.begin(), row.end(), [](const Cell& c) { return !cleaned(c).empty(); });
       if (any)
-        out_.warnings.push_back(fmt::format("{} / {} {}행: 상호가 비어 있어 건너뜀", scan_.file_name,
-                                            scan_.sheet_title, number));
+        out_.warnings.push_back(
+            fmt::format("{} / {} {}행: 상호가 비어 있어 건너뜀", scan_.file_name, scan_.sheet_title, number));
       return;
     }
     out.corp_list = corp_reason_;
@@ -236,7 +252,8 @@ class SheetReader {
       out.ceo = cleaned(cell_at(row, 1));
       out.business = cleaned(cell_at(row, 2));
       out.address = cleaned(cell_at(row, 3));
-      if (std::max<std::size_t>(row.size(), width) >= 5) out.first_seen = detail::to_date_str(cell_at(row, 4));
+      if (std::max<std::size_t>(row.size(), width) >= 5)
+        out.first_seen = detail::to_date_str(cell_at(row, 4));
       out.corp_list = reason;
       rows.push_back(std::move(out));
     };
@@ -285,8 +302,8 @@ class SheetReader {
 
     if (!rows.empty()) {
       out_.warnings.push_back(
-          fmt::format("{} / {}: 제목 줄이 없어 A~D열을 상호·대표자·주요사업·주소로 읽음 ({}행)", scan_.file_name,
-                      scan_.sheet_title, rows.size()));
+          fmt::format("{} / {}: 제목 줄이 없어 A~D열을 상호·대표자·주요사업·주소로 읽음 ({}행)",
+                      scan_.file_name, scan_.sheet_title, rows.size()));
       for (auto& r : rows) out_.rows.push_back(std::move(r));
     } else if (last_row > 1) {
       out_.warnings.push_back(
@@ -307,14 +324,22 @@ class SheetReader {
 
 std::string_view field_key(ListField field) {
   switch (field) {
-    case ListField::name: return "name";
-    case ListField::ceo: return "ceo";
-    case ListField::business: return "business";
-    case ListField::address: return "address";
-    case ListField::bizno: return "bizno";
-    case ListField::corpno: return "corpno";
-    case ListField::corp_kind: return "corp_kind";
-    case ListField::first_seen: return "first_seen";
+    case ListField::name:
+      return "name";
+    case ListField::ceo:
+      return "ceo";
+    case ListField::business:
+      return "business";
+    case ListField::address:
+      return "address";
+    case ListField::bizno:
+      return "bizno";
+    case ListField::corpno:
+      return "corpno";
+    case ListField::corp_kind:
+      return "corp_kind";
+    case ListField::first_seen:
+      return "first_seen";
   }
   return {};
 }

@@ -233,13 +233,12 @@ struct Col {
   const DropDown* list = nullptr;
 };
 
-void add_list(Sheet& sheet, lxw_col_t col, lxw_row_t last_row, const char* header,
-              const DropDown& list) {
+void add_list(Sheet& sheet, lxw_col_t col, lxw_row_t last_row, const char* header, const DropDown& list) {
   std::vector<char*> values;
   for (const char* v : list.values) values.push_back(const_cast<char*>(v));
   values.push_back(nullptr);
-  const std::string error_message =
-      fmt::format("칸을 누르면 오른쪽에 생기는 ▼에서 {} 중 하나를 고르세요.", fmt::join(list.values, " 또는 "));
+  const std::string error_message = fmt::format("칸을 누르면 오른쪽에 생기는 ▼에서 {} 중 하나를 고르세요.",
+                                                fmt::join(list.values, " 또는 "));
   const std::string input_message = fmt::format("▼를 눌러 {} 중 선택", fmt::join(list.values, " / "));
 
   lxw_data_validation dv{};
@@ -280,8 +279,8 @@ void write_header(Sheet& sheet, const std::vector<Col<Row>>& cols, lxw_format* f
 }
 
 template <class Row>
-void write_body_row(Sheet& sheet, const Formats& f, const std::vector<Col<Row>>& cols,
-                    lxw_row_t r, const Row& row) {
+void write_body_row(Sheet& sheet, const Formats& f, const std::vector<Col<Row>>& cols, lxw_row_t r,
+                    const Row& row) {
   for (std::size_t c = 0; c < cols.size(); ++c) {
     const auto& col = cols[c];
     const CellValue value = col.get ? col.get(row) : CellValue{};
@@ -313,7 +312,8 @@ void write_table(Book& book, std::string_view name, const std::vector<Col<Row>>&
     if (n > 0)
       for (std::size_t c = 0; c < cols.size(); ++c)
         if (cols[c].list)
-          add_list(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_row_t>(n), cols[c].header, *cols[c].list);
+          add_list(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_row_t>(n), cols[c].header,
+                   *cols[c].list);
     start += n;
     ++part;
   } while (start < rows.size());
@@ -514,8 +514,8 @@ constexpr Guide kGuides[] = {
      "번호·지원기관·기타 중 하나를 고르고 메인 화면 [결과 파일 반영]을 누르세요. 그 번호는 장부에서 지우고 "
      "다시 찾아도 저장하지 않으며, 판단 서버에는 오판 유형만 알립니다(상호·번호 없음)."},
 };
-constexpr Guide kCallGuide = {"통화 결과",
-                              "신규발견 시트의 '통화 결과'·'통화 메모'도 [결과 파일 반영]으로 장부에 기록됩니다."};
+constexpr Guide kCallGuide = {
+    "통화 결과", "신규발견 시트의 '통화 결과'·'통화 메모'도 [결과 파일 반영]으로 장부에 기록됩니다."};
 
 void write_summary_sheet(Book& book, const std::vector<SummaryPair>& summary, bool with_calls) {
   Sheet sheet = book.add(kSummarySheet);
@@ -546,8 +546,7 @@ void write_summary_sheet(Book& book, const std::vector<SummaryPair>& summary, bo
 // Review groups: "번호후보", "홈페이지", then other categories in order of appearance.
 std::vector<std::pair<std::string, std::vector<ReviewRow>>> group_reviews(
     const std::vector<ReviewRow>& rows) {
-  std::vector<std::pair<std::string, std::vector<ReviewRow>>> groups = {{"번호후보", {}},
-                                                                        {"홈페이지", {}}};
+  std::vector<std::pair<std::string, std::vector<ReviewRow>>> groups = {{"번호후보", {}}, {"홈페이지", {}}};
   for (const auto& row : rows) {
     const std::string cat = row.cat.empty() ? std::string("번호후보") : row.cat;
     auto it = groups.begin();
@@ -597,10 +596,11 @@ void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& 
 
   for (const auto& [cat, rows] : group_reviews(day.review)) {
     if (rows.empty() && cat != "번호후보") continue;
-    write_table(book, std::string(kReviewSheetPrefix) + cat, visible(review_columns(), show_ceo),
-                rows, per_sheet);
+    write_table(book, std::string(kReviewSheetPrefix) + cat, visible(review_columns(), show_ceo), rows,
+                per_sheet);
   }
-  if (!day.corp.empty()) write_table(book, kCorpSheet, visible(corp_columns(), show_ceo), day.corp, per_sheet);
+  if (!day.corp.empty())
+    write_table(book, kCorpSheet, visible(corp_columns(), show_ceo), day.corp, per_sheet);
   if (!day.closed.empty())
     write_table(book, kClosedSheet, visible(closed_columns(), show_ceo), day.closed, per_sheet);
   if (!day.checks.empty()) write_check_sheet(book, day.checks, show_ceo, day.check_note);
@@ -658,8 +658,8 @@ void ExportWriter::close() {
   impl->book.close();
 }
 
-void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows,
-                  bool show_ceo, std::size_t max_sheet_rows) {
+void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows, bool show_ceo,
+                  std::size_t max_sheet_rows) {
   ExportWriter writer(path, show_ceo, max_sheet_rows);
   for (const auto& row : rows) writer.add(row);
   writer.close();

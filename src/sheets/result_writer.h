@@ -95,9 +95,9 @@ struct DailyWorkbook {
   std::vector<ClosedRow> closed{};  // empty: no closed-companies sheet
   std::vector<CorpCheckRow> corp{};
   std::vector<CheckListRow> checks{};
-  std::string check_note{};  // empty: "이번 실행 정밀 조회 {n}곳"
-  bool show_ceo = false;   // the representative column
-  bool with_calls = false;  // the call columns and the call helper's summary lines
+  std::string check_note{};                        // empty: "이번 실행 정밀 조회 {n}곳"
+  bool show_ceo = false;                           // the representative column
+  bool with_calls = false;                         // the call columns and the call helper's summary lines
   std::size_t max_sheet_rows = kMaxSheetDataRows;  // data rows per sheet before the next one
 };
 
@@ -106,8 +106,8 @@ struct DailyWorkbook {
 void write_daily_result(const std::filesystem::path& path, const DailyWorkbook& book);
 
 // Writes the whole-ledger workbook in constant-memory mode; creates the parent folder.
-void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows,
-                  bool show_ceo, std::size_t max_sheet_rows = kMaxSheetDataRows);
+void write_export(const std::filesystem::path& path, const std::vector<ExportRow>& rows, bool show_ceo,
+                  std::size_t max_sheet_rows = kMaxSheetDataRows);
 
 // Streaming form of the export for large ledgers: rows are written as they are added.
 class ExportWriter {

@@ -79,7 +79,8 @@ class Archive {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
       throw XlsxError("파일을 열 수 없습니다 (파일이 없거나 폴더임)");
-    if (std::filesystem::file_size(path, ec) == 0) throw XlsxError(kNotZip);  // libzip reads it as an empty archive
+    if (std::filesystem::file_size(path, ec) == 0)
+      throw XlsxError(kNotZip);  // libzip reads it as an empty archive
     int err = 0;
     zip_.reset(zip_open(store::path_text(path).c_str(), ZIP_RDONLY, &err));
     if (!zip_) {
@@ -109,8 +110,8 @@ class Archive {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(
         zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file)
-      throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분을 읽을 수 없습니다 ({})", part,
-                                  zip_strerror(zip_.get())));
+      throw XlsxError(
+          fmt::format("엑셀 파일 안의 '{}' 부분을 읽을 수 없습니다 ({})", part, zip_strerror(zip_.get())));
     std::array<char, 1 << 16> buf;
     std::uint64_t total = 0;
     for (;;) {
@@ -172,9 +173,8 @@ class Sax {
 
   // Parses a whole part from the archive. Returns false when the part is missing.
   bool parse(const Archive& zip, std::uint64_t cap) {
-    bool found = zip.stream(part_, cap, [this](const char* data, std::size_t n) {
-      return feed(data, n, false);
-    });
+    bool found =
+        zip.stream(part_, cap, [this](const char* data, std::size_t n) { return feed(data, n, false); });
     if (found && !stopped_) feed(nullptr, 0, true);
     return found;
   }
@@ -196,10 +196,10 @@ class Sax {
     if (failure_) std::rethrow_exception(failure_);
     if (stopped_) return false;
     if (st == XML_STATUS_ERROR) {
-      std::string why = doctype_ ? "문서 형식 선언(DOCTYPE)은 허용되지 않음"
-                                 : XML_ErrorString(XML_GetErrorCode(parser_));
-      throw XlsxError(fmt::format(fmt::runtime(kDamagedAtLine), part_,
-                                  XML_GetCurrentLineNumber(parser_), why));
+      std::string why =
+          doctype_ ? "문서 형식 선언(DOCTYPE)은 허용되지 않음" : XML_ErrorString(XML_GetErrorCode(parser_));
+      throw XlsxError(
+          fmt::format(fmt::runtime(kDamagedAtLine), part_, XML_GetCurrentLineNumber(parser_), why));
     }
     return true;
   }
@@ -242,8 +242,8 @@ class TextBuffer {
   explicit TextBuffer(std::size_t cap) : cap_(cap) {}
   void append(std::string_view s, const std::string& part) {
     if (text_.size() + s.size() > cap_)
-      throw XlsxError(fmt::format("엑셀 파일 안의 '{}' 부분에 너무 긴 셀이 있습니다 ({} KB 초과)", part,
-                                  cap_ >> 10));
+      throw XlsxError(
+          fmt::format("엑셀 파일 안의 '{}' 부분에 너무 긴 셀이 있습니다 ({} KB 초과)", part, cap_ >> 10));
     text_.append(s);
   }
   void clear() { text_.clear(); }
@@ -396,12 +396,16 @@ class StringItemText {
  public:
   explicit StringItemText(std::size_t cap) : buf_(cap) {}
   void start(std::string_view name) {
-    if (name == "rPh") ++phonetic_;
-    else if (name == "t" && phonetic_ == 0) in_t_ = true;
+    if (name == "rPh")
+      ++phonetic_;
+    else if (name == "t" && phonetic_ == 0)
+      in_t_ = true;
   }
   void end(std::string_view name) {
-    if (name == "rPh" && phonetic_ > 0) --phonetic_;
-    else if (name == "t") in_t_ = false;
+    if (name == "rPh" && phonetic_ > 0)
+      --phonetic_;
+    else if (name == "t")
+      in_t_ = false;
   }
   void text(std::string_view s, const std::string& part) {
     if (in_t_) buf_.append(s, part);
@@ -430,8 +434,10 @@ class SharedStringsParser final : public Sax {
 
  protected:
   void on_start(std::string_view name, const XML_Char**) override {
-    if (name == "si") in_si_ = true;
-    else if (in_si_) item_.start(name);
+    if (name == "si")
+      in_si_ = true;
+    else if (in_si_)
+      item_.start(name);
   }
   void on_end(std::string_view name) override {
     if (name == "si") {
@@ -465,8 +471,7 @@ bool parse_iso_datetime(std::string_view s, DateTime& out) {
       !num(8, 2, d.day))
     return false;
   using namespace std::chrono;
-  if (!year_month_day(year(d.year), month(static_cast<unsigned>(d.month)),
-                      day(static_cast<unsigned>(d.day)))
+  if (!year_month_day(year(d.year), month(static_cast<unsigned>(d.month)), day(static_cast<unsigned>(d.day)))
            .ok())
     return false;
   if (s.size() >= 19 && s[10] == 'T') {
@@ -551,8 +556,10 @@ class SheetParser final : public Sax {
 
   void on_text(std::string_view s) override {
     if (!in_cell_) return;
-    if (in_v_) value_.append(s, part());
-    else if (in_is_) inline_.text(s, part());
+    if (in_v_)
+      value_.append(s, part());
+    else if (in_is_)
+      inline_.text(s, part());
   }
 
  private:
@@ -566,8 +573,7 @@ class SheetParser final : public Sax {
   }
 
   [[noreturn]] void fail(const char* why) {
-    throw XlsxError(fmt::format(fmt::runtime(kDamagedAtLine), part(),
-                                row_number_, why));
+    throw XlsxError(fmt::format(fmt::runtime(kDamagedAtLine), part(), row_number_, why));
   }
 
   void start_cell(const XML_Char** attrs) {
@@ -592,8 +598,7 @@ class SheetParser final : public Sax {
     next_col_ = col_ + 1;
     Cell cell = make_cell();
     if (cell.empty()) return;
-    if (++sheet_cells_ > ctx_.sheet_cells_cap)
-      too_large(fmt::format("칸 {}개", ctx_.sheet_cells_cap));
+    if (++sheet_cells_ > ctx_.sheet_cells_cap) too_large(fmt::format("칸 {}개", ctx_.sheet_cells_cap));
     if (cells_.size() <= static_cast<std::size_t>(col_)) cells_.resize(static_cast<std::size_t>(col_) + 1);
     cells_[static_cast<std::size_t>(col_)] = std::move(cell);
   }
@@ -707,8 +712,10 @@ XlsxReader::XlsxReader(const std::filesystem::path& path, XlsxLimits limits)
   std::string strings_part, styles_part;
   for (const auto& [id, rel] : wb_rels.rels) {
     if (rel.external) continue;
-    if (ends_with(rel.type, "/sharedStrings")) strings_part = resolve_target(workbook_part, rel.target);
-    else if (ends_with(rel.type, "/styles")) styles_part = resolve_target(workbook_part, rel.target);
+    if (ends_with(rel.type, "/sharedStrings"))
+      strings_part = resolve_target(workbook_part, rel.target);
+    else if (ends_with(rel.type, "/styles"))
+      styles_part = resolve_target(workbook_part, rel.target);
   }
   if (!have_rels) {
     strings_part = resolve_target(workbook_part, "sharedStrings.xml");
@@ -718,7 +725,8 @@ XlsxReader::XlsxReader(const std::filesystem::path& path, XlsxLimits limits)
   for (const auto& entry : wb.sheets) {
     auto it = wb_rels.rels.find(entry.rel_id);
     if (it == wb_rels.rels.end())
-      throw XlsxError(fmt::format("시트 '{}'의 내용이 어디 있는지 적혀 있지 않습니다 (손상된 파일)", entry.name));
+      throw XlsxError(
+          fmt::format("시트 '{}'의 내용이 어디 있는지 적혀 있지 않습니다 (손상된 파일)", entry.name));
     const Relationship& rel = it->second;
     if (!ends_with(rel.type, "/worksheet")) continue;  // chart sheets, dialog sheets
     std::string part = resolve_target(workbook_part, rel.target);
@@ -748,14 +756,14 @@ std::uint32_t XlsxReader::dimension_columns(std::size_t sheet_index) const {
 void XlsxReader::read_sheet(std::size_t sheet_index, const RowHandler& on_row) {
   if (sheet_index >= sheets_.size()) throw std::out_of_range("sheet index");
   const XlsxLimits& lim = impl_->limits;
-  SheetContext ctx{&impl_->strings,      &impl_->xf_kinds,         date1904_,
-                   lim.max_cell_bytes,   lim.max_sheet_cells,      lim.max_sheet_text_bytes,
+  SheetContext ctx{&impl_->strings,          &impl_->xf_kinds,    date1904_,
+                   lim.max_cell_bytes,       lim.max_sheet_cells, lim.max_sheet_text_bytes,
                    sheets_[sheet_index].name};
   impl_->dimensions[sheet_index] = 0;
   SheetParser parser(sheets_[sheet_index].part, ctx, on_row, impl_->dimensions[sheet_index]);
   if (!parser.parse(impl_->zip, impl_->limits.max_part_bytes))
-    throw XlsxError(fmt::format(fmt::runtime(kMissingSheet),
-                                sheets_[sheet_index].name, sheets_[sheet_index].part));
+    throw XlsxError(
+        fmt::format(fmt::runtime(kMissingSheet), sheets_[sheet_index].name, sheets_[sheet_index].part));
 }
 
 }  // namespace telvane::sheets

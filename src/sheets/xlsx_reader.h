@@ -31,10 +31,10 @@ struct DateTime {
 
 struct Cell {
   CellType type = CellType::empty;
-  std::string text;    // text cells; the code of error cells ("#N/A")
-  double number = 0;   // number cells; the serial of date cells
+  std::string text;   // text cells; the code of error cells ("#N/A")
+  double number = 0;  // number cells; the serial of date cells
   bool boolean = false;
-  DateTime date;       // date cells
+  DateTime date;  // date cells
 
   bool empty() const { return type == CellType::empty; }
   // The value as text: numbers in their shortest form (12, not 12.0), booleans TRUE/FALSE,
@@ -51,10 +51,10 @@ struct SheetInfo {
 };
 
 struct XlsxLimits {
-  std::uint64_t max_part_bytes = 1ull << 30;          // any one streamed part, uncompressed
+  std::uint64_t max_part_bytes = 1ull << 30;              // any one streamed part, uncompressed
   std::uint64_t max_shared_strings_bytes = 512ull << 20;  // the shared-strings part, held in memory
-  std::uint64_t max_small_part_bytes = 64ull << 20;   // workbook, relationships, styles
-  std::size_t max_cell_bytes = 1u << 20;              // one cell's text
+  std::uint64_t max_small_part_bytes = 64ull << 20;       // workbook, relationships, styles
+  std::size_t max_cell_bytes = 1u << 20;                  // one cell's text
   // What one sheet may expand to: a few MB of XML whose cells all point at one long shared
   // string would otherwise fill the memory.
   std::uint64_t max_sheet_cells = 16ull << 20;        // non-empty cells

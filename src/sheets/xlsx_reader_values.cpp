@@ -75,7 +75,7 @@ FormatKind classify_format_code(std::string_view code) {
       date = true;
     } else if (ch == 'e') {
       if (i + 1 < letters.size() && (letters[i + 1] == '+' || letters[i + 1] == '-')) continue;  // 0.0E+00
-      date = true;  // era year
+      date = true;                                                                               // era year
     } else if (ch == 'h' || ch == 's') {
       time = true;
     } else if (ch == 'm') {
@@ -86,8 +86,10 @@ FormatKind classify_format_code(std::string_view code) {
       auto next = letters.find_first_not_of(" :.,0", j);
       bool minute = (prev != std::string::npos && letters[prev] == 'h') ||
                     (next != std::string::npos && letters[next] == 's');
-      if (minute) time = true;
-      else date = true;
+      if (minute)
+        time = true;
+      else
+        date = true;
       i = j - 1;
     }
   }
@@ -189,8 +191,8 @@ std::string Cell::as_text() const {
       return fmt::format("{}", number);
     case CellType::date:
       if (date.has_time())
-        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", date.year, date.month, date.day,
-                           date.hour, date.minute, date.second);
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", date.year, date.month, date.day, date.hour,
+                           date.minute, date.second);
       return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
   }
   return {};

@@ -103,11 +103,13 @@ bool looks_like_cp949_korean(std::string_view bytes) {
 }
 
 bool has_high_bytes(std::string_view bytes) {
-  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 std::string uchardet_guess(std::string_view bytes) {
-  std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> ud(uchardet_new(), &uchardet_delete);
+  std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> ud(uchardet_new(),
+                                                                                    &uchardet_delete);
   if (!ud) return {};
   if (uchardet_handle_data(ud.get(), bytes.data(), bytes.size()) != 0) return {};
   uchardet_data_end(ud.get());
@@ -118,9 +120,9 @@ std::string uchardet_guess(std::string_view bytes) {
 bool is_korean_family(std::string_view name) {
   const std::string c = lower_ascii(name);
   return c == "euc-kr" || c == "euckr" || c == "cseuckr" || c == "ks_c_5601-1987" || c == "ks_c_5601" ||
-         c == "ks_c_5601-1989" || c == "ksc5601" || c == "ksc_5601" || c == "ks-c-5601" || c == "iso-ir-149" ||
-         c == "korean" || c == "windows-949" || c == "x-windows-949" || c == "cp949" || c == "ms949" ||
-         c == "mscp949" || c == "uhc" || c == "x-uhc";
+         c == "ks_c_5601-1989" || c == "ksc5601" || c == "ksc_5601" || c == "ks-c-5601" ||
+         c == "iso-ir-149" || c == "korean" || c == "windows-949" || c == "x-windows-949" || c == "cp949" ||
+         c == "ms949" || c == "mscp949" || c == "uhc" || c == "x-uhc";
 }
 
 }  // namespace
@@ -136,7 +138,8 @@ std::string meta_charset(std::string_view html) {
   std::size_t at = 0;
   while ((at = head.find("<meta", at)) != std::string::npos) {
     const auto end = head.find('>', at);
-    const std::string_view tag = std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string_view tag =
+        std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at);
     at += 5;
     if (std::string cs = charset_param(tag); !cs.empty()) return cs;
   }
@@ -176,7 +179,8 @@ DecodedText decode_body(std::string_view body, std::string_view content_type) {
     }
   };
   // A byte-order mark outranks every label.
-  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") return {util::make_valid_utf8(body.substr(3)), "UTF-8"};
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF")
+    return {util::make_valid_utf8(body.substr(3)), "UTF-8"};
   if (body.size() >= 2 && body.substr(0, 2) == "\xFF\xFE")
     if (auto d = decode_as(body.substr(2), "UTF-16LE")) return *d;
   if (body.size() >= 2 && body.substr(0, 2) == "\xFE\xFF")

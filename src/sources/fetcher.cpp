@@ -28,13 +28,16 @@ constexpr std::size_t kContentTypeShown = 40;
 constexpr std::size_t kRobotsMaxBody = 512 * 1024;
 
 constexpr std::array<std::string_view, 22> kKeywords = {
-    "대표", "사업자", "등록번호", "주소", "소재지", "전화", "tel", "t.", "fax", "고객센터", "문의",
-    "이메일", "email", "e-mail", "메일", "통신판매", "copyright", "ⓒ", "©", "@", "상호", "회사명"};
+    "대표",      "사업자",   "등록번호", "주소",   "소재지", "전화",   "tel",  "t.",
+    "fax",       "고객센터", "문의",     "이메일", "email",  "e-mail", "메일", "통신판매",
+    "copyright", "ⓒ",        "©",        "@",      "상호",   "회사명"};
 
-constexpr std::array<std::string_view, 6> kContactWords = {"contact", "회사소개", "오시는", "about", "고객센터", "문의"};
+constexpr std::array<std::string_view, 6> kContactWords = {"contact", "회사소개", "오시는",
+                                                           "about",   "고객센터", "문의"};
 
 bool contains_any(std::string_view text, const auto& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 // Scheme, host and port of a URL, the key of its robots.txt.
@@ -100,7 +103,8 @@ bool is_number_line(std::string_view line) {
 
 }  // namespace
 
-std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines) {
+std::string build_excerpt(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& footer_lines) {
   std::set<std::string_view> taken;
   std::set<std::vector<std::string_view>> grouped;
   std::vector<std::string_view> emitted;
@@ -121,7 +125,8 @@ std::string build_excerpt(const std::vector<std::string>& lines, const std::vect
     std::size_t have = 0;  // how many of the labels already end the excerpt, in order
     for (std::size_t k = group.size() - 1; k > 0; --k) {
       if (emitted.size() < k) continue;
-      if (std::equal(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(k), emitted.end() - static_cast<std::ptrdiff_t>(k))) {
+      if (std::equal(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(k),
+                     emitted.end() - static_cast<std::ptrdiff_t>(k))) {
         have = k;
         break;
       }
@@ -145,7 +150,8 @@ std::string build_excerpt(const std::vector<std::string>& lines, const std::vect
       std::vector<std::string_view> group;
       const bool number = is_number_line(line);
       if (number) {
-        for (std::size_t k = 1; k <= kLabelLinesKept && i >= k && is_label_line(seq[i - k]) && !trailing_at(i - k); ++k)
+        for (std::size_t k = 1;
+             k <= kLabelLinesKept && i >= k && is_label_line(seq[i - k]) && !trailing_at(i - k); ++k)
           group.insert(group.begin(), seq[i - k]);
       }
       const bool trailing = number && trailing_at(i + 1);
@@ -172,7 +178,8 @@ std::string build_excerpt(const std::vector<std::string>& lines, const std::vect
   return out;
 }
 
-PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, bool full, std::string_view log_url) {
+PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, bool full,
+                       std::string_view log_url) {
   HtmlText page;
   try {
     extract_html(utf8_html, page);
@@ -218,14 +225,16 @@ PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, b
 
 }  // namespace detail
 
-Fetcher::Fetcher(std::string user_agent, double timeout, double interval, util::Clock& clock, bool allow_internal)
+Fetcher::Fetcher(std::string user_agent, double timeout, double interval, util::Clock& clock,
+                 bool allow_internal)
     : user_agent_(std::move(user_agent)),
       timeout_(timeout > 0 ? timeout : kDefaultPageTimeout),
       interval_(std::max(1.0, interval)),
       clock_(clock),
       http_([this, allow_internal] {
         HttpClientOptions o;
-        if (!allow_internal) o.connect_allowed = [](std::string_view address) { return !is_internal_address(address); };
+        if (!allow_internal)
+          o.connect_allowed = [](std::string_view address) { return !is_internal_address(address); };
         o.user_agent = user_agent_;
         o.default_headers.set("Accept-Language", "ko-KR,ko;q=0.9");
         o.timeout = timeout_;
@@ -298,7 +307,8 @@ records::PageRecord Fetcher::fetch(const std::string& requested, bool full) {
   }
   const std::string content_type = res.content_type();
   if (content_type.find("html") == std::string::npos && content_type.find("text") == std::string::npos) {
-    rec.reason = fmt::format("HTML 아님({})", util::first_chars(util::make_valid_utf8(content_type), kContentTypeShown));
+    rec.reason = fmt::format("HTML 아님({})",
+                             util::first_chars(util::make_valid_utf8(content_type), kContentTypeShown));
     return rec;
   }
 

@@ -82,11 +82,13 @@ struct PageDigest {
   std::string meta;
   std::string text;  // all visible lines, then footer lines not among them
 };
-PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, bool full, std::string_view log_url);
+PageDigest digest_html(std::string_view utf8_html, std::string_view final_url, bool full,
+                       std::string_view log_url);
 
 bool is_keyword_line(std::string_view line);
 // Footer lines, keyword lines and the last 25 lines, each once, joined; cut at 3,000 characters.
-std::string build_excerpt(const std::vector<std::string>& lines, const std::vector<std::string>& footer_lines);
+std::string build_excerpt(const std::vector<std::string>& lines,
+                          const std::vector<std::string>& footer_lines);
 
 }  // namespace detail
 

@@ -28,7 +28,9 @@ const char* const kCreditReason = "크레딧 소진 - serper.dev 계정에서 �
 
 using records::detail::text_of;
 
-std::string cleaned(const nlohmann::json& obj, const char* key) { return analysis::clean_text(text_of(obj, key)); }
+std::string cleaned(const nlohmann::json& obj, const char* key) {
+  return analysis::clean_text(text_of(obj, key));
+}
 
 std::string trimmed_link(const nlohmann::json& obj, const char* key) {
   return std::string(util::trim_space(text_of(obj, key)));
@@ -202,7 +204,8 @@ std::vector<records::SearchItem> parse_google_answer(const nlohmann::json& answe
       append_part(desc, cleaned(p, "address"));
       append_part(desc, cleaned(p, "phoneNumber"));
       append_part(desc, cleaned(p, "category"));
-      out.push_back(make(cleaned(p, "title") + " (구글 지도)", is_goto(website) ? std::string() : website, desc));
+      out.push_back(
+          make(cleaned(p, "title") + " (구글 지도)", is_goto(website) ? std::string() : website, desc));
     }
   }
   return out;
@@ -347,7 +350,8 @@ void GoogleClient::resolve_links(nlohmann::json& answer) {
   for (int round = 0; round < kResolveRounds; ++round) {
     HttpResponse resp;
     try {
-      resp = http_->send(HttpRequest::post_json(base_url_ + "/resolve", answer, timeout_ + kResolveExtraTimeout));
+      resp = http_->send(
+          HttpRequest::post_json(base_url_ + "/resolve", answer, timeout_ + kResolveExtraTimeout));
     } catch (const TransportError& e) {
       std::lock_guard lock(mutex_);
       ++resolve_errors_;
@@ -357,7 +361,8 @@ void GoogleClient::resolve_links(nlohmann::json& answer) {
     if (resp.status != 200) {
       std::lock_guard lock(mutex_);
       ++resolve_errors_;
-      last_resolve_info_ = "HTTP " + std::to_string(resp.status) + ": " + std::string(util::first_chars(resp.body, 150));
+      last_resolve_info_ =
+          "HTTP " + std::to_string(resp.status) + ": " + std::string(util::first_chars(resp.body, 150));
       return;
     }
     nlohmann::json resolved;

@@ -43,7 +43,8 @@ bool is_break_tag(std::string_view t) {
 
 bool names_footer(const GumboElement& el) {
   for (const char* attr : {"class", "id"}) {
-    if (const char* v = attribute(el, attr); v && lower_ascii(v).find("footer") != std::string::npos) return true;
+    if (const char* v = attribute(el, attr); v && lower_ascii(v).find("footer") != std::string::npos)
+      return true;
   }
   return false;
 }
@@ -143,16 +144,16 @@ class Walker {
       return;
     }
     if (header_.size() != row.size()) return;
-    const bool numbers = std::any_of(row.begin(), row.end(), [](const Cell& c) {
-      return !analysis::find_phones(c.text).empty();
-    });
+    const bool numbers = std::any_of(row.begin(), row.end(),
+                                     [](const Cell& c) { return !analysis::find_phones(c.text).empty(); });
     if (!numbers) return;
     for (std::size_t k = row.size(); k-- > 0;) {
       if (util::trim_space(row[k].text).empty()) continue;
       std::string label = header_[k] + " ";
       out_.pieces.insert(out_.pieces.begin() + static_cast<std::ptrdiff_t>(row[k].piece_at), label);
       if (row[k].footer_at != kNoFooter)
-        out_.footer_pieces.insert(out_.footer_pieces.begin() + static_cast<std::ptrdiff_t>(row[k].footer_at), label);
+        out_.footer_pieces.insert(out_.footer_pieces.begin() + static_cast<std::ptrdiff_t>(row[k].footer_at),
+                                  label);
     }
   }
 
@@ -196,16 +197,16 @@ struct OutputDeleter {
 };
 
 bool is_void_tag(std::string_view t) {
-  for (std::string_view v : {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-                             "source", "track", "wbr", "keygen", "frame", "basefont", "bgsound"})
+  for (std::string_view v : {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                             "param", "source", "track", "wbr", "keygen", "frame", "basefont", "bgsound"})
     if (t == v) return true;
   return false;
 }
 
 // Tags the tree builder closes by itself when a sibling starts; they do not deepen the tree.
 bool is_self_closing_kind(std::string_view t) {
-  for (std::string_view v : {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "rb", "rt", "rp", "rtc",
-                             "tbody", "thead", "tfoot", "colgroup", "caption"})
+  for (std::string_view v : {"p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "rb", "rt", "rp",
+                             "rtc", "tbody", "thead", "tfoot", "colgroup", "caption"})
     if (t == v) return true;
   return false;
 }
@@ -283,7 +284,8 @@ std::size_t parse_prefix_length(std::string_view html) {
 
 void extract_html(std::string_view html, HtmlText& out) {
   html = html.substr(0, detail::parse_prefix_length(html));
-  std::unique_ptr<GumboOutput, OutputDeleter> doc(gumbo_parse_with_options(&parse_options(), html.data(), html.size()));
+  std::unique_ptr<GumboOutput, OutputDeleter> doc(
+      gumbo_parse_with_options(&parse_options(), html.data(), html.size()));
   if (!doc) return;
   Walker walker(out);
   // Iterative walk (deeply nested pages must not exhaust the stack): enter = start tag,

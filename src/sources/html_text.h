@@ -11,8 +11,8 @@ namespace telvane::sources {
 inline constexpr std::string_view kLineBreak = "\n";
 
 struct HtmlText {
-  std::vector<std::string> pieces;         // text pieces; "\n" pieces are line breaks
-  std::vector<std::string> footer_pieces;  // the pieces added while inside a footer
+  std::vector<std::string> pieces;                         // text pieces; "\n" pieces are line breaks
+  std::vector<std::string> footer_pieces;                  // the pieces added while inside a footer
   std::vector<std::pair<std::string, std::string>> links;  // (target, link text), document order
   std::string title;
   std::string meta_description;

@@ -30,7 +30,8 @@ namespace {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -38,8 +39,10 @@ bool iequals(std::string_view a, std::string_view b) {
 using util::lower_ascii;
 
 std::string_view trim_view(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -123,8 +126,8 @@ bool internal_v4(std::uint32_t a) {
 bool internal_v6(const unsigned char* b) {
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   if (std::equal(kMapped, kMapped + 12, b)) {
-    return internal_v4((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) | (std::uint32_t{b[14]} << 8) |
-                       b[15]);
+    return internal_v4((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
+                       (std::uint32_t{b[14]} << 8) | b[15]);
   }
   const bool zero_head = std::all_of(b, b + 15, [](unsigned char c) { return c == 0; });
   if (zero_head && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
@@ -308,7 +311,9 @@ std::string build_url(const HttpRequest& request) {
 
 // ---- HeaderMap ----
 
-void HeaderMap::add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
+void HeaderMap::add(std::string name, std::string value) {
+  items_.emplace_back(std::move(name), std::move(value));
+}
 
 void HeaderMap::set(std::string name, std::string value) {
   remove(name);
@@ -316,8 +321,9 @@ void HeaderMap::set(std::string name, std::string value) {
 }
 
 void HeaderMap::remove(std::string_view name) {
-  items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const auto& kv) { return iequals(kv.first, name); }),
-               items_.end());
+  items_.erase(
+      std::remove_if(items_.begin(), items_.end(), [&](const auto& kv) { return iequals(kv.first, name); }),
+      items_.end());
 }
 
 std::optional<std::string> HeaderMap::get(std::string_view name) const {
@@ -405,7 +411,8 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
   if (options_.connect_allowed) impl_->proxies = proxy_addresses();
 }
 
@@ -542,8 +549,10 @@ HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesys
       std::error_code ec;
       std::filesystem::remove(dest, ec);
     }
-    if (code == CURLE_WRITE_ERROR && t.sink_stopped) throw TransportError("Aborted", "stopped by the receiver");
-    if (code == CURLE_WRITE_ERROR && t.file_failed) throw TransportError("FileError", "cannot write " + dest.string());
+    if (code == CURLE_WRITE_ERROR && t.sink_stopped)
+      throw TransportError("Aborted", "stopped by the receiver");
+    if (code == CURLE_WRITE_ERROR && t.file_failed)
+      throw TransportError("FileError", "cannot write " + dest.string());
     if (!t.blocked.empty()) throw TransportError("BlockedAddress", "refused connection to " + t.blocked);
     const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     throw TransportError(kind_of(code, h), detail);
@@ -653,7 +662,9 @@ std::vector<std::string> url_query_values(std::string_view url, std::string_view
     const std::string_view pair = q.substr(0, amp);
     const auto eq = pair.find('=');
     const std::string k = util::percent_decode(pair.substr(0, eq), true);
-    if (k == key) out.push_back(eq == std::string_view::npos ? std::string() : util::percent_decode(pair.substr(eq + 1), true));
+    if (k == key)
+      out.push_back(eq == std::string_view::npos ? std::string()
+                                                 : util::percent_decode(pair.substr(eq + 1), true));
     if (amp == std::string_view::npos) break;
     q.remove_prefix(amp + 1);
   }

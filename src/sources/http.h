@@ -56,12 +56,12 @@ struct HttpRequest {
   std::string url;
   // Appended to `url` as encoded key=value pairs ('?' or '&' as needed).
   std::vector<std::pair<std::string, std::string>> query;
-  HeaderMap headers;  // added to (and overriding) the client's default headers
-  std::string body;   // sent as is (set a Content-Type header yourself, or use json_body)
+  HeaderMap headers;           // added to (and overriding) the client's default headers
+  std::string body;            // sent as is (set a Content-Type header yourself, or use json_body)
   std::vector<FormPart> form;  // non-empty: the body is multipart/form-data built from these
-  double timeout = 0;           // total seconds; 0 = the client's default
-  double connect_timeout = 0;   // seconds; 0 = the client's default (never above `timeout`)
-  double stall_timeout = 0;     // seconds without a received byte before giving up; 0 = none
+  double timeout = 0;          // total seconds; 0 = the client's default
+  double connect_timeout = 0;  // seconds; 0 = the client's default (never above `timeout`)
+  double stall_timeout = 0;    // seconds without a received byte before giving up; 0 = none
   bool follow_redirects = true;
   long max_redirects = 10;
   std::size_t max_body = kDefaultMaxBody;  // 0 = unbounded
@@ -74,10 +74,10 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  HeaderMap headers;        // of the final response (after redirects)
+  HeaderMap headers;  // of the final response (after redirects)
   std::string body;
-  std::string final_url;    // the URL actually answered, after redirects
-  bool truncated = false;   // the body was cut at the request's max_body
+  std::string final_url;   // the URL actually answered, after redirects
+  bool truncated = false;  // the body was cut at the request's max_body
   long redirects = 0;
 
   std::string content_type() const { return headers.value("Content-Type"); }
@@ -113,7 +113,7 @@ using BodySink = std::function<bool(std::string_view piece)>;
 using AddressCheck = std::function<bool(std::string_view address)>;
 
 struct HttpClientOptions {
-  std::string user_agent;   // empty: no User-Agent header unless a request sets one
+  std::string user_agent;  // empty: no User-Agent header unless a request sets one
   HeaderMap default_headers;
   double timeout = 30;          // default total seconds per request
   double connect_timeout = 10;  // default connect seconds
@@ -140,7 +140,9 @@ class HttpClient {
 
   // Sends the request; any HTTP status is a response. Throws TransportError when no answer came.
   HttpResponse send(const HttpRequest& request);
-  HttpResponse get(std::string url, double timeout = 0) { return send(HttpRequest::get(std::move(url), timeout)); }
+  HttpResponse get(std::string url, double timeout = 0) {
+    return send(HttpRequest::get(std::move(url), timeout));
+  }
   HttpResponse post_json(std::string url, const nlohmann::json& body, double timeout = 0);
 
   // Streams a 2xx body into `dest` (created or truncated) instead of memory, reporting
@@ -157,8 +159,8 @@ class HttpClient {
 
  private:
   struct Impl;
-  HttpResponse transfer(const HttpRequest& request, const std::filesystem::path& dest, const ProgressFn& progress,
-                        const BodySink* sink);
+  HttpResponse transfer(const HttpRequest& request, const std::filesystem::path& dest,
+                        const ProgressFn& progress, const BodySink* sink);
   HttpClientOptions options_;
   std::unique_ptr<Impl> impl_;
 };

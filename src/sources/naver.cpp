@@ -115,7 +115,8 @@ void NaverClient::throttle() {
   ++calls_;
 }
 
-nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pair<std::string, std::string>> query,
+nlohmann::json NaverClient::request(const std::string& path,
+                                    std::vector<std::pair<std::string, std::string>> query,
                                     const std::string& text) {
   HttpRequest req = HttpRequest::get(base_url_ + path, timeout_);
   req.query = std::move(query);
@@ -164,9 +165,9 @@ nlohmann::json NaverClient::request(const std::string& path, std::vector<std::pa
 std::vector<records::SearchItem> NaverClient::web(const std::string& query, int display) {
   nlohmann::json answer;
   try {
-    answer = request("/search/v1/webkr",
-                     {{"query", query}, {"display", std::to_string(display)}, {"start", "1"}, {"format", "json"}},
-                     query);
+    answer = request(
+        "/search/v1/webkr",
+        {{"query", query}, {"display", std::to_string(display)}, {"start", "1"}, {"format", "json"}}, query);
   } catch (const NaverAuthError& e) {
     throw util::OrderlyStop(std::string("[네이버 인증 오류 ") + e.what() +
                             "] NAVER_CLIENT_ID/SECRET이 맞는지, 그 애플리케이션에 '웹문서' API가 들어 있는지 "
@@ -187,13 +188,15 @@ std::vector<records::SearchItem> NaverClient::local(const std::string& query, in
   nlohmann::json answer;
   try {
     answer = request("/search/v1/local",
-                     {{"query", query}, {"display", std::to_string(std::min(display, kLocalMaxDisplay))},
+                     {{"query", query},
+                      {"display", std::to_string(std::min(display, kLocalMaxDisplay))},
                       {"format", "json"}},
                      query);
   } catch (const NaverAuthError& e) {
     if (!local_disabled_.exchange(true)) {
       util::log_warning(
-          "네이버 지역 검색 인증 실패({}) → 오늘은 지역 검색 없이 진행합니다. API HUB 애플리케이션에 '지역' API를 "
+          "네이버 지역 검색 인증 실패({}) → 오늘은 지역 검색 없이 진행합니다. API HUB 애플리케이션에 '지역' "
+          "API를 "
           "추가하세요.",
           e.what());
     }

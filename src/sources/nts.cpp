@@ -43,17 +43,21 @@ void parse_nts_answer(const nlohmann::json& answer, std::map<std::string, NtsSta
     status.state = text_of(item, "b_stt");
     status.end_dt = text_of(item, "end_dt");
     status.tax_type = text_of(item, "tax_type");
-    if (status.state.empty() && status.tax_type.find("등록되지 않은") != std::string::npos) status.state = "미등록";
+    if (status.state.empty() && status.tax_type.find("등록되지 않은") != std::string::npos)
+      status.state = "미등록";
     out[b_no] = std::move(status);
   }
 }
 
-std::string mask_key(std::string text, const std::string& key) { return store::mask_values(std::move(text), {key}); }
+std::string mask_key(std::string text, const std::string& key) {
+  return store::mask_values(std::move(text), {key});
+}
 
 }  // namespace detail
 
-std::map<std::string, NtsStatus> lookup(const std::string& service_key, const std::vector<std::string>& numbers,
-                                        double timeout, const std::string& base_url) {
+std::map<std::string, NtsStatus> lookup(const std::string& service_key,
+                                        const std::vector<std::string>& numbers, double timeout,
+                                        const std::string& base_url) {
   std::map<std::string, NtsStatus> result;
   const auto todo = detail::nts_numbers(numbers);
   if (todo.empty()) return result;
@@ -72,9 +76,9 @@ std::map<std::string, NtsStatus> lookup(const std::string& service_key, const st
     HttpRequest req;
     if (pre_encoded) {
       // Already URL-encoded: appended as written so that it is not encoded twice.
-      req = HttpRequest::post_json(base + std::string(kNtsStatusPath) + "?serviceKey=" + service_key +
-                                       "&returnType=JSON",
-                                   body, timeout);
+      req = HttpRequest::post_json(
+          base + std::string(kNtsStatusPath) + "?serviceKey=" + service_key + "&returnType=JSON", body,
+          timeout);
     } else {
       req = HttpRequest::post_json(base + std::string(kNtsStatusPath), body, timeout);
       req.query = {{"serviceKey", service_key}, {"returnType", "JSON"}};
@@ -87,7 +91,8 @@ std::map<std::string, NtsStatus> lookup(const std::string& service_key, const st
       throw NtsError("국세청 상태조회 접속 실패: " + detail::mask_key(e.what(), service_key));
     }
     if (resp.status == 401 || resp.status == 403)
-      throw NtsError("국세청 상태조회 인증 실패 - NTS_SERVICE_KEY(Decoding 키)와 활용신청 승인 여부를 확인하세요.");
+      throw NtsError(
+          "국세청 상태조회 인증 실패 - NTS_SERVICE_KEY(Decoding 키)와 활용신청 승인 여부를 확인하세요.");
     if (resp.status != 200)
       throw NtsError("국세청 상태조회 오류 HTTP " + std::to_string(resp.status) + ": " +
                      detail::mask_key(std::string(util::first_chars(resp.body, 200)), service_key));

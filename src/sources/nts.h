@@ -21,8 +21,8 @@ class NtsError : public std::runtime_error, public util::ThrowSite {
 };
 
 struct NtsStatus {
-  std::string state;    // "계속사업자", "휴업자", "폐업자", "미등록" or empty
-  std::string end_dt;   // closing date YYYYMMDD, or empty
+  std::string state;   // "계속사업자", "휴업자", "폐업자", "미등록" or empty
+  std::string end_dt;  // closing date YYYYMMDD, or empty
   std::string tax_type;
 
   bool operator==(const NtsStatus&) const = default;
@@ -32,9 +32,9 @@ inline constexpr std::string_view kNtsStatusPath = "/api/nts-businessman/v1/stat
 inline constexpr std::size_t kNtsBatchSize = 100;
 
 // Status by ten-digit number, for the numbers the service answered. Throws NtsError.
-std::map<std::string, NtsStatus> lookup(const std::string& service_key, const std::vector<std::string>& numbers,
-                                        double timeout = 20,
-                                        const std::string& base_url = std::string(store::DEFAULT_NTS_BASE_URL));
+std::map<std::string, NtsStatus> lookup(
+    const std::string& service_key, const std::vector<std::string>& numbers, double timeout = 20,
+    const std::string& base_url = std::string(store::DEFAULT_NTS_BASE_URL));
 
 namespace detail {
 // Digits only, first occurrence wins, exactly ten digits kept.

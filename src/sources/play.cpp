@@ -63,8 +63,8 @@ std::string play_app_id(std::string_view url, std::string_view play_base_url) {
   auto parts = parse_url(url);
   if (!parts) return {};
   const std::string base_host = url_host(play_base_url);
-  const bool store_host = parts->host.find(kPlayHost) != std::string::npos ||
-                          (!base_host.empty() && parts->host == base_host);
+  const bool store_host =
+      parts->host.find(kPlayHost) != std::string::npos || (!base_host.empty() && parts->host == base_host);
   if (!store_host || parts->path.find("/store/apps/details") == std::string::npos) return {};
   const auto ids = url_query_values(url, "id");
   return ids.empty() ? std::string() : ids.front();

@@ -17,7 +17,7 @@ inline constexpr std::array<std::string_view, 6> CALL_RESULTS = {
     CALL_CONNECTED, CALL_NO_ANSWER, CALL_WRONG_NUMBER, CALL_OTHER_COMPANY, CALL_FAX, CALL_REFUSED};
 
 // The first three are the texts of the bad call results, so a bad call is reported by its name.
-inline constexpr std::array<std::string_view, 5> REPORT_KINDS = {CALL_FAX, CALL_OTHER_COMPANY, CALL_WRONG_NUMBER,
-                                                                 "지원기관", "기타"};
+inline constexpr std::array<std::string_view, 5> REPORT_KINDS = {CALL_FAX, CALL_OTHER_COMPANY,
+                                                                 CALL_WRONG_NUMBER, "지원기관", "기타"};
 
 }  // namespace telvane::store

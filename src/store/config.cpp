@@ -97,9 +97,9 @@ double parse_decimal(std::string_view key, const std::string& value) {
 double into_range(Config& c, const SettingKey& s, double n, const std::string& written) {
   const double low = s.at_least, high = s.at_most;
   if (n >= low && n <= high) return n;
-  const std::string range = s.at_most == INT_MAX ? fmt::format("{} 이상", s.at_least)
+  const std::string range = s.at_most == INT_MAX    ? fmt::format("{} 이상", s.at_least)
                             : s.at_least == INT_MIN ? fmt::format("{} 이하", s.at_most)
-                                                     : fmt::format("{}~{}", s.at_least, s.at_most);
+                                                    : fmt::format("{}~{}", s.at_least, s.at_most);
   if (s.outside_is_error)
     throw util::OrderlyStop(fmt::format("[설정 오류] {} 값은 {}이어야 합니다: '{}'", s.key, range, written));
   // Raising to the floor is the long-standing silent rule; lowering is noted.
@@ -213,7 +213,8 @@ void read_setting(Config& c, const SettingKey& s, const Lookup& l, const Folders
       break;
     case SettingRead::Place:
       // ANTHROPIC_API_KEY comes earlier in the table.
-      c.*std::get<JudgingPlace Config::*>(s.field) = judging_place_of_setting(value, !c.anthropic_api_key.empty());
+      c.*std::get<JudgingPlace Config::*>(s.field) =
+          judging_place_of_setting(value, !c.anthropic_api_key.empty());
       break;
   }
 }
@@ -265,10 +266,11 @@ Config load_config() { return load_config(home_dir() / ".env"); }
 Config load_config(const std::filesystem::path& env_path) {
   std::error_code ec;
   if (std::filesystem::is_directory(env_path, ec))
-    throw util::OrderlyStop(fmt::format(
-        "[설정 오류] 설정 파일 자리({})에 같은 이름의 폴더가 있습니다. 그 폴더를 다른 곳으로 옮기거나 이름을 바꾼 뒤 "
-        "다시 실행하세요.",
-        env_path.string()));
+    throw util::OrderlyStop(
+        fmt::format("[설정 오류] 설정 파일 자리({})에 같은 이름의 폴더가 있습니다. 그 폴더를 다른 곳으로 "
+                    "옮기거나 이름을 바꾼 뒤 "
+                    "다시 실행하세요.",
+                    env_path.string()));
   Folders folders;
   folders.home = home_dir();
   folders.installed = installed_layout();

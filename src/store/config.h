@@ -80,7 +80,7 @@ struct Config {
   bool show_partial{};
   double fetch_interval{};
   bool fetch_allow_private{};  // pages on loopback and private addresses may be read (test worlds)
-  bool show_ceo = true;  // no settings key: always shown
+  bool show_ceo = true;        // no settings key: always shown
 
   std::string my_company;
   std::string my_name;
@@ -154,14 +154,14 @@ struct SettingKey {
   std::string_view fallback = {};  // the default, as it would be written in the file
   SettingRead read = SettingRead::Text;
   SettingField field = {};
-  bool secret = false;                                 // kept in the credential store by save_settings
-  int at_least = INT_MIN;                              // numbers below are raised to it
-  int at_most = INT_MAX;                               // numbers above are lowered to it (with a note)
-  bool outside_is_error = false;                       // outside the range: a settings error, no clamp
-  bool empty_means_default = false;                    // an empty number is the default, not an error
-  std::string_view fallback_key = {};                  // absent: that key's text as written is the default
-  std::span<const std::string_view> choices = {};      // Word: any other value is the default
-  std::string_view work_name = {};                     // WorkFolder: its name in the work folder
+  bool secret = false;                             // kept in the credential store by save_settings
+  int at_least = INT_MIN;                          // numbers below are raised to it
+  int at_most = INT_MAX;                           // numbers above are lowered to it (with a note)
+  bool outside_is_error = false;                   // outside the range: a settings error, no clamp
+  bool empty_means_default = false;                // an empty number is the default, not an error
+  std::string_view fallback_key = {};              // absent: that key's text as written is the default
+  std::span<const std::string_view> choices = {};  // Word: any other value is the default
+  std::string_view work_name = {};                 // WorkFolder: its name in the work folder
 };
 
 inline constexpr std::string_view FEEDBACK_CHOICES[] = {"ask", "always", "never"};

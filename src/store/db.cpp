@@ -240,9 +240,9 @@ bool foreign_companies_table(SQLite::Database& db) {
   if (!q.executeStep() || q.getColumn(0).getInt() == 0) return false;
   const auto names = column_names(db, "companies");
   for (std::string_view column : company_columns()) {
-    const bool added_later = std::any_of(std::begin(kAddedColumns), std::end(kAddedColumns), [&](const auto& a) {
-      return std::string_view(a.table) == "companies" && column == a.column;
-    });
+    const bool added_later = std::any_of(
+        std::begin(kAddedColumns), std::end(kAddedColumns),
+        [&](const auto& a) { return std::string_view(a.table) == "companies" && column == a.column; });
     if (!added_later && !names.count(std::string(column))) return true;
   }
   return false;
@@ -354,10 +354,11 @@ SQLite::Database connect(const std::filesystem::path& path, bool shared) {
   try {
     SQLite::Database db(path.string(), flags, 30000);
     if (foreign_companies_table(db))
-      throw util::OrderlyStop(fmt::format(
-          "[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다 (companies 표의 열이 다름): {}. 아무것도 바꾸지 "
-          "않았습니다. DATA_DIR 설정을 확인하거나 그 파일을 다른 곳으로 옮긴 뒤 다시 실행하세요.",
-          path_text(path)));
+      throw util::OrderlyStop(
+          fmt::format("[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다 (companies 표의 열이 다름): {}. "
+                      "아무것도 바꾸지 "
+                      "않았습니다. DATA_DIR 설정을 확인하거나 그 파일을 다른 곳으로 옮긴 뒤 다시 실행하세요.",
+                      path_text(path)));
     db.exec("PRAGMA journal_mode=WAL");
     db.exec(kSchema);
     apply_added_columns(db);

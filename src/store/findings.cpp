@@ -137,8 +137,8 @@ std::optional<NumberFinding> newest_finding_of_verdict(SQLite::Database& con, st
   return number_finding(q);
 }
 
-std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
-                                       std::string_view from_date) {
+std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date,
+                                       std::int64_t since_id, std::string_view from_date) {
   SQLite::Statement q(con, std::string(kDayJoin) +
                                "WHERE f.run_date BETWEEN ? AND ? AND f.id > ? AND f.verdict IN (?, ?) "
                                "AND COALESCE(c.dnc, 0) = 0 "
@@ -151,8 +151,8 @@ std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view r
   return day_findings(q);
 }
 
-std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
-                                       std::string_view from_date) {
+std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date,
+                                        std::int64_t since_id, std::string_view from_date) {
   SQLite::Statement q(con, std::string(kDayJoin) +
                                "WHERE f.run_date BETWEEN ? AND ? AND f.id > ? AND f.verdict = ? "
                                "AND c.status = ? AND COALESCE(c.dnc, 0) = 0 "
@@ -189,23 +189,25 @@ int requeue_by_finding_reason(SQLite::Database& con, std::string_view prefix, st
   through.bind(1, mark);
   through.executeStep();
   const std::int64_t since = through.getColumn(0).getInt64();
-  SQLite::Statement up(con,
-                       "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE status != ? AND id IN "
-                       "(SELECT company_id FROM findings WHERE id > ?4 AND substr(reason, 1, length(?3)) = ?3)");
+  SQLite::Statement up(
+      con,
+      "UPDATE companies SET needs_detail = 1, detail_reason = ? WHERE status != ? AND id IN "
+      "(SELECT company_id FROM findings WHERE id > ?4 AND substr(reason, 1, length(?3)) = ?3)");
   up.bind(1, str(requeue_reason));
   up.bind(2, str(EXCLUDED));
   up.bind(3, str(prefix));
   up.bind(4, since);
   const int count = up.exec();
-  SQLite::Statement fix(con,
-                        "UPDATE findings SET reason = ? WHERE id > ?3 AND substr(reason, 1, length(?2)) = ?2");
+  SQLite::Statement fix(
+      con, "UPDATE findings SET reason = ? WHERE id > ?3 AND substr(reason, 1, length(?2)) = ?2");
   fix.bind(1, str(done_reason));
   fix.bind(2, str(prefix));
   fix.bind(3, since);
   fix.exec();
-  SQLite::Statement keep(con,
-                         "INSERT INTO repair_marks (name, through_id) SELECT ?, COALESCE(MAX(id), 0) FROM findings "
-                         "WHERE true ON CONFLICT(name) DO UPDATE SET through_id = excluded.through_id");
+  SQLite::Statement keep(
+      con,
+      "INSERT INTO repair_marks (name, through_id) SELECT ?, COALESCE(MAX(id), 0) FROM findings "
+      "WHERE true ON CONFLICT(name) DO UPDATE SET through_id = excluded.through_id");
   keep.bind(1, mark);
   keep.exec();
   tx.commit();

@@ -60,11 +60,11 @@ struct DayFinding {
 
 // Findings dated `from_date` (empty: `run_date`) to `run_date` with id above `since_id`:
 // FOUND or PARTIAL of companies not do-not-call, by list file, verdict (FOUND first), name, id;
-std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
-                                       std::string_view from_date = {});
+std::vector<DayFinding> found_findings(SQLite::Database& con, std::string_view run_date,
+                                       std::int64_t since_id, std::string_view from_date = {});
 // REVIEW of companies still in review and not do-not-call, by name, id;
-std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date, std::int64_t since_id,
-                                        std::string_view from_date = {});
+std::vector<DayFinding> review_findings(SQLite::Database& con, std::string_view run_date,
+                                        std::int64_t since_id, std::string_view from_date = {});
 // `verdict` of companies excluded now, by name, id.
 std::vector<DayFinding> excluded_findings(SQLite::Database& con, std::string_view run_date,
                                           std::int64_t since_id, std::string_view verdict,

@@ -27,7 +27,8 @@ void FakeClock::sleep(double seconds) {
   std::lock_guard lock(mutex_);
   mono_ += seconds;
   slept_ += seconds;
-  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+  wall_ +=
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 std::chrono::system_clock::time_point FakeClock::wall_now() {
@@ -38,7 +39,8 @@ std::chrono::system_clock::time_point FakeClock::wall_now() {
 void FakeClock::advance(double seconds) {
   std::lock_guard lock(mutex_);
   mono_ += seconds;
-  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+  wall_ +=
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 double FakeClock::slept_total() const {

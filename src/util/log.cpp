@@ -101,12 +101,14 @@ void setup_logging(const std::filesystem::path& log_dir, std::string_view run_da
   std::filesystem::create_directories(log_dir);
   std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
   try {
-    file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
+    file =
+        std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
   } catch (const spdlog::spdlog_ex&) {
-    throw OrderlyStop(fmt::format(
-        "[기록 파일 오류] 작업 기록 파일 {}을(를) 열 수 없어 시작하지 않았습니다. 그 자리에 같은 이름의 폴더가 "
-        "없는지, logs 폴더에 쓸 권한과 디스크 공간이 있는지 확인한 뒤 다시 실행하세요.",
-        day_log_path(log_dir, run_date).string()));
+    throw OrderlyStop(
+        fmt::format("[기록 파일 오류] 작업 기록 파일 {}을(를) 열 수 없어 시작하지 않았습니다. 그 자리에 같은 "
+                    "이름의 폴더가 "
+                    "없는지, logs 폴더에 쓸 권한과 디스크 공간이 있는지 확인한 뒤 다시 실행하세요.",
+                    day_log_path(log_dir, run_date).string()));
   }
   auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   file->set_formatter(make_formatter());

@@ -23,10 +23,14 @@ std::string readable_frame(void* address) {
   const auto pc = reinterpret_cast<std::uintptr_t>(address);
   Dl_info info{};
   link_map* map = nullptr;
-  if (pc == 0 || ::dladdr1(reinterpret_cast<void*>(pc - 1), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+  if (pc == 0 ||
+      ::dladdr1(reinterpret_cast<void*>(pc - 1), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
+          0 ||
       info.dli_fname == nullptr || *info.dli_fname == '\0')
     return fmt::format("[{}]", address);
-  const std::uintptr_t from = info.dli_sname ? reinterpret_cast<std::uintptr_t>(info.dli_saddr) : map ? map->l_addr : 0;
+  const std::uintptr_t from = info.dli_sname ? reinterpret_cast<std::uintptr_t>(info.dli_saddr)
+                              : map          ? map->l_addr
+                                             : 0;
   const std::string name = info.dli_sname ? demangle(info.dli_sname) : std::string();
   const std::uintptr_t offset = pc >= from ? pc - from : from - pc;
   return fmt::format("{}({}{}{}) [{}]", info.dli_fname, name, pc >= from ? '+' : '-',
@@ -68,7 +72,8 @@ std::vector<void*> current_throw_stack() {
 
 std::string format_stack(std::span<void* const> frames, std::string_view title) {
   std::string out = fmt::format("{} (most recent call first):\n", title);
-  for (std::size_t i = 0; i < frames.size(); ++i) out += fmt::format("  #{} {}\n", i, readable_frame(frames[i]));
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    out += fmt::format("  #{} {}\n", i, readable_frame(frames[i]));
   return out;
 }
 

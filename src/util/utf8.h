@@ -41,8 +41,8 @@ bool is_valid_utf8(std::string_view s) noexcept;
 std::string make_valid_utf8(std::string_view s);
 
 bool is_space(char32_t cp) noexcept;
-bool is_digit(char32_t cp) noexcept;        // ASCII or full-width
-int digit_value(char32_t cp) noexcept;      // 0-9, or -1 when not a digit
+bool is_digit(char32_t cp) noexcept;            // ASCII or full-width
+int digit_value(char32_t cp) noexcept;          // 0-9, or -1 when not a digit
 bool is_hangul_syllable(char32_t cp) noexcept;  // U+AC00-U+D7A3
 // Letters, digits (any script), marks and the underscore: what a "word" is made of.
 bool is_word_char(char32_t cp) noexcept;

@@ -28,7 +28,8 @@ void TaskQueue::grow() {
     if (threads_.empty()) {
       throw OrderlyStop(
           "[실행 오류] 작업 스레드를 만들 수 없습니다(시스템 자원 부족: " + std::string(e.what()) +
-          "). 다른 프로그램을 닫거나 LIGHT_WORKERS·DETAIL_WORKERS를 줄인 뒤 다시 실행하세요. 확인하지 못한 업체는 "
+          "). 다른 프로그램을 닫거나 LIGHT_WORKERS·DETAIL_WORKERS를 줄인 뒤 다시 실행하세요. 확인하지 못한 "
+          "업체는 "
           "다음 실행 때 이어서 확인합니다.");
     }
     // Go on with the threads there are.
@@ -61,9 +62,7 @@ std::size_t TaskQueue::submit(std::function<void()> task) {
 
 std::optional<std::size_t> TaskQueue::wait_next() {
   std::unique_lock lock(mutex_);
-  done_ready_.wait(lock, [this]() {
-    return !finished_.empty() || (waiting_.empty() && running_ == 0);
-  });
+  done_ready_.wait(lock, [this]() { return !finished_.empty() || (waiting_.empty() && running_ == 0); });
   if (finished_.empty()) return std::nullopt;
   std::size_t number = finished_.front();
   finished_.pop_front();

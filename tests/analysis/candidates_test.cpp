@@ -64,7 +64,8 @@ TEST(UrlScore, NameDepthAndDirectory) {
       {"하이미 - 114", "https://www.114.co.kr/company/1", 2 + 1 + 1},
       {"(주)하이미", "https://haimi.example?page=1", 2 + 1 + 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(url_score("하이미", web_item(c.title, c.link, "")), c.score) << c.title << " " << c.link;
+  for (const auto& c : cases)
+    EXPECT_EQ(url_score("하이미", web_item(c.title, c.link, "")), c.score) << c.title << " " << c.link;
 }
 
 TEST(CandidateUrls, OrderDomainFirstAndLimits) {
@@ -76,14 +77,15 @@ TEST(CandidateUrls, OrderDomainFirstAndLimits) {
   records::Evidence ev;
   ev.local.push_back(local_item("하이미", "https://place.naver.com/123", "", "", ""));
   ev.local.push_back(local_item("하이미", "https://shop.haimi.example/", "", "", ""));
-  ev.web.push_back(web_item("하이미 소개", "https://a.example/x", ""));   // A2: 2+1+1 = 4
+  ev.web.push_back(web_item("하이미 소개", "https://a.example/x", ""));  // A2: 2+1+1 = 4
   ev.web.push_back(web_item("소개", "https://b.example/", ""));          // B1: 3
   ev.web.push_back(web_item("하이미", "https://a.example/", ""));        // A1: 2+1+3 = 6
   ev.web.push_back(web_item("하이미 블로그", "https://blog.naver.com/h/1", ""));
   ev.web.push_back(web_item("하이미 자료", "https://a.example/doc.pdf", ""));
   auto urls = candidate_urls(co, ev, &pub, 10);
-  EXPECT_EQ(urls, (std::vector<std::string>{"http://www.haimi.example", "https://shop.haimi.example/", "https://a.example/",
-                                            "https://b.example/", "https://a.example/x"}));
+  EXPECT_EQ(urls,
+            (std::vector<std::string>{"http://www.haimi.example", "https://shop.haimi.example/",
+                                      "https://a.example/", "https://b.example/", "https://a.example/x"}));
   EXPECT_EQ(candidate_urls(co, ev, &pub, 2).size(), 2u);
   EXPECT_EQ(candidate_urls(co, ev, nullptr, 1), std::vector<std::string>{"https://haimi.example/"});
 }

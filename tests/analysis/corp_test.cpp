@@ -9,29 +9,53 @@ namespace {
 
 TEST(BiznoKind, MiddleGroupOfTenDigits) {
   const std::pair<const char*, std::string_view> cases[] = {
-      {"123-81-12345", "법인"},       {"123-88-12345", "법인"},     {"1238512345", "법인"},
-      {"123-80-12345", "개인"},       {"123-89-12345", "개인"},     {"123-01-12345", "개인"},
-      {"123-99-12345", "개인"},       {"123-00-12345", "개인"},     {"123 81 12345", "법인"},
+      {"123-81-12345", "법인"},
+      {"123-88-12345", "법인"},
+      {"1238512345", "법인"},
+      {"123-80-12345", "개인"},
+      {"123-89-12345", "개인"},
+      {"123-01-12345", "개인"},
+      {"123-99-12345", "개인"},
+      {"123-00-12345", "개인"},
+      {"123 81 12345", "법인"},
       {"１２３-８１-１２３４５", "법인"},  // full-width digits count
-      {"123-45-6789", ""},            // 9 digits
-      {"123-81-123456", ""},          // 11 digits
-      {"", ""},                       {"없음", ""},
+      {"123-45-6789", ""},                 // 9 digits
+      {"123-81-123456", ""},               // 11 digits
+      {"", ""},
+      {"없음", ""},
   };
   for (const auto& [bizno, kind] : cases) EXPECT_EQ(bizno_kind(bizno), kind) << bizno;
 }
 
 TEST(NameHasMarker, KoreanMarkersIgnoreBlanksEnglishOnesAreWholeWords) {
   const std::pair<const char*, bool> cases[] = {
-      {"주식회사 가나", true},       {"가나 주식 회사", true},     {"㈜가나", true},
-      {"가나(주)", true},            {"（주）가나", true},          {"어업회사법인 바다", true},
-      {"영농조합법인 들판", true},   {"(재)가나재단", true},        {"가나 ( 주 )", true},
-      {"가나 Co.,Ltd", true},        {"가나 INC.", true},           {"가나 co ltd", true},
-      {"가나 Co., Ltd.", true},      {"가나 CO.LTD", true},         {"가나 Corp.", true},
-      {"가나 Corporation", true},    {"가나 LLC", true},            {"가나 Limited", true},
+      {"주식회사 가나", true},
+      {"가나 주식 회사", true},
+      {"㈜가나", true},
+      {"가나(주)", true},
+      {"（주）가나", true},
+      {"어업회사법인 바다", true},
+      {"영농조합법인 들판", true},
+      {"(재)가나재단", true},
+      {"가나 ( 주 )", true},
+      {"가나 Co.,Ltd", true},
+      {"가나 INC.", true},
+      {"가나 co ltd", true},
+      {"가나 Co., Ltd.", true},
+      {"가나 CO.LTD", true},
+      {"가나 Corp.", true},
+      {"가나 Corporation", true},
+      {"가나 LLC", true},
+      {"가나 Limited", true},
       {"Gana,Inc.", true},
-      {"Incheon Trading", false},    {"가나 Co.", false},           {"Corpus Trading", false},
-      {"Unlimited Ideas", false},    {"가나Inc", false},            // glued to Hangul: not a word
-      {"가나 Corporations", false},  {"가나상사", false},            {"유한", false},
+      {"Incheon Trading", false},
+      {"가나 Co.", false},
+      {"Corpus Trading", false},
+      {"Unlimited Ideas", false},
+      {"가나Inc", false},  // glued to Hangul: not a word
+      {"가나 Corporations", false},
+      {"가나상사", false},
+      {"유한", false},
       {"", false},
   };
   for (const auto& [name, marker] : cases) EXPECT_EQ(name_has_marker(name), marker) << name;

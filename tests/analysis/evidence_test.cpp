@@ -20,12 +20,14 @@ using kit::web_item;
 
 records::Evidence realistic() {
   records::Evidence ev;
-  ev.web.push_back(web_item("한빛소프트 - 회사소개", "https://hanbit.example/about", "한빛소프트는 서울 강남구에 있는 소프트웨어 회사입니다."));
+  ev.web.push_back(web_item("한빛소프트 - 회사소개", "https://hanbit.example/about",
+                            "한빛소프트는 서울 강남구에 있는 소프트웨어 회사입니다."));
   auto g = web_item("한빛소프트 | 채용", "", "대표 김철수 02-555-1234");
   g.src = "google";
   g.unresolved = true;
   ev.web.push_back(g);
-  ev.local.push_back(local_item("한빛소프트", "https://hanbit.example", "", "", "서울특별시 강남구 테헤란로 123"));
+  ev.local.push_back(
+      local_item("한빛소프트", "https://hanbit.example", "", "", "서울특별시 강남구 테헤란로 123"));
   ev.google_n = 1;
   ev.google_done = true;
   records::PublicMatch m;
@@ -36,9 +38,11 @@ records::Evidence realistic() {
   m.address = "서울특별시 강남구 테헤란로 123";
   m.reason = "공정위 통신판매사업자 정보와 일치: 대표자, 주소";
   ev.public_match = m;
-  ev.pages.push_back(page("https://hanbit.example/", "상호: 한빛소프트 | 대표: 김철수\nTEL 02-555-1234", "한빛소프트"));
+  ev.pages.push_back(
+      page("https://hanbit.example/", "상호: 한빛소프트 | 대표: 김철수\nTEL 02-555-1234", "한빛소프트"));
   ev.pages.push_back(failed_page("http://dead.example/", "HTTP 404", 404));
-  ev.pages.push_back(play_app_page("com.hanbit.app", "한빛소프트", "이메일 help@hanbit.example\n전화 02-555-1234"));
+  ev.pages.push_back(
+      play_app_page("com.hanbit.app", "한빛소프트", "이메일 help@hanbit.example\n전화 02-555-1234"));
   return ev;
 }
 
@@ -80,12 +84,14 @@ TEST(EvidenceViews, TextFollowsFixedOrderWithEmptyLines) {
   auto ev = realistic();
   std::string expected =
       "02-555-1234\n\nhttp://hanbit.example\n"
-      "한빛소프트 - 회사소개\n한빛소프트는 서울 강남구에 있는 소프트웨어 회사입니다.\nhttps://hanbit.example/about\n"
+      "한빛소프트 - 회사소개\n한빛소프트는 서울 강남구에 있는 소프트웨어 "
+      "회사입니다.\nhttps://hanbit.example/about\n"
       "한빛소프트 | 채용\n대표 김철수 02-555-1234\n\n"
       "한빛소프트\n\nhttps://hanbit.example\n"
       "상호: 한빛소프트 | 대표: 김철수\nTEL 02-555-1234\nhttps://hanbit.example/\n"
       "\nhttp://dead.example/\n"
-      "이메일 help@hanbit.example\n전화 02-555-1234\nhttps://play.google.com/store/apps/details?id=com.hanbit.app&hl=ko&gl=KR";
+      "이메일 help@hanbit.example\n전화 "
+      "02-555-1234\nhttps://play.google.com/store/apps/details?id=com.hanbit.app&hl=ko&gl=KR";
   EXPECT_EQ(evidence_text(ev), expected);
 }
 
@@ -95,7 +101,9 @@ TEST(EvidenceViews, ChunksPerSourceFailedPagesLeftOut) {
   ASSERT_EQ(chunks.size(), 1u + 2u + 1u + 2u);
   EXPECT_EQ(chunks[0].src, "공공데이터");
   EXPECT_EQ(chunks[0].url, "");
-  EXPECT_EQ(chunks[0].text, "공정위 통신판매사업자 정보와 일치: 대표자, 주소 서울특별시 강남구 테헤란로 123 02-555-1234  http://hanbit.example 123-81-67890");
+  EXPECT_EQ(chunks[0].text,
+            "공정위 통신판매사업자 정보와 일치: 대표자, 주소 서울특별시 강남구 테헤란로 123 02-555-1234  "
+            "http://hanbit.example 123-81-67890");
   EXPECT_EQ(chunks[1].src, "검색");
   EXPECT_EQ(chunks[1].text, "한빛소프트 - 회사소개 한빛소프트는 서울 강남구에 있는 소프트웨어 회사입니다.  ");
   EXPECT_EQ(chunks[3].text, "한빛소프트  서울특별시 강남구 테헤란로 123 ");
@@ -135,7 +143,8 @@ TEST(TrimEvidence, KeepsNumberLinesWithNeighboursAndKeywordLinesAlone) {
                           "\n   \n마지막 메뉴"));
   auto out = trim_evidence(c, ev);
   EXPECT_EQ(out.pages[0].snippet,
-            "앞줄 설명\nT 02-555-1234\nF 02-555-1235\n뒷줄 설명\n하이미 소식\n김 철 수 인사말\n테헤란로 123 오시는 길\n"
+            "앞줄 설명\nT 02-555-1234\nF 02-555-1235\n뒷줄 설명\n하이미 소식\n김 철 수 인사말\n테헤란로 123 "
+            "오시는 길\n"
             "번호 123-81-67890");
 }
 

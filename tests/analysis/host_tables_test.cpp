@@ -11,7 +11,8 @@ TEST(HostTables, SizesAndNoBlankEntries) {
   EXPECT_EQ(hosts::job_hosts().size(), 18u);
   EXPECT_EQ(hosts::blog_hosts().size(), 17u);
   EXPECT_EQ(hosts::directory_hosts().size(), 28u);
-  for (auto table : {hosts::never_fetch(), hosts::news(), hosts::job_hosts(), hosts::blog_hosts(), hosts::directory_hosts()})
+  for (auto table : {hosts::never_fetch(), hosts::news(), hosts::job_hosts(), hosts::blog_hosts(),
+                     hosts::directory_hosts()})
     for (auto e : table) {
       EXPECT_FALSE(e.empty());
       EXPECT_EQ(e.find("www."), std::string_view::npos) << e;

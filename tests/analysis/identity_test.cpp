@@ -44,9 +44,9 @@ TEST(MaskedCeo, SurnameAndLength) {
     bool want;
   };
   const Case cases[] = {
-      {"대표 김정후", true},          {"대표이사: 김정후", true},   {"대표 자 명 | 김정후", true},
-      {"CEO·김정후 ", true},          {"대표 김정후님", false},     {"대표 김정", false},
-      {"대표 이정후", false},          {"김정후", false},
+      {"대표 김정후", true},  {"대표이사: 김정후", true}, {"대표 자 명 | 김정후", true},
+      {"CEO·김정후 ", true},  {"대표 김정후님", false},   {"대표 김정", false},
+      {"대표 이정후", false}, {"김정후", false},
   };
   for (const auto& c : cases) EXPECT_EQ(detail::masked_ceo_in("김**", c.text), c.want) << c.text;
   EXPECT_FALSE(detail::masked_ceo_in("**후", "대표 김정후"));
@@ -75,7 +75,10 @@ TEST(VerifyIdentity, CapsByFoundItems) {
       {"하이미 대표 김철수 02-555-1234", ai("상"), "상", {}},
       {"하이미 02-555-1234", ai("상"), "중", {"신뢰도 조정 상→중 (연락처 출처에서 확인된 항목: 상호)"}},
       {"하이미 02-555-1234", ai("하"), "하", {}},
-      {"대표 김철수 강남구 테헤란로 02-555-1234", ai("중", std::vector<std::string>{"대표자", "주소"}), "상", {}},
+      {"대표 김철수 강남구 테헤란로 02-555-1234",
+       ai("중", std::vector<std::string>{"대표자", "주소"}),
+       "상",
+       {}},
       {"하이미 02-555-1234", ai("중", std::vector<std::string>{"대표자", "대표자"}), "중", {}},
       {"하이미 02-555-1234", ai(""), "없음", {}},
   };
@@ -84,7 +87,8 @@ TEST(VerifyIdentity, CapsByFoundItems) {
     ev.pages.push_back(page("https://haimi.example/", cs.snippet));
     auto view = view_of(ev);
     std::vector<std::string> notes;
-    EXPECT_EQ(records::grade_word(verify_identity(c, cs.res, view, "02-555-1234", "", notes)), cs.want) << cs.snippet;
+    EXPECT_EQ(records::grade_word(verify_identity(c, cs.res, view, "02-555-1234", "", notes)), cs.want)
+        << cs.snippet;
     EXPECT_EQ(notes, cs.notes) << cs.snippet;
   }
 }
@@ -93,13 +97,15 @@ TEST(VerifyIdentity, FooterNamingCompanyAndCeoPromotes) {
   auto c = company("하이미", "김철수", "부산광역시 해운대구 센텀로 1");
   records::Evidence ev;
   // Another road in the same city: the company may have moved.
-  ev.pages.push_back(page("https://haimi.example/", "상호: 하이미 | 대표: 김철수 | 주소: 부산 수영구 | 전화 02-555-1234"));
+  ev.pages.push_back(
+      page("https://haimi.example/", "상호: 하이미 | 대표: 김철수 | 주소: 부산 수영구 | 전화 02-555-1234"));
   ev.pages.back().snippet = "(주)하이미 대표자 김철수 부산시 어딘가 02-555-1234";
   auto view = view_of(ev);
   std::vector<std::string> notes;
   // The program sees 상호 and 대표자 → 상; the AI said 중 → final 중, then the footer promotes it.
   EXPECT_EQ(records::grade_word(verify_identity(c, ai("중"), view, "02-555-1234", "", notes)), "상");
-  EXPECT_EQ(notes, std::vector<std::string>{"홈페이지 하단에 상호·대표자가 함께 표기되어 상으로 올림(주소는 다를 수 있음)"});
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "홈페이지 하단에 상호·대표자가 함께 표기되어 상으로 올림(주소는 다를 수 있음)"});
 
   // The same footer on a news site does not promote.
   records::Evidence news;
@@ -154,7 +160,7 @@ TEST(OfficeNumber, WordWithinThirtyBeforeOrTenAfter) {
       {"02) 555 - 1234 강남세무서", true},
       {"세무서" + std::string(28, 'x') + "02-555-1234", false},  // the word starts 31 characters before
       {"x세무서" + std::string(27, 'x') + "02-555-1234", true},
-      {"02-555-1234" + std::string(8, 'x') + "세무서", false},   // reaches past the 10 characters
+      {"02-555-1234" + std::string(8, 'x') + "세무서", false},  // reaches past the 10 characters
       {"02-555-1234" + std::string(7, 'x') + "세무서", true},
       {"하이미 02-555-1234", false},
   };
@@ -167,23 +173,18 @@ TEST(ClosedPhrase, NoticesAndLookupWording) {
     bool found;
   };
   const Case cases[] = {
-      {"사업자 상태: 폐업", true},
-      {"현재 폐업", true},
-      {"과세유형 ： 폐업", true},
-      {"폐업일 2023-01-02", true},
-      {"폐업(2021.03)", true},
-      {"작년에 폐업했습니다", true},
-      {"폐업 하였음", true},
-      {"폐업한 업체 목록", true},
-      {"폐업 한 업체", false},
-      {"휴폐업 조회 서비스", false},
-      {"상태 폐업 여부 확인", false},
-      {"사업자 휴폐업 상태: 폐업 조회", false},
+      {"사업자 상태: 폐업", true},    {"현재 폐업", true},
+      {"과세유형 ： 폐업", true},     {"폐업일 2023-01-02", true},
+      {"폐업(2021.03)", true},        {"작년에 폐업했습니다", true},
+      {"폐업 하였음", true},          {"폐업한 업체 목록", true},
+      {"폐업 한 업체", false},        {"휴폐업 조회 서비스", false},
+      {"상태 폐업 여부 확인", false}, {"사업자 휴폐업 상태: 폐업 조회", false},
       {"영업 중입니다", false},
   };
   for (const auto& c : cases) EXPECT_EQ(!detail::closed_phrase(c.text).empty(), c.found) << c.text;
-  EXPECT_EQ(detail::closed_phrase("안녕하세요 하이미입니다. 상태: 폐업 처리된 곳이며 더 이상 연락이 되지 않습니다"),
-            "안녕하세요 하이미입니다. 상태: 폐업 처리된 곳이며 더 이상 연");
+  EXPECT_EQ(
+      detail::closed_phrase("안녕하세요 하이미입니다. 상태: 폐업 처리된 곳이며 더 이상 연락이 되지 않습니다"),
+      "안녕하세요 하이미입니다. 상태: 폐업 처리된 곳이며 더 이상 연");
 }
 
 TEST(BiznoAndExactName, Rules) {
@@ -200,7 +201,8 @@ TEST(BiznoAndExactName, Rules) {
 TEST(ScanIdentity, BusinessNumberAndClosureFromSearchOnly) {
   auto c = company("하이미", "김철수", "서울특별시 강남구 테헤란로 123");
   records::Evidence ev;
-  ev.web.push_back(web_item("하이미 - 사업자정보", "https://bizno.net/1", "대표 김철수 123-81-67890 상태: 폐업"));
+  ev.web.push_back(
+      web_item("하이미 - 사업자정보", "https://bizno.net/1", "대표 김철수 123-81-67890 상태: 폐업"));
   ev.web.push_back(web_item("하이미", "https://x.example", "대표 김철수 123-81-67890 234-81-67890"));
   ev.pages.push_back(page("https://haimi.example", "하이미 대표 김철수 사업자 123-81-67890 현재 폐업"));
   auto view = view_of(ev);
@@ -235,7 +237,9 @@ TEST(ScanIdentity, IndividualNumberBlocksClosureAndCollection) {
 
 TEST(FindFullCeo, MaskedRepresentative) {
   auto c = company("하이미", "김**", "서울특별시 강남구 테헤란로 123");
-  auto strong = [](const char* desc, const char* link) { return web_item("하이미", link, std::string(desc) + " 강남구 테헤란로 123"); };
+  auto strong = [](const char* desc, const char* link) {
+    return web_item("하이미", link, std::string(desc) + " 강남구 테헤란로 123");
+  };
   {
     records::Evidence ev;
     ev.web.push_back(strong("대표 김정후", "https://a.example"));
@@ -255,7 +259,8 @@ TEST(FindFullCeo, MaskedRepresentative) {
     ev.web.push_back(strong("대표 김정", "https://a.example"));
     ev.web.push_back(strong("대표자 김정후 ", "https://c.example"));
     ev.web.push_back(strong("대표 김정후", "https://d.example"));
-    EXPECT_EQ(find_full_ceo(c, view_of(ev)), (std::pair<std::string, std::string>{"김정후", "https://c.example"}));
+    EXPECT_EQ(find_full_ceo(c, view_of(ev)),
+              (std::pair<std::string, std::string>{"김정후", "https://c.example"}));
   }
   records::Evidence ev;
   ev.web.push_back(strong("대표 김정후", "https://a.example"));

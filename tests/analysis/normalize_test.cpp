@@ -25,25 +25,28 @@ TEST(CleanText, RemovesTagsDecodesReferencesAndCollapsesSpace) {
       {"<b>주식회사</b> 가나", "주식회사 가나"},
       {"<td>02</td><td>123</td>", "02123"},
       {"<a href=\"x\"\n>링크</a>", "링크"},
-      {"a<>b", "a<>b"},                      // "<>" is not a tag
-      {"1 < 2 and 3 > 2", "1 2"},            // anything between < and > is a tag
-      {"x < y", "x < y"},                    // never closed
+      {"a<>b", "a<>b"},            // "<>" is not a tag
+      {"1 < 2 and 3 > 2", "1 2"},  // anything between < and > is a tag
+      {"x < y", "x < y"},          // never closed
       {"<<b>굵게", "굵게"},
-      {"&lt;b&gt;글자", "<b>글자"},          // tags go before references are decoded
+      {"&lt;b&gt;글자", "<b>글자"},  // tags go before references are decoded
       {"&amp;&#65;&#x41;&#X42;&#97", "&AABa"},
       {"&nbsp;가&nbsp;&nbsp;나&#12288;다 ", "가 나 다"},
-      {"&copy2024 가나", "©2024 가나"},      // old names need no ';'
+      {"&copy2024 가나", "©2024 가나"},  // old names need no ';'
       {"&notit;", "¬it;"},
       {"&unknown; &", "&unknown; &"},
       {"& amp; &#; &#x; &#xZ", "& amp; &#; &#x; &#xZ"},
-      {"a&#1;b", "ab"},                      // control references decode to nothing
+      {"a&#1;b", "ab"},  // control references decode to nothing
       {"&#0;&#xD800;&#99999999999999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"&#128;&#150;", "€–"},                // Windows-1252 meanings
+      {"&#128;&#150;", "€–"},  // Windows-1252 meanings
       {"가&#13;나", "가 나"},
       {"&Afr;&NotEqualTilde;", "\xF0\x9D\x94\x84\xE2\x89\x82\xCC\xB8"},
       {"\t줄\r\n바꿈\xC2\xA0\xE3\x80\x80끝\xE2\x80\x83", "줄 바꿈 끝"},
       {"가\xE2\x80\x8B나", "가\xE2\x80\x8B나"},  // zero-width space is not white space
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_text(c.in), c.want) << c.in;
 }
@@ -154,18 +157,20 @@ TEST(ParseAddress, EmptyOrOnlyParenthesesGiveTheEmptyRecord) {
 
 TEST(ParseAddress, ProvinceTableHasAllWrittenForms) {
   const std::pair<const char*, const char*> table[] = {
-      {"서울특별시", "서울"}, {"서울시", "서울"}, {"서울", "서울"}, {"부산광역시", "부산"}, {"부산", "부산"},
-      {"대구광역시", "대구"}, {"대구", "대구"}, {"인천광역시", "인천"}, {"인천", "인천"},
-      {"광주광역시", "광주"}, {"광주", "광주"}, {"대전광역시", "대전"}, {"대전", "대전"},
-      {"울산광역시", "울산"}, {"울산", "울산"}, {"세종특별자치시", "세종"}, {"세종", "세종"},
-      {"경기도", "경기"}, {"경기", "경기"}, {"강원도", "강원"}, {"강원특별자치도", "강원"}, {"강원", "강원"},
-      {"충청북도", "충북"}, {"충북", "충북"}, {"충청남도", "충남"}, {"충남", "충남"},
-      {"전라북도", "전북"}, {"전북특별자치도", "전북"}, {"전북", "전북"}, {"전라남도", "전남"},
-      {"전남", "전남"}, {"경상북도", "경북"}, {"경북", "경북"}, {"경상남도", "경남"}, {"경남", "경남"},
-      {"제주특별자치도", "제주"}, {"제주도", "제주"}, {"제주", "제주"},
+      {"서울특별시", "서울"},     {"서울시", "서울"},     {"서울", "서울"},     {"부산광역시", "부산"},
+      {"부산", "부산"},           {"대구광역시", "대구"}, {"대구", "대구"},     {"인천광역시", "인천"},
+      {"인천", "인천"},           {"광주광역시", "광주"}, {"광주", "광주"},     {"대전광역시", "대전"},
+      {"대전", "대전"},           {"울산광역시", "울산"}, {"울산", "울산"},     {"세종특별자치시", "세종"},
+      {"세종", "세종"},           {"경기도", "경기"},     {"경기", "경기"},     {"강원도", "강원"},
+      {"강원특별자치도", "강원"}, {"강원", "강원"},       {"충청북도", "충북"}, {"충북", "충북"},
+      {"충청남도", "충남"},       {"충남", "충남"},       {"전라북도", "전북"}, {"전북특별자치도", "전북"},
+      {"전북", "전북"},           {"전라남도", "전남"},   {"전남", "전남"},     {"경상북도", "경북"},
+      {"경북", "경북"},           {"경상남도", "경남"},   {"경남", "경남"},     {"제주특별자치도", "제주"},
+      {"제주도", "제주"},         {"제주", "제주"},
   };
   static_assert(std::size(table) == 38);
-  for (const auto& [written, short_form] : table) EXPECT_EQ(detail::sido_short(written), short_form) << written;
+  for (const auto& [written, short_form] : table)
+    EXPECT_EQ(detail::sido_short(written), short_form) << written;
   for (const char* not_sido : {"서울특별", "경기도청", "Seoul", "광주시", "제주시", ""})
     EXPECT_EQ(detail::sido_short(not_sido), "") << not_sido;
 }
@@ -232,7 +237,10 @@ TEST(FindPhones, SeparatorsAndDigitBoundaries) {
       {"02-123)4567", {}},  // no parenthesis between middle and last
       {"tel.02.123.4567", {"02-123-4567"}},
       {"02 123 4567", {"02-123-4567"}},
-      {"02\xC2\xA0" "123\xE3\x80\x80" "4567", {"02-123-4567"}},
+      {"02\xC2\xA0"
+       "123\xE3\x80\x80"
+       "4567",
+       {"02-123-4567"}},
       {"1588  1234", {"1588-1234"}},
       {"1588   1234", {}},
       {"1588)1234", {}},
@@ -248,26 +256,18 @@ TEST(FindPhones, SeparatorsAndDigitBoundaries) {
 
 TEST(FindPhones, FourDigitMiddlePreferredThenThree) {
   const PhoneCase cases[] = {
-      {"0212345678", {"02-1234-5678"}},
-      {"0311234567", {"031-123-4567"}},
-      {"0101234567", {"010-123-4567"}},
-      {"01012345678", {"010-1234-5678"}},
-      {"021234567", {"02-123-4567"}},
-      {"021234", {}},
+      {"0212345678", {"02-1234-5678"}},   {"0311234567", {"031-123-4567"}}, {"0101234567", {"010-123-4567"}},
+      {"01012345678", {"010-1234-5678"}}, {"021234567", {"02-123-4567"}},   {"021234", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(find_phones(c.text), c.want) << c.text;
 }
 
 TEST(FindPhones, NationwideNumbersLoseAnAreaCodeButNotAMobilePrefix) {
   const PhoneCase cases[] = {
-      {"02-1588-1234", {"1588-1234"}},
-      {"031)1588-1234", {"1588-1234"}},
-      {"0507-1644-1234", {"1644-1234"}},
-      {"070-1999-0000", {"1999-0000"}},
-      {"02-1499-1234", {"02-1499-1234"}},
-      {"010-1588-1234", {"010-1588-1234"}},
-      {"011-1600-1234", {"011-1600-1234"}},
-      {"02-158-1234", {"02-158-1234"}},
+      {"02-1588-1234", {"1588-1234"}},      {"031)1588-1234", {"1588-1234"}},
+      {"0507-1644-1234", {"1644-1234"}},    {"070-1999-0000", {"1999-0000"}},
+      {"02-1499-1234", {"02-1499-1234"}},   {"010-1588-1234", {"010-1588-1234"}},
+      {"011-1600-1234", {"011-1600-1234"}}, {"02-158-1234", {"02-158-1234"}},
   };
   for (const auto& c : cases) EXPECT_EQ(find_phones(c.text), c.want) << c.text;
 }
@@ -321,10 +321,11 @@ TEST(FindPhones, ResultsAreAlwaysCanonical) {
 }
 
 TEST(IsMobile, OnlyMobilePrefixesWithHyphen) {
-  for (const char* n : {"010-1234-5678", "011-123-4567", "016-123-4567", "017-123-4567", "018-123-4567",
-                        "019-123-4567"})
+  for (const char* n :
+       {"010-1234-5678", "011-123-4567", "016-123-4567", "017-123-4567", "018-123-4567", "019-123-4567"})
     EXPECT_TRUE(is_mobile(n)) << n;
-  for (const char* n : {"012-123-4567", "0101234567", "02-123-4567", "0507-1234-5678", "1588-1234", "", "010"})
+  for (const char* n :
+       {"012-123-4567", "0101234567", "02-123-4567", "0507-1234-5678", "1588-1234", "", "010"})
     EXPECT_FALSE(is_mobile(n)) << n;
 }
 
@@ -346,18 +347,19 @@ TEST(NormalizePhone, FirstNumberOnlyAndNothingMaskedOrSample) {
 
 TEST(IsDummyPhone, PlaceholderAndSampleNumbers) {
   const std::pair<const char*, bool> cases[] = {
-      {"1588-1234", false},      {"02-890-1234", false},    {"02-345-6789", true},
-      {"02-000-1234", true},     {"02-111-1111", true},     {"010-0000-0000", true},
-      {"02-1234-5678", true},    {"02-1234-1234", true},    {"010-123-4567", true},
-      {"031-987-6543", true},    {"02-789-0123", true},     {"02-514-0000", false},
-      {"02-555-1234", false},    {"010-2468-1357", false},  {"0507-1234-5678", true},
-      {"031-222-2223", false},   {"02-012-3456", true},     {"", false},
+      {"1588-1234", false},    {"02-890-1234", false},   {"02-345-6789", true},
+      {"02-000-1234", true},   {"02-111-1111", true},    {"010-0000-0000", true},
+      {"02-1234-5678", true},  {"02-1234-1234", true},   {"010-123-4567", true},
+      {"031-987-6543", true},  {"02-789-0123", true},    {"02-514-0000", false},
+      {"02-555-1234", false},  {"010-2468-1357", false}, {"0507-1234-5678", true},
+      {"031-222-2223", false}, {"02-012-3456", true},    {"", false},
   };
   for (const auto& [n, dummy] : cases) EXPECT_EQ(is_dummy_phone(n), dummy) << n;
 }
 
 TEST(IsDummyPhone, DigitRuns) {
-  for (const char* r : {"012", "789", "0123456789", "987", "3210", "9876543210"}) EXPECT_TRUE(detail::is_digit_run(r)) << r;
+  for (const char* r : {"012", "789", "0123456789", "987", "3210", "9876543210"})
+    EXPECT_TRUE(detail::is_digit_run(r)) << r;
   for (const char* r : {"01", "890", "135", "1233", "", "abc"}) EXPECT_FALSE(detail::is_digit_run(r)) << r;
 }
 
@@ -374,7 +376,8 @@ TEST(NormUrl, ReducesToHostPathAndKeptQuery) {
   const TextCase cases[] = {
       {"example.co.kr/a/b/?utm_source=x&id=3#top", "example.co.kr/a/b?id=3"},
       {"HTTP://WWW.EXAMPLE.COM/", "example.com"},
-      {"https://user:pw@Shop.Example.com:8080/Path//?a=1&&fbclid=z&gclid=q&b=2", "shop.example.com/Path?a=1&b=2"},
+      {"https://user:pw@Shop.Example.com:8080/Path//?a=1&&fbclid=z&gclid=q&b=2",
+       "shop.example.com/Path?a=1&b=2"},
       {"http://x.com/?utm_a=1&utm_b=2", "x.com"},
       {"http://x.com/#/route", "x.com"},
       {"  m.blog.naver.com/abc  ", "m.blog.naver.com/abc"},

@@ -13,8 +13,9 @@ using kit::web_item;
 
 TEST(SourceLabels, FixedOrder) {
   std::vector<std::string_view> all(st::ALL.begin(), st::ALL.end());
-  EXPECT_EQ(all, (std::vector<std::string_view>{"홈페이지", "구글플레이", "개인정보책임자", "채용공고", "블로그", "기업정보사이트",
-                                                "검색결과", "기타사이트", "공공데이터", "사람확인", "미분류"}));
+  EXPECT_EQ(all, (std::vector<std::string_view>{"홈페이지", "구글플레이", "개인정보책임자", "채용공고",
+                                                "블로그", "기업정보사이트", "검색결과", "기타사이트",
+                                                "공공데이터", "사람확인", "미분류"}));
 }
 
 TEST(TypeOfUrl, HostTablesAndHomepage) {
@@ -47,14 +48,10 @@ TEST(NumberSpans, SeparatorsBoundariesAndCountryCode) {
     std::vector<std::size_t> starts;
   };
   const Case cases[] = {
-      {"02-555-1234", {0}},
-      {"x 02 555 1234 y 02.555.1234", {2, 16}},
-      {"0 2 - 5 5 5 - 1 2 3 4", {0}},
-      {"02 -  555-1234", {}},  // four separators between two digits
-      {"102-555-1234", {}},
-      {"02-555-12345", {}},
-      {"+82 2-555-1234", {0}},
-      {"+822 555 1234", {0}},
+      {"02-555-1234", {0}},           {"x 02 555 1234 y 02.555.1234", {2, 16}},
+      {"0 2 - 5 5 5 - 1 2 3 4", {0}}, {"02 -  555-1234", {}},  // four separators between two digits
+      {"102-555-1234", {}},           {"02-555-12345", {}},
+      {"+82 2-555-1234", {0}},        {"+822 555 1234", {0}},
       {"(02)555-1234", {1}},
   };
   for (const auto& c : cases) EXPECT_EQ(number_spans(c.text, "02-555-1234"), c.starts) << c.text;
@@ -92,7 +89,8 @@ TEST(LabelOf, HeadingsInFrontOfTheNumber) {
       {"아무 말 02-555-1234", ""},
   };
   for (const auto& c : cases) {
-    std::string_view number = std::string_view(c.text).find("010-") != std::string_view::npos ? "010-1234-5678" : "02-555-1234";
+    std::string_view number =
+        std::string_view(c.text).find("010-") != std::string_view::npos ? "010-1234-5678" : "02-555-1234";
     EXPECT_EQ(label_of(c.text, number), c.want) << c.text;
   }
 }
@@ -162,7 +160,8 @@ TEST(WidgetOnly, EveryAppearanceNextToAMapWord) {
   ev.pages.push_back(page(kHome, "네이버 지도 길찾기 0507-1234-5678"));
   EXPECT_TRUE(widget_only("0507-1234-5678", ev));
   std::string far(80, 'x');
-  ev.pages.push_back(page("https://haimi.example/c", "회사 정보 " + far + " 대표 0507-1234-5678 " + far + " 지도"));
+  ev.pages.push_back(
+      page("https://haimi.example/c", "회사 정보 " + far + " 대표 0507-1234-5678 " + far + " 지도"));
   EXPECT_FALSE(widget_only("0507-1234-5678", ev));
   records::Evidence none;
   EXPECT_FALSE(widget_only("0507-1234-5678", none));
@@ -174,10 +173,12 @@ TEST(WidgetOnly, EveryAppearanceNextToAMapWord) {
   EXPECT_FALSE(widget_only("0507-1234-5678", bitmap)) << "map only as a whole word";
   records::Evidence hangul_run;
   hangul_run.pages.push_back(page(kHome, "map마켓 0507-1234-5678"));
-  EXPECT_FALSE(widget_only("0507-1234-5678", hangul_run)) << "a Hangul letter after map makes it part of a word";
+  EXPECT_FALSE(widget_only("0507-1234-5678", hangul_run))
+      << "a Hangul letter after map makes it part of a word";
   records::Evidence later_word;
   later_word.pages.push_back(page(kHome, "roadmap / map 0507-1234-5678"));
-  EXPECT_TRUE(widget_only("0507-1234-5678", later_word)) << "a rejected run-on does not hide a later whole word";
+  EXPECT_TRUE(widget_only("0507-1234-5678", later_word))
+      << "a rejected run-on does not hide a later whole word";
 }
 
 TEST(PrivacyLabelOnHomepage, ReadPagesOnly) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "store/config.h"
 #include "analysis/candidates.h"
 #include "analysis/text_scan.h"
+#include "store/config.h"
 
 namespace telvane::analysis {
 namespace {
@@ -17,13 +17,14 @@ TEST(GroupAppearances, SeparatorsAndBoundaries) {
       {"02-555-1234", true, 1},
       {"(02) 555.1234", true, 1},
       {"02 - 555 - 1234", true, 1},
-      {"02 -  555-1234", true, 0},   // four separators between two groups
+      {"02 -  555-1234", true, 0},  // four separators between two groups
       {"302-555-1234", true, 0},
-      {"302-555-1234", false, 1},    // the office-number scan does not mind touching digits
+      {"302-555-1234", false, 1},  // the office-number scan does not mind touching digits
       {"02-555-12345", true, 0},
       {"02-555-1234 / 02-555-1234", true, 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(group_appearances(c.text, "02-555-1234", c.bounded).size(), c.count) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(group_appearances(c.text, "02-555-1234", c.bounded).size(), c.count) << c.text;
 }
 
 TEST(FindBiznos, ThreeTwoFiveDigitsHyphensOptional) {

@@ -21,11 +21,11 @@
 #include "kit/local_time.h"
 #include "kit/log_capture.h"
 #include "kit/scoped_env.h"
+#include "kit/status_words.h"
 #include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
 #include "store/paths.h"
 #include "util/errors.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {
@@ -33,10 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using app::RunLimits;
 using app::RunOutcome;
-using kit::NaverWebItem;
 using kit::add_company;
-using kit::kRunDate;
 using kit::company_row;
+using kit::kRunDate;
+using kit::NaverWebItem;
 using kit::scalar;
 
 using Book = kit::BookTexts;
@@ -143,7 +143,9 @@ TEST_F(DailyRunTest, MissingRequiredSettingsStopBeforeAnythingIsWritten) {
   const std::string naver_missing = "네이버 검색 키 (설정 마법사 1단계 '네이버 검색 키'에서 입력)";
   const Case cases[] = {
       {{"NAVER_CLIENT_SECRET"}, "server", "설정이 비어 있습니다: " + naver_missing},
-      {{"NAVER_CLIENT_ID"}, "local", "설정이 비어 있습니다: " + naver_missing + " / ANTHROPIC_API_KEY (Claude API 키)"},
+      {{"NAVER_CLIENT_ID"},
+       "local",
+       "설정이 비어 있습니다: " + naver_missing + " / ANTHROPIC_API_KEY (Claude API 키)"},
   };
   for (const auto& c : cases) {
     auto saved = settings;
@@ -151,7 +153,8 @@ TEST_F(DailyRunTest, MissingRequiredSettingsStopBeforeAnythingIsWritten) {
     settings["JUDGE_MODE"] = c.judge_mode;
     const auto cfg = config();
     const fs::path list = cfg.input_dir / "1_법인.xlsx";
-    kit::write_text_workbook(list, {kit::TextSheet{"S", {{"법인명", "대표이사"}, {"주식회사 가나다", "홍길동"}}}});
+    kit::write_text_workbook(list,
+                             {kit::TextSheet{"S", {{"법인명", "대표이사"}, {"주식회사 가나다", "홍길동"}}}});
     try {
       run();
       ADD_FAILURE() << "the run went on";
@@ -174,15 +177,17 @@ TEST_F(DailyRunTest, WholeDayOnTheJudgingServer) {
   {
     auto con = ledger();
     // Due for its light check; its results now name an address never seen.
-    watched = add_company(con, "가나다소프트",
-                          {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"next_check", "2026-10-01"}});
+    watched = add_company(
+        con, "가나다소프트",
+        {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"next_check", "2026-10-01"}});
   }
   world_for("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "강남구", site_a, "02-555-1234");
   // A new corporation arrives in a list and is queued for its detail check.
-  kit::write_text_workbook(cfg.input_dir / "1_법인설립.xlsx",
-                           {kit::TextSheet{"10월",
-                                           {{"법인명", "대표이사", "본점소재지"},
-                                            {"주식회사 라마바테크", "이라마", "서울특별시 서초구 서초대로 2"}}}});
+  kit::write_text_workbook(
+      cfg.input_dir / "1_법인설립.xlsx",
+      {kit::TextSheet{"10월",
+                      {{"법인명", "대표이사", "본점소재지"},
+                       {"주식회사 라마바테크", "이라마", "서울특별시 서초구 서초대로 2"}}}});
   world_for("주식회사 라마바테크", "이라마", "서울특별시 서초구 서초대로 2", "서초구", site_b, "02-777-8888");
   // Queue order: the new company first, then the watched one.
   scripted->set_script({ai("상", "02-777-8888", site_b.url("/")), ai("상", "02-555-1234", site_a.url("/"))});
@@ -250,11 +255,12 @@ TEST_F(DailyRunTest, WholeDayOnTheJudgingServer) {
   EXPECT_EQ(summary_value(book, "오늘 처리량"), "<none>");
 
   const std::string text = log.text();
-  for (const std::string& line : std::vector<std::string>{"[INFO] ===== 작업 시작 2026-11-02 10:00:00 =====", "[INFO] 1) 리스트 등록: 신규 1곳, 기존 0곳",
-        "[INFO] 판단 방식: 판단 서버 - 판단 서버 연결됨 (규칙 ",
-        "[INFO] 3) 가벼운 확인 1곳 → 변화 감지 1곳 (오류 0)", "[INFO] 정밀 조회 대상: 2곳\n",
-        "[INFO] 4) 정밀 조회 2곳 → 확보 2, 일부 0, 사람확인 0, 폐업 0, AI 생략 0 (오류 0)",
-        "[INFO] 7) 결과 저장: " + store::path_text(book_path), "[INFO] ===== 작업 종료 ====="})
+  for (const std::string& line : std::vector<std::string>{
+           "[INFO] ===== 작업 시작 2026-11-02 10:00:00 =====", "[INFO] 1) 리스트 등록: 신규 1곳, 기존 0곳",
+           "[INFO] 판단 방식: 판단 서버 - 판단 서버 연결됨 (규칙 ",
+           "[INFO] 3) 가벼운 확인 1곳 → 변화 감지 1곳 (오류 0)", "[INFO] 정밀 조회 대상: 2곳\n",
+           "[INFO] 4) 정밀 조회 2곳 → 확보 2, 일부 0, 사람확인 0, 폐업 0, AI 생략 0 (오류 0)",
+           "[INFO] 7) 결과 저장: " + store::path_text(book_path), "[INFO] ===== 작업 종료 ====="})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
@@ -276,7 +282,8 @@ TEST_F(DailyRunTest, LightZeroStillImportsAndWorksTheQueue) {
   auto con = ledger();
   EXPECT_EQ(scalar(con, "SELECT light_count FROM companies WHERE name = '가나다소프트'"), "0");
   EXPECT_EQ(scalar(con, "SELECT COUNT(*) FROM companies WHERE needs_detail = 1"), "0");
-  EXPECT_TRUE(fs::exists(cfg.input_dir / store::u8path("처리완료") / store::u8path("2026-11-02_1_법인.xlsx")));
+  EXPECT_TRUE(
+      fs::exists(cfg.input_dir / store::u8path("처리완료") / store::u8path("2026-11-02_1_법인.xlsx")));
 }
 
 TEST_F(DailyRunTest, DueCompaniesFollowTheSearchSpacingRuleAndTheLimit) {
@@ -285,10 +292,10 @@ TEST_F(DailyRunTest, DueCompaniesFollowTheSearchSpacingRuleAndTheLimit) {
   {
     auto con = ledger();
     const auto add = [&](const std::string& name, kit::Fields f) { ids[name] = add_company(con, name, f); };
-    add("이십일전", {{"next_check", "2026-10-01"}, {"last_light", "2026-10-13"}});          // 20 days ago
-    add("삼십일일전", {{"next_check", "2026-10-20"}, {"last_light", "2026-10-02"}});        // 31 days ago
-    add("정밀십일전", {{"next_check", "2026-10-01"}, {"last_detail", "2026-10-23"}});       // detail 10 days ago
-    add("미래", {{"next_check", "2026-11-03"}});                                             // not yet due
+    add("이십일전", {{"next_check", "2026-10-01"}, {"last_light", "2026-10-13"}});     // 20 days ago
+    add("삼십일일전", {{"next_check", "2026-10-20"}, {"last_light", "2026-10-02"}});   // 31 days ago
+    add("정밀십일전", {{"next_check", "2026-10-01"}, {"last_detail", "2026-10-23"}});  // detail 10 days ago
+    add("미래", {{"next_check", "2026-11-03"}});                                       // not yet due
     add("제외", {{"next_check", "2026-10-01"}, {"status", std::string(store::EXCLUDED)}});
     add("법인확인", {{"next_check", "2026-10-01"}, {"status", std::string(store::CORP_CHECK)}});
     add("대기중", {{"next_check", "2026-10-01"}, {"needs_detail", "1"}});
@@ -316,7 +323,8 @@ TEST_F(DailyRunTest, DueCompaniesFollowTheSearchSpacingRuleAndTheLimit) {
   EXPECT_EQ(scalar(con, "SELECT light_count FROM companies WHERE name = '오래된'"), "1");
   EXPECT_EQ(scalar(con, "SELECT light_count FROM companies WHERE name = '새것'"), "1");
   for (const char* never : {"미래", "제외", "법인확인", "대기중"})
-    EXPECT_EQ(scalar(con, fmt::format("SELECT light_count FROM companies WHERE name = '{}'", never)), "0") << never;
+    EXPECT_EQ(scalar(con, fmt::format("SELECT light_count FROM companies WHERE name = '{}'", never)), "0")
+        << never;
 }
 
 TEST_F(DailyRunTest, DetailShareByEngineAndLimit) {
@@ -341,7 +349,8 @@ TEST_F(DailyRunTest, DetailShareByEngineAndLimit) {
       auto con = ledger();
       con.exec("DELETE FROM companies");
       for (int i = 0; i < 3; ++i)
-        add_company(con, fmt::format("대기{}", i), {{"needs_detail", "1"}, {"detail_reason", "재조회(지정)"}});
+        add_company(con, fmt::format("대기{}", i),
+                    {{"needs_detail", "1"}, {"detail_reason", "재조회(지정)"}});
     }
     RunLimits limits;
     limits.detail = c.detail;
@@ -417,7 +426,8 @@ TEST_F(DailyRunTest, RunWhoseWorkbookFailedHandsItsFindsToTheNextRun) {
     app::daily_run(blocked, kRunDate, {}, app::default_side_stages(), time.clock());
     FAIL() << "the run must fail";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(store::path_text(home.path() / "blocker")), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(store::path_text(home.path() / "blocker")), std::string::npos)
+        << e.what();
     EXPECT_NE(std::string(e.what()).find("저장할 수 없습니다"), std::string::npos) << e.what();
   }
   {
@@ -457,15 +467,18 @@ TEST_F(DailyRunTest, FailedEngineCheckSkipsTheDetailCheckAndKeepsTheQueue) {
   {
     auto con = ledger();
     queued = add_company(con, "대기상사", {{"needs_detail", "1"}, {"detail_reason", "신규"}});
-    due = add_company(con, "가나다소프트",
-                      {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"next_check", "2026-10-01"}});
+    due = add_company(
+        con, "가나다소프트",
+        {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"next_check", "2026-10-01"}});
     // An old unreadable AI answer sends its company back to the queue, once.
     requeued = add_company(con, "오류상사", {{"next_check", "2026-12-01"}});
-    excluded = add_company(con, "폐업상사", {{"status", std::string(store::EXCLUDED)}, {"next_check", "9999-12-31"}});
+    excluded = add_company(con, "폐업상사",
+                           {{"status", std::string(store::EXCLUDED)}, {"next_check", "9999-12-31"}});
     for (auto id : {requeued, excluded})
-      con.exec(fmt::format("INSERT INTO findings (company_id, run_date, source, verdict, reason) VALUES ({}, "
-                           "'2026-10-01', '정밀조회', '미확인', 'AI 응답 해석 실패: JSON 아님')",
-                           id));
+      con.exec(
+          fmt::format("INSERT INTO findings (company_id, run_date, source, verdict, reason) VALUES ({}, "
+                      "'2026-10-01', '정밀조회', '미확인', 'AI 응답 해석 실패: JSON 아님')",
+                      id));
   }
   world_for("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "강남구", site_a, "02-555-1234");
   const auto out = run();
@@ -480,15 +493,18 @@ TEST_F(DailyRunTest, FailedEngineCheckSkipsTheDetailCheckAndKeepsTheQueue) {
   EXPECT_EQ(company_row(con, queued).detail_reason, "신규");
   EXPECT_EQ(company_row(con, requeued).detail_reason, "재조회(AI 오류)");
   EXPECT_EQ(company_row(con, excluded).needs_detail, 0);
-  EXPECT_EQ(scalar(con, "SELECT COUNT(*) FROM findings WHERE reason = '[이전 버전 AI 오류] 재조회 예약'"), "2");
+  EXPECT_EQ(scalar(con, "SELECT COUNT(*) FROM findings WHERE reason = '[이전 버전 AI 오류] 재조회 예약'"),
+            "2");
   EXPECT_EQ(scalar(con, "SELECT detail_checked || '|' || light_checked FROM runs"), "0|1");
 
   const std::string text = log.text();
-  for (const std::string& line : std::vector<std::string>{"[INFO] 이전 AI 오류로 판단하지 못한 1곳을 다시 정밀 조회 대기로 돌렸습니다.",
-        "[INFO] 판단 방식: 판단 서버 - 판단 서버 오류 HTTP 500",
-        "[WARNING] 정밀 조회를 건너뜀 (대상 업체는 정밀 조회 대기로 남아 다음 실행에서 처리): 판단 서버 오류 HTTP 500",
-        "[INFO] 4) 정밀 조회 0곳 → 확보 0, 일부 0, 사람확인 0, 폐업 0, AI 생략 0 (오류 0)",
-        "[INFO] 7) 오늘 새로 찾은 업체가 없어 결과 파일을 만들지 않았습니다."})
+  for (const std::string& line : std::vector<std::string>{
+           "[INFO] 이전 AI 오류로 판단하지 못한 1곳을 다시 정밀 조회 대기로 돌렸습니다.",
+           "[INFO] 판단 방식: 판단 서버 - 판단 서버 오류 HTTP 500",
+           "[WARNING] 정밀 조회를 건너뜀 (대상 업체는 정밀 조회 대기로 남아 다음 실행에서 처리): 판단 서버 "
+           "오류 HTTP 500",
+           "[INFO] 4) 정밀 조회 0곳 → 확보 0, 일부 0, 사람확인 0, 폐업 0, AI 생략 0 (오류 0)",
+           "[INFO] 7) 오늘 새로 찾은 업체가 없어 결과 파일을 만들지 않았습니다."})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_TRUE(workbooks().empty());
 }
@@ -503,7 +519,8 @@ TEST_F(DailyRunTest, SideStagesRunAtTheirStepsAndFeedTheRecord) {
   std::optional<app::NotifyRequest> asked;
   app::SideStages stages;
   stages.public_data = [&](app::StageContext& s) {
-    order.push_back(fmt::format("public engine={} naver={}", int{s.engine != nullptr}, naver.count() - naver_before));
+    order.push_back(
+        fmt::format("public engine={} naver={}", int{s.engine != nullptr}, naver.count() - naver_before));
   };
   stages.feedback = [&](app::StageContext& s) {
     order.push_back(fmt::format("feedback ok={} fetcher={}", int{s.engine_ok}, int{s.fetcher != nullptr}));
@@ -536,7 +553,8 @@ TEST_F(DailyRunTest, SideStagesRunAtTheirStepsAndFeedTheRecord) {
     EXPECT_NE(out.notification.find("\n사라진 010·050 1개 지움"), std::string::npos) << out.notification;
 
     auto con = ledger();
-    SQLite::Statement q(con, "SELECT verified, num_removed, notified, note FROM runs ORDER BY id DESC LIMIT 1");
+    SQLite::Statement q(con,
+                        "SELECT verified, num_removed, notified, note FROM runs ORDER BY id DESC LIMIT 1");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 4);
     EXPECT_EQ(q.getColumn(1).getInt(), 1);
@@ -574,9 +592,10 @@ TEST_F(DailyRunTest, UsedUpServerVolumeLeavesTheRestForTomorrow) {
             "새로 확보 0곳 · 일부 확보 0곳 · 사람 확인 0곳 · 폐업 제외 0곳\n"
             "신규 등록 0곳 · 오류 2건\n"
             "오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다");
-  EXPECT_EQ(log.count("[WARNING] 오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다 (남은 업체는 "
-                      "'정밀 조회 대기'로 둠)"),
-            1);
+  EXPECT_EQ(
+      log.count("[WARNING] 오늘 처리량을 다 써서 남은 명단은 내일 이어서 자동으로 조회합니다 (남은 업체는 "
+                "'정밀 조회 대기'로 둠)"),
+      1);
   auto con = ledger();
   EXPECT_EQ(scalar(con, "SELECT COUNT(*) FROM companies WHERE needs_detail = 1"), "2");
   EXPECT_EQ(scalar(con, "SELECT errors FROM runs"), "2");
@@ -617,7 +636,8 @@ TEST_F(DailyRunTest, HomepageOnlyFindsAreCountedButLeftOutWithoutShowPartial) {
 TEST_F(DailyRunTest, SummaryFollowsTheEngineAndTheSettings) {
   kit::FakeGoogle google;
   world_for("가나다소프트", "홍길동", "서울특별시 강남구 테헤란로 1", "강남구", site_a, "02-555-1234");
-  llm.script({kit::FakeLlm::tool_call(kit::report("상", "02-555-1234", "", site_a.url("/"), site_a.url("/")))});
+  llm.script(
+      {kit::FakeLlm::tool_call(kit::report("상", "02-555-1234", "", site_a.url("/"), site_a.url("/")))});
   judge.set_health(kit::Reply::json(R"({"rule_version": "2099.01.01-1"})"));
   // A company whose own site shows no number at all.
   const std::string bare = "라마바상사 대표 이라마 서울특별시 서초구 서초대로 2";
@@ -643,7 +663,11 @@ TEST_F(DailyRunTest, SummaryFollowsTheEngineAndTheSettings) {
         {"구글 검색 수(크레딧)", "미사용"},
         {"구글 중간 링크(goto)", "미사용"}}},
       {"this PC with Google, resolving off",
-       {{"JUDGE_MODE", "local"}, {"AI_TRIM", "0"}, {"AI_SKIP_NO_PHONE", "0"}, {google_on, "g"}, {"GOOGLE_RESOLVE", "0"}},
+       {{"JUDGE_MODE", "local"},
+        {"AI_TRIM", "0"},
+        {"AI_SKIP_NO_PHONE", "0"},
+        {google_on, "g"},
+        {"GOOGLE_RESOLVE", "0"}},
        Queue::phone_found,
        {{"판단 방식", "이 PC"},
         {"근거 줄이기 (AI_TRIM)", "꺼짐"},
@@ -678,7 +702,9 @@ TEST_F(DailyRunTest, SummaryFollowsTheEngineAndTheSettings) {
                     {{"ceo", "홍길동"}, {"address", "서울특별시 강남구 테헤란로 1"}, {"needs_detail", "1"}});
       // Registered by today's import but never searched: the workbook is written for it alone.
       add_company(con, "법인확인상사",
-                  {{"status", std::string(store::CORP_CHECK)}, {"next_check", "9999-12-31"}, {"updated_at", kRunDate}});
+                  {{"status", std::string(store::CORP_CHECK)},
+                   {"next_check", "9999-12-31"},
+                   {"updated_at", kRunDate}});
     }
     const auto out = run();
     ASSERT_TRUE(out.workbook);
@@ -700,7 +726,8 @@ TEST_F(DailyRunTest, RepairsBeforeTheEngineAreLogged) {
     settings["REVIEW_HOMEPAGE"] = review_homepage;
     auto cfg = config();
     kit::LogCapture log;
-    const std::string dummy_line = "[INFO] '02-000-0000' 같은 자리채움 번호로 저장된 1곳을 지우고 다시 조회합니다.";
+    const std::string dummy_line =
+        "[INFO] '02-000-0000' 같은 자리채움 번호로 저장된 1곳을 지우고 다시 조회합니다.";
     const std::string demote_line =
         "[INFO] 설정에서 끈 종류의 사람확인 1곳을 '미확보'로 돌렸습니다 (다음 주기에 다시 찾음).";
     const int dummy_before = log.count(dummy_line), demote_before = log.count(demote_line);
@@ -708,14 +735,17 @@ TEST_F(DailyRunTest, RepairsBeforeTheEngineAreLogged) {
     {
       auto con = ledger();
       con.exec("DELETE FROM companies");
-      dummy = add_company(con, "자리채움상사",
-                          {{"status", std::string(store::FOUND)}, {"phone", "02-000-0000"}, {"next_check", "2027-01-01"}});
+      dummy = add_company(
+          con, "자리채움상사",
+          {{"status", std::string(store::FOUND)}, {"phone", "02-000-0000"}, {"next_check", "2027-01-01"}});
       review = add_company(con, "홈페이지만상사",
-                           {{"status", std::string(store::REVIEW)}, {"homepage", "https://home.example"},
+                           {{"status", std::string(store::REVIEW)},
+                            {"homepage", "https://home.example"},
                             {"next_check", "2027-01-01"}});
-      con.exec(fmt::format("INSERT INTO findings (company_id, run_date, source, verdict, reason) VALUES ({}, "
-                           "'2026-10-01', '정밀조회', '{}', '홈페이지만 확인')",
-                           review, store::REVIEW));
+      con.exec(
+          fmt::format("INSERT INTO findings (company_id, run_date, source, verdict, reason) VALUES ({}, "
+                      "'2026-10-01', '정밀조회', '{}', '홈페이지만 확인')",
+                      review, store::REVIEW));
     }
     RunLimits limits;
     limits.detail = 0;  // keep the repaired company in the queue to look at it

@@ -9,10 +9,10 @@
 #include "kit/isolated_program.h"
 #include "kit/ledger_rows.h"
 #include "kit/run_program.h"
+#include "kit/status_words.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
 #include "util/dates.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

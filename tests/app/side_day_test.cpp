@@ -22,10 +22,10 @@
 #include "kit/local_time.h"
 #include "kit/log_capture.h"
 #include "kit/scoped_env.h"
+#include "kit/status_words.h"
 #include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
 #include "store/paths.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

@@ -13,8 +13,8 @@
 #include "kit/fake_telegram.h"
 #include "kit/ledger_home.h"
 #include "kit/log_capture.h"
-#include "store/paths.h"
 #include "kit/status_words.h"
+#include "store/paths.h"
 
 namespace telvane {
 namespace {

@@ -36,12 +36,13 @@ std::vector<std::string> lines_starting(const std::string& text, std::string_vie
 void write_lists(const fs::path& input) {
   kit::write_text_workbook(
       input / "1_법인설립.xlsx",
-      {TextSheet{"10월",
-                 {{"2026년 10월 설립 현황"},
-                  {"", "", "", "", "(자료: 등기소)"},
-                  {"No", "법인명", "대표이사", "본점소재지", "설립일자", "자본금"},
-                  {"1", "주식회사 한빛소프트", "김**", "서울특별시 강남구 테헤란로 1", "2026.10.01", "10000000"},
-                  {"2", "(주)바다건설", "박영수", "부산광역시 해운대구 센텀로 5", "20261002", "50000000"}}}});
+      {TextSheet{
+          "10월",
+          {{"2026년 10월 설립 현황"},
+           {"", "", "", "", "(자료: 등기소)"},
+           {"No", "법인명", "대표이사", "본점소재지", "설립일자", "자본금"},
+           {"1", "주식회사 한빛소프트", "김**", "서울특별시 강남구 테헤란로 1", "2026.10.01", "10000000"},
+           {"2", "(주)바다건설", "박영수", "부산광역시 해운대구 센텀로 5", "20261002", "50000000"}}}});
   kit::write_text_workbook(
       input / "2_거래처.xlsx",
       {TextSheet{"거래처",
@@ -50,10 +51,11 @@ void write_lists(const fs::path& input) {
                   {"동네분식", "최영희", "", "120-05-22222", "음식점", "서울 마포구 독막로 3"},
                   {"미래상사", "정민", "", "", "도소매", "대전광역시 서구 둔산로 7"},
                   {"", "", "02-123-4567", "", "", ""}}}});
-  kit::write_text_workbook(input / "3_주소록.xlsx",
-                           {TextSheet{"Sheet1",
-                                      {{"가온테크 주식회사", "이가온", "제조", "경기도 수원시 영통구 광교로 10"},
-                                       {"나래산업(주)", "윤나래", "제조", "인천광역시 연수구 송도로 20"}}}});
+  kit::write_text_workbook(
+      input / "3_주소록.xlsx",
+      {TextSheet{"Sheet1",
+                 {{"가온테크 주식회사", "이가온", "제조", "경기도 수원시 영통구 광교로 10"},
+                  {"나래산업(주)", "윤나래", "제조", "인천광역시 연수구 송도로 20"}}}});
   std::ofstream(input / "4_깨진파일.xlsx") << "엑셀에서 저장하다 만 파일";
   kit::write_text_workbook(input / "~$2_거래처.xlsx", {TextSheet{"S", {{"상호"}, {"잠금"}}}});
   fs::create_directories(input / "보관");
@@ -74,7 +76,8 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
   const std::vector<std::string> expected = {
       "경고: 2_거래처.xlsx / 거래처 5행: 상호가 비어 있어 건너뜀",
       "경고: 2_거래처.xlsx: 개인사업자·단체 1곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)",
-      "경고: 2_거래처.xlsx: 법인인지 확인할 수 없는 1곳은 '법인확인필요'로 등록하고 조회하지 않음 (사업자등록번호 "
+      "경고: 2_거래처.xlsx: 법인인지 확인할 수 없는 1곳은 '법인확인필요'로 등록하고 조회하지 않음 "
+      "(사업자등록번호 "
       "열을 넣거나, 파일 이름에 '법인'을 넣거나, 결과 파일 '법인확인' 시트에서 확인)",
       "경고: 3_주소록.xlsx / Sheet1: 제목 줄이 없어 A~D열을 상호·대표자·주요사업·주소로 읽음 (2행)",
   };
@@ -86,9 +89,10 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
 
   {
     SQLite::Database db((home.path() / "data" / "companies.db").string());
-    SQLite::Statement q(db,
-                        "SELECT name, ceo, status, needs_detail, next_check, first_seen, source_file, corp_type, "
-                        "detail_reason, bizno, address FROM companies ORDER BY id");
+    SQLite::Statement q(
+        db,
+        "SELECT name, ceo, status, needs_detail, next_check, first_seen, source_file, corp_type, "
+        "detail_reason, bizno, address FROM companies ORDER BY id");
     std::vector<std::vector<std::string>> rows;
     while (q.executeStep()) {
       std::vector<std::string> r;
@@ -97,8 +101,8 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
     }
     const std::string never = "9999-12-31";
     const std::vector<std::vector<std::string>> want = {
-        {"주식회사 한빛소프트", "김철수", "미확보", "1", today, "2026-10-01", "1_법인설립.xlsx", "법인", "신규",
-         "120-81-11111", "서울특별시 강남구 테헤란로 1"},
+        {"주식회사 한빛소프트", "김철수", "미확보", "1", today, "2026-10-01", "1_법인설립.xlsx", "법인",
+         "신규", "120-81-11111", "서울특별시 강남구 테헤란로 1"},
         {"(주)바다건설", "박영수", "미확보", "1", today, "2026-10-02", "1_법인설립.xlsx", "법인", "신규", "",
          "부산광역시 해운대구 센텀로 5"},
         {"미래상사", "정민", "법인확인필요", "0", never, today, "2_거래처.xlsx", "확인필요", "신규", "",

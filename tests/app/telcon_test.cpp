@@ -246,7 +246,8 @@ TEST_F(TelconTest, ExportIntoAFolderThatCannotBeMadeIsAnOrderlyStop) {
     SCOPED_TRACE(c.file);
     auto r = run(c.args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("'" + folder + "' 폴더에 파일 '" + c.file + "'을(를) 저장할 수 없습니다"), std::string::npos)
+    EXPECT_NE(r.err.find("'" + folder + "' 폴더에 파일 '" + c.file + "'을(를) 저장할 수 없습니다"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("Thrown at"), std::string::npos) << r.err;
     EXPECT_TRUE(crash_records().empty());
@@ -286,8 +287,9 @@ TEST_F(TelconTest, ManyStartedTogetherAgainstAStaleLock) {
   const int n = 16;
   std::vector<kit::StartedProgram> racers;
   for (int i = 0; i < n; ++i)
-    racers.push_back(start_program(telcon, {"stats"}, {root / "scratch" / ("o" + std::to_string(i)),
-                                                       root / "scratch" / ("e" + std::to_string(i))}));
+    racers.push_back(start_program(
+        telcon, {"stats"},
+        {root / "scratch" / ("o" + std::to_string(i)), root / "scratch" / ("e" + std::to_string(i))}));
   int ok = 0;
   for (int i = 0; i < n; ++i) {
     auto r = finish_program(racers[i]);

@@ -7,9 +7,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <nlohmann/json.hpp>
 
-#include "app/stage_options.h"
 #include "app/commands.h"
 #include "app/side_stages.h"
+#include "app/stage_options.h"
 #include "calls/feedback.h"
 #include "judging/local_engine.h"
 #include "judging/remote_engine.h"
@@ -17,8 +17,8 @@
 #include "kit/ledger_rows.h"
 #include "kit/local_time.h"
 #include "kit/log_capture.h"
-#include "kit/temp_dir.h"
 #include "kit/status_words.h"
+#include "kit/temp_dir.h"
 
 namespace telvane {
 namespace {
@@ -36,7 +36,8 @@ class FeedbackTest : public ::testing::Test {
   }
 
   // A found company whose phone came from a finding of the given rule version.
-  std::int64_t found_company(const std::string& name, const std::string& phone, const std::string& homepage = "",
+  std::int64_t found_company(const std::string& name, const std::string& phone,
+                             const std::string& homepage = "",
                              const std::string& rule_version = "2026.10.01-3") {
     const auto id = add_company(con, name,
                                 {{"status", std::string(store::FOUND)},
@@ -45,10 +46,11 @@ class FeedbackTest : public ::testing::Test {
                                  {"homepage", homepage},
                                  {"confidence", "상"},
                                  {"evidence_url", "https://secret.example/contact"}});
-    SQLite::Statement q(con,
-                        "INSERT INTO findings (company_id, run_date, source, verdict, confidence, phone, "
-                        "phone_src, rule_version, snippet_url) VALUES (?, '2026-10-01', '정밀조회', ?, '상', ?, "
-                        "'홈페이지', ?, 'https://secret.example/contact')");
+    SQLite::Statement q(
+        con,
+        "INSERT INTO findings (company_id, run_date, source, verdict, confidence, phone, "
+        "phone_src, rule_version, snippet_url) VALUES (?, '2026-10-01', '정밀조회', ?, '상', ?, "
+        "'홈페이지', ?, 'https://secret.example/contact')");
     q.bind(1, id);
     q.bind(2, std::string(store::FOUND));
     q.bind(3, phone);
@@ -86,7 +88,8 @@ TEST_F(FeedbackTest, QueueTakesEachCompanyAndNumberOnce) {
 
   // An unknown company gives empty information; a given record is used as it is.
   EXPECT_TRUE(fb::queue(con, 999, "031-111-2222", "기타"));
-  EXPECT_TRUE(fb::queue(con, id, "010-1234-5678", "지원기관", calls::NumberInfo{"블로그", "중", "v9", "", ""}));
+  EXPECT_TRUE(
+      fb::queue(con, id, "010-1234-5678", "지원기관", calls::NumberInfo{"블로그", "중", "v9", "", ""}));
   waiting = fb::pending(con);
   ASSERT_EQ(waiting.size(), 3u);
   EXPECT_EQ(waiting[1].rule_version, "");
@@ -100,7 +103,8 @@ TEST_F(FeedbackTest, ReportRemovesTheNumberForGood) {
     std::string homepage;
     std::string status_after;
   };
-  const Case cases[] = {{"https://ganada.example", std::string(store::PARTIAL)}, {"", std::string(store::UNFOUND)}};
+  const Case cases[] = {{"https://ganada.example", std::string(store::PARTIAL)},
+                        {"", std::string(store::UNFOUND)}};
   int n = 0;
   for (const auto& c : cases) {
     const auto id = found_company("회사" + std::to_string(n++), "02-555-1234", c.homepage);
@@ -115,8 +119,10 @@ TEST_F(FeedbackTest, ReportRemovesTheNumberForGood) {
     EXPECT_EQ(scalar(con, "SELECT reason FROM bad_numbers WHERE company_id = " + std::to_string(id)),
               "오판 신고: 다른 회사");
     // The report carries the number's information from before the removal.
-    EXPECT_EQ(scalar(con, "SELECT rule_version || '|' || source_type || '|' || confidence FROM feedback_out "
-                          "WHERE company_id = " + std::to_string(id)),
+    EXPECT_EQ(scalar(con,
+                     "SELECT rule_version || '|' || source_type || '|' || confidence FROM feedback_out "
+                     "WHERE company_id = " +
+                         std::to_string(id)),
               "2026.10.01-3|홈페이지|상");
   }
 }
@@ -128,7 +134,8 @@ TEST_F(FeedbackTest, RefusedReportsChangeNothing) {
     std::string number, kind, message;
   };
   const Case cases[] = {
-      {id, "02-555-1234", "스팸", "오판 유형은 팩스, 다른 회사, 없는 번호, 지원기관, 기타 중 하나여야 합니다"},
+      {id, "02-555-1234", "스팸",
+       "오판 유형은 팩스, 다른 회사, 없는 번호, 지원기관, 기타 중 하나여야 합니다"},
       {id, "02-999-9999", "팩스", "장부에 그 번호가 없습니다"},
       {id, "", "팩스", "장부에 그 번호가 없습니다"},
       {12345, "02-555-1234", "팩스", "장부에 그 번호가 없습니다"},
@@ -198,7 +205,11 @@ TEST_F(FeedbackTest, SendingOutcomesByServerAnswer) {
       {"unreachable on the second", {kit::Reply::json("{}"), kit::Reply::redirect(closed, 307)}, 1, 4, 2, 4},
       {"old server answering 404", {kit::Reply::status_only(404)}, 0, 5, 5, 5},
       {"refusals do not stop sending",
-       {kit::FakeJudgeServer::refusal(400, "bad"), kit::Reply::json("{}")}, 4, 1, 5, 1},
+       {kit::FakeJudgeServer::refusal(400, "bad"), kit::Reply::json("{}")},
+       4,
+       1,
+       5,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,8 +230,10 @@ TEST_F(FeedbackTest, NothingIsSentWithoutServerJudging) {
     store::JudgingPlace judge_mode;
     std::string feedback;
   };
-  for (const Case& c : {Case{store::JudgingPlace::local, "ask"}, Case{store::JudgingPlace::server, "never"}}) {
-    SCOPED_TRACE(std::string(c.judge_mode == store::JudgingPlace::server ? "server" : "local") + "/" + c.feedback);
+  for (const Case& c :
+       {Case{store::JudgingPlace::local, "ask"}, Case{store::JudgingPlace::server, "never"}}) {
+    SCOPED_TRACE(std::string(c.judge_mode == store::JudgingPlace::server ? "server" : "local") + "/" +
+                 c.feedback);
     con.exec("DELETE FROM feedback_out");
     for (int i = 0; i < 3; ++i) fb::queue(con, 1, "02-100-000" + std::to_string(i), "기타");
     cfg.judge_mode = c.judge_mode;
@@ -302,18 +315,21 @@ TEST_F(FeedbackTest, CommandSendsAndListsNewestFirst) {
   std::ostringstream out;
   ctx.out = &out;
   EXPECT_EQ(app::cmd_feedback(ctx), 0);
-  EXPECT_EQ(out.str(),
-            "보냄 0건, 못 보냄 0건, 이 PC 판단이라 보낼 곳 없음 2건\n"
-            "2026-11-02                다른 회사  출처 -        신뢰도 -   규칙 -  [보낼 곳 없음]\n"
-            "2026-11-02 가나다라마바사아자차카타파하 팩스     출처 홈페이지     신뢰도 상   규칙 2026.11.08-8  [보낼 곳 없음]\n"
-            "판단 서버로 보내는 것: 규칙 버전 · 오판 유형 · 출처 유형 · 신뢰도 (상호·번호·URL은 보내지 않음)\n");
+  EXPECT_EQ(
+      out.str(),
+      "보냄 0건, 못 보냄 0건, 이 PC 판단이라 보낼 곳 없음 2건\n"
+      "2026-11-02                다른 회사  출처 -        신뢰도 -   규칙 -  [보낼 곳 없음]\n"
+      "2026-11-02 가나다라마바사아자차카타파하 팩스     출처 홈페이지     신뢰도 상   규칙 2026.11.08-8  "
+      "[보낼 곳 없음]\n"
+      "판단 서버로 보내는 것: 규칙 버전 · 오판 유형 · 출처 유형 · 신뢰도 (상호·번호·URL은 보내지 않음)\n");
 
   // Without --send the reports are only listed; an unknown state shows empty brackets.
   con.exec("UPDATE feedback_out SET sent = 7 WHERE number = '02-100-0002'");
   ctx.args.feedback.send = false;
   out.str("");
   app::cmd_feedback(ctx);
-  EXPECT_EQ(out.str().rfind("2026-11-02                다른 회사  출처 -        신뢰도 -   규칙 -  []\n", 0), 0u)
+  EXPECT_EQ(out.str().rfind("2026-11-02                다른 회사  출처 -        신뢰도 -   규칙 -  []\n", 0),
+            0u)
       << out.str();
 }
 

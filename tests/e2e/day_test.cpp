@@ -1,8 +1,8 @@
 // One whole day of the office, through the real telcon process, against the sample world:
 // list import, detail check of the new corporations, verdicts in the ledger, the runs row and
 // the result workbook with its drop-downs.
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -40,18 +40,27 @@ constexpr const char* kListStem = "예시_업체명단";
 
 std::string status_text(Expect e) {
   switch (e) {
-    case Expect::found: return "확보완료";
-    case Expect::partial: return "일부확보";
-    case Expect::review: return "사람확인필요";
-    case Expect::closed: return "제외";
-    case Expect::unfound: return "미확보";
-    case Expect::corp_check: return "법인확인필요";
-    case Expect::not_registered: return "";
+    case Expect::found:
+      return "확보완료";
+    case Expect::partial:
+      return "일부확보";
+    case Expect::review:
+      return "사람확인필요";
+    case Expect::closed:
+      return "제외";
+    case Expect::unfound:
+      return "미확보";
+    case Expect::corp_check:
+      return "법인확인필요";
+    case Expect::not_registered:
+      return "";
   }
   return "";
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A per-user folder pointed at the world, with the office's list dropped into its list folder.
 struct Office {
@@ -85,9 +94,10 @@ struct CompanyRow {
 };
 
 std::optional<CompanyRow> company(SQLite::Database& db, const std::string& name) {
-  SQLite::Statement q(db,
-                      "SELECT id, status, phone, mobile, homepage, phone_src, biz_state, next_check, corp_type, "
-                      "needs_detail FROM companies WHERE name = ?");
+  SQLite::Statement q(
+      db,
+      "SELECT id, status, phone, mobile, homepage, phone_src, biz_state, next_check, corp_type, "
+      "needs_detail FROM companies WHERE name = ?");
   q.bind(1, name);
   if (!q.executeStep()) return std::nullopt;
   CompanyRow r;
@@ -164,7 +174,6 @@ class DemoDay : public ::testing::Test {
   void LibreOfficeOpensTheWorkbookWithTheKoreanTextIntact(const fs::path& converted);
 
  protected:
-
   static std::unique_ptr<sim::World> world_;
   static std::unique_ptr<Office> office_;
   static std::string today_;
@@ -184,13 +193,15 @@ void DemoDay::PrintsTheStagesAndTheNotification() {
   EXPECT_TRUE(contains(out, "판단 방식: 이 PC - 이 PC에서 판단")) << out;
   EXPECT_TRUE(contains(out, "3) 가벼운 확인 0곳 → 변화 감지 0곳 (오류 0)")) << out;
   EXPECT_TRUE(contains(out, "정밀 조회 대상: 12곳")) << out;
-  EXPECT_TRUE(contains(out, "4) 정밀 조회 12곳 → 확보 7, 일부 1, 사람확인 2, 폐업 1, AI 생략 0 (오류 0)")) << out;
+  EXPECT_TRUE(contains(out, "4) 정밀 조회 12곳 → 확보 7, 일부 1, 사람확인 2, 폐업 1, AI 생략 0 (오류 0)"))
+      << out;
   EXPECT_TRUE(contains(out, "7) 결과 저장: " + workbook().string())) << out;
   EXPECT_TRUE(contains(out, "===== 작업 종료 =====")) << out;
-  EXPECT_TRUE(contains(out, "[연락처 조회] " + today_ + " 완료\n"
-                            "가벼운 확인 0곳 · 정밀 조회 12곳\n"
-                            "새로 확보 7곳 · 일부 확보 1곳 · 사람 확인 2곳 · 폐업 제외 1곳\n"
-                            "신규 등록 13곳 · 오류 0건"))
+  EXPECT_TRUE(contains(out, "[연락처 조회] " + today_ +
+                                " 완료\n"
+                                "가벼운 확인 0곳 · 정밀 조회 12곳\n"
+                                "새로 확보 7곳 · 일부 확보 1곳 · 사람 확인 2곳 · 폐업 제외 1곳\n"
+                                "신규 등록 13곳 · 오류 0건"))
       << out;
 }
 
@@ -257,7 +268,8 @@ void DemoDay::LedgerHoldsWhatTheWorldPublishes() {
         EXPECT_EQ(row->next_check, "9999-12-31");
         EXPECT_TRUE(f.empty());
         break;
-      case Expect::not_registered: break;
+      case Expect::not_registered:
+        break;
     }
   }
 }
@@ -274,10 +286,11 @@ void DemoDay::NoFaxOrCentreLineIsEverStored() {
 
 void DemoDay::RunsRowRecordsTheDay() {
   SQLite::Database db = store::connect(office_->db());
-  SQLite::Statement q(db,
-                      "SELECT run_date, started_at, finished_at, imported, light_checked, detail_checked, found, "
-                      "partial, review, naver_calls, input_tokens, output_tokens, errors, closed, note, notified "
-                      "FROM runs");
+  SQLite::Statement q(
+      db,
+      "SELECT run_date, started_at, finished_at, imported, light_checked, detail_checked, found, "
+      "partial, review, naver_calls, input_tokens, output_tokens, errors, closed, note, notified "
+      "FROM runs");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getString(), today_);
   EXPECT_EQ(q.getColumn(1).getString().substr(0, 10), today_);
@@ -331,15 +344,16 @@ void DemoDay::WorkbookHasTheDaysSheetsAndValues() {
   const auto book = read_workbook(workbook());
   std::vector<std::string> names;
   for (const auto& s : book) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"신규발견", "사람확인_번호후보", "법인확인", "폐업제외", "조회내역", "요약"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"신규발견", "사람확인_번호후보", "법인확인", "폐업제외",
+                                             "조회내역", "요약"}));
 
   const SheetTable* found = sheet(book, "신규발견");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->rows.at(0),
-            (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "상태", "대표전화", "휴대폰", "홈페이지", "신뢰도",
-                                      "번호 출처", "번호가 나온 곳(URL)", "번호가 나온 부분", "본인 확인 근거 URL",
-                                      "판단 근거", "발견일", "리스트", "대표전화 오판 신고", "휴대폰 오판 신고",
-                                      "업체번호"}));
+            (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "상태", "대표전화", "휴대폰",
+                                      "홈페이지", "신뢰도", "번호 출처", "번호가 나온 곳(URL)",
+                                      "번호가 나온 부분", "본인 확인 근거 URL", "판단 근거", "발견일",
+                                      "리스트", "대표전화 오판 신고", "휴대폰 오판 신고", "업체번호"}));
   SQLite::Database db = store::connect(office_->db());
   const auto found_companies = expecting(Expect::found);
   EXPECT_EQ(found->rows.size(), 1 + found_companies.size());
@@ -362,9 +376,9 @@ void DemoDay::WorkbookHasTheDaysSheetsAndValues() {
 
   const SheetTable* review = sheet(book, "사람확인_번호후보");
   ASSERT_NE(review, nullptr);
-  EXPECT_EQ(review->rows.at(0),
-            (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "후보·근거", "AI 판단", "신뢰도", "확정_대표전화",
-                                      "확정_휴대폰", "처리(확보/제외)", "리스트", "업체번호"}));
+  EXPECT_EQ(review->rows.at(0), (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "후보·근거",
+                                                          "AI 판단", "신뢰도", "확정_대표전화", "확정_휴대폰",
+                                                          "처리(확보/제외)", "리스트", "업체번호"}));
   const auto reviews = expecting(Expect::review);
   EXPECT_EQ(review->rows.size(), 1 + reviews.size());
   for (const auto* c : reviews) {
@@ -377,16 +391,17 @@ void DemoDay::WorkbookHasTheDaysSheetsAndValues() {
 
   const SheetTable* corp = sheet(book, "법인확인");
   ASSERT_NE(corp, nullptr);
-  EXPECT_EQ(corp->rows.at(0), (std::vector<std::string>{"상호", "대표자", "주소", "법인 확인이 필요한 이유", "리스트",
-                                                        "처리(법인/제외)", "업체번호"}));
+  EXPECT_EQ(corp->rows.at(0), (std::vector<std::string>{"상호", "대표자", "주소", "법인 확인이 필요한 이유",
+                                                        "리스트", "처리(법인/제외)", "업체번호"}));
   ASSERT_EQ(corp->rows.size(), 2u);
   EXPECT_EQ(corp->cell(2, 1), "코리아상사");
   EXPECT_EQ(corp->cell(2, 4), "사업자등록번호·법인 표기가 없음");
 
   const SheetTable* closed = sheet(book, "폐업제외");
   ASSERT_NE(closed, nullptr);
-  EXPECT_EQ(closed->rows.at(0), (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "근거", "판단 근거",
-                                                          "확인 방법", "처리(복구)", "업체번호"}));
+  EXPECT_EQ(closed->rows.at(0),
+            (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "근거", "판단 근거", "확인 방법",
+                                      "처리(복구)", "업체번호"}));
   ASSERT_EQ(closed->rows.size(), 2u);
   EXPECT_EQ(closed->cell(2, 1), "(주)대한물산");
   EXPECT_TRUE(contains(closed->cell(2, 6), "폐업")) << closed->cell(2, 6);
@@ -394,7 +409,8 @@ void DemoDay::WorkbookHasTheDaysSheetsAndValues() {
   const SheetTable* checks = sheet(book, "조회내역");
   ASSERT_NE(checks, nullptr);
   EXPECT_EQ(checks->cell(1, 1), "이번 정밀 조회 12곳");
-  EXPECT_EQ(checks->rows.at(1), (std::vector<std::string>{"상호", "대표자", "주소", "결과", "대표전화", "업체번호"}));
+  EXPECT_EQ(checks->rows.at(1),
+            (std::vector<std::string>{"상호", "대표자", "주소", "결과", "대표전화", "업체번호"}));
   EXPECT_EQ(checks->rows.size(), 2u + 12u);
 
   const SheetTable* summary = sheet(book, "요약");
@@ -518,7 +534,8 @@ TEST_F(DemoDay, OneWholeDay) {
   kit::TempDir converted_dir;
   std::future<fs::path> converted;
   if (with_libreoffice)
-    converted = std::async(std::launch::async, [&] { return kit::soffice_convert(workbook(), converted_dir.path(), "xlsx"); });
+    converted = std::async(std::launch::async,
+                           [&] { return kit::soffice_convert(workbook(), converted_dir.path(), "xlsx"); });
 
   const std::pair<const char*, void (DemoDay::*)()> checks[] = {
       {"PrintsTheStagesAndTheNotification", &DemoDay::PrintsTheStagesAndTheNotification},
@@ -529,7 +546,8 @@ TEST_F(DemoDay, OneWholeDay) {
       {"ServicesSawPoliteUse", &DemoDay::ServicesSawPoliteUse},
       {"WorkbookHasTheDaysSheetsAndValues", &DemoDay::WorkbookHasTheDaysSheetsAndValues},
       {"WorkbookDropDownsCoverTheDecisionColumns", &DemoDay::WorkbookDropDownsCoverTheDecisionColumns},
-      {"SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds", &DemoDay::SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds},
+      {"SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds",
+       &DemoDay::SecondRunTheSameDaySearchesNobodyAgainAndReportsOnlyItsOwnFinds},
   };
   for (const auto& [name, check] : checks) {
     SCOPED_TRACE(name);

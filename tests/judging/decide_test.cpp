@@ -10,9 +10,9 @@ namespace {
 
 using judging::decide;
 using judging::ReadOptions;
+using kit::company;
 using records::AiResult;
 using records::Evidence;
-using kit::company;
 
 constexpr const char* kHome = "https://gana.co.kr";
 constexpr const char* kFooter = "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234";
@@ -39,20 +39,23 @@ Evidence homepage_evidence(std::string footer = kFooter) {
 // A directory listing that names the company only.
 Evidence directory_evidence(std::string line) {
   Evidence ev;
-  ev.web.push_back(kit::web_item("가나상사 - 업체 정보", "https://biz-directory.example/gana", std::move(line)));
+  ev.web.push_back(
+      kit::web_item("가나상사 - 업체 정보", "https://biz-directory.example/gana", std::move(line)));
   return ev;
 }
 
 class DecideTest : public ::testing::Test {
  protected:
-  records::Verdict run(const AiResult& a, const Evidence& ev, ReadOptions opts = {}, records::SharedTable shared = {}) {
+  records::Verdict run(const AiResult& a, const Evidence& ev, ReadOptions opts = {},
+                       records::SharedTable shared = {}) {
     return decide(target, a, ev, opts, shared);
   }
   static bool has_note(const records::Verdict& v, const std::string& note) {
     return std::find(v.notes.begin(), v.notes.end(), note) != v.notes.end();
   }
 
-  records::ReducedCompany target = company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
+  records::ReducedCompany target =
+      company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
 };
 
 TEST_F(DecideTest, JudgesNumbersAreCheckedAgainstTheEvidence) {
@@ -64,10 +67,16 @@ TEST_F(DecideTest, JudgesNumbersAreCheckedAgainstTheEvidence) {
   };
   const Case cases[] = {
       {"010-개인정보", kFooter, {}, "번호 형식이 아니라 제외(010-개인정보)"},
-      {"<b>전화번호는</b> 홈페이지 하단에 있음 (확인 필요)", kFooter, {}, "번호 형식이 아니라 제외(전화번호는 홈페이지 하단에 있음 (확)"},
+      {"<b>전화번호는</b> 홈페이지 하단에 있음 (확인 필요)",
+       kFooter,
+       {},
+       "번호 형식이 아니라 제외(전화번호는 홈페이지 하단에 있음 (확)"},
       {"02-***-1234", kFooter, {}, "번호 형식이 아니라 제외(02-***-1234)"},
       {"02-777-8888", kFooter, {}, "근거에 없는 번호 제외(02-777-8888)"},
-      {"02-222-3333", std::string(kFooter) + " 관할 중부세무서 02-222-3333", {}, "관공서(세무서 등) 번호로 보여 제외(02-222-3333)"},
+      {"02-222-3333",
+       std::string(kFooter) + " 관할 중부세무서 02-222-3333",
+       {},
+       "관공서(세무서 등) 번호로 보여 제외(02-222-3333)"},
       {"02 555 1234", kFooter, {"02-555-1234"}, "통화해 보니 틀린 번호로 표시된 번호라 제외(02-555-1234)"},
   };
   for (const auto& c : cases) {
@@ -113,7 +122,9 @@ TEST_F(DecideTest, MobileInThePhoneSlotMovesToTheMobileSlot) {
           homepage_evidence("(주)가나상사 서울특별시 중구 세종대로 110 휴대폰 010-3948-2716"));
   EXPECT_EQ(records::grade_word(v.match), "중");
   EXPECT_EQ(v.mobile, "");
-  EXPECT_TRUE(has_note(v, "휴대폰(010)은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: 홈페이지)(010-3948-2716)"))
+  EXPECT_TRUE(has_note(
+      v,
+      "휴대폰(010)은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: 홈페이지)(010-3948-2716)"))
       << ::testing::PrintToString(v.notes);
 }
 
@@ -133,9 +144,10 @@ TEST_F(DecideTest, StatusTable) {
       {"top grade, a phone", ai("상", "02-555-1234", "", kHome), homepage_evidence(), false, "확보완료"},
       {"top grade, homepage only", ai("상", "", "", kHome), homepage_evidence(), false, "일부확보"},
       {"middle grade, a phone", ai("중", "02-555-1234", "", "", {"대표자"}), dir, false, "사람확인필요"},
-      {"middle grade, homepage only", ai("중", "", "", kHome, {"대표자"}), homepage_evidence(), false, std::nullopt},
-      {"middle grade, homepage only, review on", ai("중", "", "", kHome, {"대표자"}), homepage_evidence(), true,
-       "사람확인필요"},
+      {"middle grade, homepage only", ai("중", "", "", kHome, {"대표자"}), homepage_evidence(), false,
+       std::nullopt},
+      {"middle grade, homepage only, review on", ai("중", "", "", kHome, {"대표자"}), homepage_evidence(),
+       true, "사람확인필요"},
       {"low grade, script page", ai("하"), js, false, std::nullopt},
       {"low grade, script page, review on", ai("하"), js, true, "사람확인필요"},
       {"no grade, script page", ai("없음"), js, true, std::nullopt},
@@ -147,7 +159,8 @@ TEST_F(DecideTest, StatusTable) {
     opts.review_homepage = c.review_homepage;
     const auto v = run(c.a, c.ev, opts);
     const auto status = v.status ? std::optional<std::string>(store::status_label(*v.status)) : std::nullopt;
-    EXPECT_EQ(status, c.status) << c.name << " grade " << records::grade_word(v.match) << " notes " << ::testing::PrintToString(v.notes);
+    EXPECT_EQ(status, c.status) << c.name << " grade " << records::grade_word(v.match) << " notes "
+                                << ::testing::PrintToString(v.notes);
   }
 }
 
@@ -155,7 +168,8 @@ TEST_F(DecideTest, HomepageOnlyCandidateIsNotSentToAPerson) {
   auto v = run(ai("중", "", "", kHome, {"대표자"}), homepage_evidence());
   EXPECT_FALSE(v.status.has_value());
   EXPECT_EQ(v.notes.back(), std::string("홈페이지 후보만 있어 사람확인으로 넘기지 않음: ") + kHome);
-  EXPECT_EQ(v.reason, std::string("홈페이지 하단 일치 / 홈페이지 후보만 있어 사람확인으로 넘기지 않음: ") + kHome);
+  EXPECT_EQ(v.reason,
+            std::string("홈페이지 하단 일치 / 홈페이지 후보만 있어 사람확인으로 넘기지 않음: ") + kHome);
 
   Evidence js = homepage_evidence("");
   js.pages[0].js_only = true;
@@ -177,12 +191,14 @@ TEST_F(DecideTest, ReviewSignalLowersTheTopGrade) {
   EXPECT_EQ(records::grade_word(v.match), "중");
   EXPECT_EQ(v.status, store::CompanyStatus::REVIEW);
   EXPECT_EQ(v.phone, "02-555-1234");
-  EXPECT_EQ(v.notes.back(), "의심 신호로 사람확인: 대표자가 다른 업체에 같은 번호가 있음(02-555-1234 ↔ @S0@)");
+  EXPECT_EQ(v.notes.back(),
+            "의심 신호로 사람확인: 대표자가 다른 업체에 같은 번호가 있음(02-555-1234 ↔ @S0@)");
 }
 
 TEST_F(DecideTest, RiskScreenDropsAndClearsRiskyNumbers) {
   // A fax line is dropped; the representative line stays.
-  auto v = run(ai("상", "02-555-1235", "", kHome), homepage_evidence(std::string(kFooter) + " FAX 02-555-1235"));
+  auto v =
+      run(ai("상", "02-555-1235", "", kHome), homepage_evidence(std::string(kFooter) + " FAX 02-555-1235"));
   EXPECT_EQ(v.phone, "");
   EXPECT_TRUE(has_note(v, "팩스 번호로 보여 제외(02-555-1235)")) << ::testing::PrintToString(v.notes);
 
@@ -193,7 +209,8 @@ TEST_F(DecideTest, RiskScreenDropsAndClearsRiskyNumbers) {
   EXPECT_EQ(v.phone, "02-555-1234");
   EXPECT_EQ(v.mobile, "");
   EXPECT_EQ(records::grade_word(v.match), "상");
-  EXPECT_TRUE(has_note(v, "의심 번호는 저장하지 않음: 대표자가 다른 업체에 같은 번호가 있음(010-3948-2716 ↔ @S0@)"))
+  EXPECT_TRUE(
+      has_note(v, "의심 번호는 저장하지 않음: 대표자가 다른 업체에 같은 번호가 있음(010-3948-2716 ↔ @S0@)"))
       << ::testing::PrintToString(v.notes);
 }
 
@@ -202,7 +219,9 @@ TEST_F(DecideTest, PersonalNumberRules) {
   auto v = run(ai("상", "", "010-3948-2716"),
                directory_evidence("가나상사 대표 홍길동 서울특별시 중구 세종대로 110 휴대폰 010-3948-2716"));
   EXPECT_EQ(v.mobile, "");
-  EXPECT_TRUE(has_note(v, "휴대폰(010)은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: 검색결과)(010-3948-2716)"))
+  EXPECT_TRUE(has_note(
+      v,
+      "휴대폰(010)은 회사 홈페이지·구글플레이 개발자 정보에 있을 때만 제공 (출처: 검색결과)(010-3948-2716)"))
       << ::testing::PrintToString(v.notes);
 
   // A 070 line from a search summary is given out, with the grade lowered.
@@ -216,7 +235,8 @@ TEST_F(DecideTest, PersonalNumberRules) {
 
   // A 050 number printed in the own footer is given out and named the safe number.
   v = run(ai("상", "0507-1384-2960", "", kHome),
-          homepage_evidence("(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | 대표번호 0507-1384-2960"));
+          homepage_evidence(
+              "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | 대표번호 0507-1384-2960"));
   EXPECT_EQ(v.phone, "0507-1384-2960");
   EXPECT_EQ(v.safe_number, "0507-1384-2960");
   EXPECT_EQ(v.status, store::CompanyStatus::FOUND);
@@ -225,7 +245,8 @@ TEST_F(DecideTest, PersonalNumberRules) {
 TEST_F(DecideTest, PlayListingOfAnotherDeveloperGivesNoNumber) {
   Evidence ev;
   ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=com.other",
-                                        "앱 지원 전화 02-333-4444 주소 서울특별시 중구 세종대로 110", "개발자: 다른회사"));
+                                    "앱 지원 전화 02-333-4444 주소 서울특별시 중구 세종대로 110",
+                                    "개발자: 다른회사"));
   const auto v = run(ai("상", "02-333-4444"), ev);
   EXPECT_EQ(v.phone, "");
   EXPECT_TRUE(has_note(v, "구글플레이 개발자가 대상 법인과 달라 제공하지 않음(02-333-4444)"))
@@ -257,7 +278,7 @@ TEST_F(DecideTest, CandidatesTextSummarisesPagesInOrder) {
   Evidence ev = homepage_evidence();
   ev.pages.push_back(kit::failed_page("https://gana.co.kr/contact", "HTTP 404"));
   ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=kr.gana", "앱 지원",
-                                        "개발자: 가나상사 "));
+                                    "개발자: 가나상사 "));
   auto a = ai("상", "02-555-1234", "", kHome);
   a.excluded = {{"가나상사무소", "대표자 다름"}};
   const auto v = run(a, ev);

@@ -22,7 +22,8 @@ using records::Options;
 
 constexpr const char* kHome = "https://gana.co.kr";
 
-AiResult proposal(std::string match, std::string phone, std::string mobile = "", std::string homepage = kHome) {
+AiResult proposal(std::string match, std::string phone, std::string mobile = "",
+                  std::string homepage = kHome) {
   AiResult r;
   r.match = records::grade_of_word(match).value();
   r.phone = std::move(phone);
@@ -39,10 +40,10 @@ AiResult proposal(std::string match, std::string phone, std::string mobile = "",
 Evidence rich_evidence() {
   Evidence ev;
   ev.web.push_back(kit::web_item("<b>가나상사</b> 사무용품", "https://dir.example/gana",
-                                     "가나상사 서울특별시 중구 세종대로 110 전화 02-555-1234"));
+                                 "가나상사 서울특별시 중구 세종대로 110 전화 02-555-1234"));
   ev.web.push_back(kit::web_item("가나상사 - 구글", "", "가나상사 대표 홍길동", true));
-  ev.local.push_back(
-      kit::local_item("가나상사", "https://gana.co.kr", "사무용품", "서울 중구 태평로1가 1", "서울특별시 중구 세종대로 110"));
+  ev.local.push_back(kit::local_item("가나상사", "https://gana.co.kr", "사무용품", "서울 중구 태평로1가 1",
+                                     "서울특별시 중구 세종대로 110"));
   ev.google_n = 1;
   ev.google_done = true;
   records::PublicMatch pm;
@@ -53,15 +54,17 @@ Evidence rich_evidence() {
   pm.address = "서울특별시 중구 세종대로 110";
   pm.reason = "상호·대표자 일치";
   ev.public_match = pm;
-  ev.pages.push_back(kit::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234 | "
-                                          "휴대폰 010-3948-2716",
-                                   "가나상사", "사무용품 도매"));
+  ev.pages.push_back(
+      kit::page(kHome,
+                "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234 | "
+                "휴대폰 010-3948-2716",
+                "가나상사", "사무용품 도매"));
   ev.pages.push_back(kit::failed_page("https://gana.co.kr/contact", "HTTP 404"));
   auto js = kit::page("https://shop.gana.co.kr", "");
   js.js_only = true;
   ev.pages.push_back(js);
   ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=kr.gana",
-                                        "앱 지원 전화 02-555-1234 가나상사", "개발자: 가나상사"));
+                                    "앱 지원 전화 02-555-1234 가나상사", "개발자: 가나상사"));
   return ev;
 }
 
@@ -73,21 +76,32 @@ struct Case {
   records::SharedTable shared{};
   bool second_pass = false;
   std::optional<AiResult> ai_result{};
-  records::ReducedCompany company = kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
+  records::ReducedCompany company =
+      kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품 도매");
 };
 
 std::vector<Case> cases() {
   std::vector<Case> out;
-  out.push_back({"found with phone and mobile", {proposal("상", "02-555-1234", "010-3948-2716")}, rich_evidence()});
-  out.push_back({"shared number goes to review", {proposal("상", "02-555-1234")}, rich_evidence(), {},
+  out.push_back(
+      {"found with phone and mobile", {proposal("상", "02-555-1234", "010-3948-2716")}, rich_evidence()});
+  out.push_back({"shared number goes to review",
+                 {proposal("상", "02-555-1234")},
+                 rich_evidence(),
+                 {},
                  {{"02-555-1234", "@S0@"}}});
   Options skip;
   skip.ai_skip_no_phone = true;
   Evidence bare;
   bare.web.push_back(kit::web_item("가나상사", "https://dir.example/x", "가나상사 문의 02-1234-5678"));
   out.push_back({"skipped", {proposal("상", "")}, bare, skip});
-  out.push_back({"asks for a page", {proposal("중", "", "", "https://www.gana-shop.co.kr")}, rich_evidence()});
-  out.push_back({"second pass", {proposal("중", "", "", "https://www.gana-shop.co.kr")}, rich_evidence(), {}, {}, true});
+  out.push_back(
+      {"asks for a page", {proposal("중", "", "", "https://www.gana-shop.co.kr")}, rich_evidence()});
+  out.push_back({"second pass",
+                 {proposal("중", "", "", "https://www.gana-shop.co.kr")},
+                 rich_evidence(),
+                 {},
+                 {},
+                 true});
   out.push_back({"passed-back result", {}, rich_evidence(), {}, {}, false, proposal("상", "02-555-1234")});
   Options excluded;
   excluded.exclude_numbers = {"02-555-1234"};
@@ -107,9 +121,12 @@ TEST(EngineParity, LocalAndServerGiveTheSameAnswer) {
     o.base_url = server.base_url();
     judging::RemoteEngine remote(o);
 
-    const AnswerEnvelope a = local.request(c.company, c.evidence, c.options, c.shared, c.second_pass, c.ai_result);
-    const AnswerEnvelope b = remote.request(c.company, c.evidence, c.options, c.shared, c.second_pass, c.ai_result);
-    EXPECT_EQ(a, b) << c.name << "\nlocal:  " << records::to_json_text(a) << "\nserver: " << records::to_json_text(b);
+    const AnswerEnvelope a =
+        local.request(c.company, c.evidence, c.options, c.shared, c.second_pass, c.ai_result);
+    const AnswerEnvelope b =
+        remote.request(c.company, c.evidence, c.options, c.shared, c.second_pass, c.ai_result);
+    EXPECT_EQ(a, b) << c.name << "\nlocal:  " << records::to_json_text(a)
+                    << "\nserver: " << records::to_json_text(b);
     EXPECT_EQ(local.calls(), remote.calls()) << c.name;
     EXPECT_EQ(local.input_tokens(), remote.input_tokens()) << c.name;
     EXPECT_EQ(remote.rule_version(), judging::RULE_VERSION);
@@ -132,8 +149,8 @@ TEST(EngineParity, TheCasesCoverEveryForm) {
 
 TEST(JudgingRecords, EnvelopesSurviveTheirJsonText) {
   for (const auto& c : cases()) {
-    const auto env = judging::judge_request(std::make_shared<ScriptedAi>(c.script).get(), c.company, c.evidence,
-                                            c.options, c.shared, c.second_pass, c.ai_result);
+    const auto env = judging::judge_request(std::make_shared<ScriptedAi>(c.script).get(), c.company,
+                                            c.evidence, c.options, c.shared, c.second_pass, c.ai_result);
     const std::string text = records::to_json_text(env);
     EXPECT_EQ(records::envelope_from_json_text(text), env) << c.name;
     // Exactly one form's key is present.
@@ -145,27 +162,31 @@ TEST(JudgingRecords, EnvelopesSurviveTheirJsonText) {
 }
 
 TEST(JudgingRecords, VerdictKeysInOrder) {
-  const auto env = judging::judge_request(std::make_shared<ScriptedAi>(cases()[0].script).get(), cases()[0].company,
-                                          rich_evidence(), Options{});
+  const auto env = judging::judge_request(std::make_shared<ScriptedAi>(cases()[0].script).get(),
+                                          cases()[0].company, rich_evidence(), Options{});
   const auto j = nlohmann::ordered_json::parse(records::to_json_text(*env.decision()));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"found_bizno", "closed", "filled_ceo", "status", "match", "phone",
-                                            "mobile", "homepage", "email", "evidence_url", "reason", "candidates",
-                                            "js_pages", "phone_src", "mobile_src", "notes", "safe_number",
-                                            "rule_version", "evidence_snippet", "snippet_url"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"found_bizno", "closed",       "filled_ceo",       "status",
+                                      "match",       "phone",        "mobile",           "homepage",
+                                      "email",       "evidence_url", "reason",           "candidates",
+                                      "js_pages",    "phone_src",    "mobile_src",       "notes",
+                                      "safe_number", "rule_version", "evidence_snippet", "snippet_url"}));
   EXPECT_TRUE(j["closed"].is_null());
   EXPECT_TRUE(j["filled_ceo"].is_null());
 }
 
 TEST(JudgingRecords, ReadingIsLenient) {
-  auto o = nlohmann::json::parse(R"({"ai_trim": true, "exclude_numbers": ["02-555-1234", 7]})").get<Options>();
+  auto o =
+      nlohmann::json::parse(R"({"ai_trim": true, "exclude_numbers": ["02-555-1234", 7]})").get<Options>();
   EXPECT_TRUE(o.ai_trim);
   EXPECT_FALSE(o.review_homepage);
   EXPECT_FALSE(o.ai_skip_no_phone);
   EXPECT_EQ(o.exclude_numbers, std::vector<std::string>{"02-555-1234"});
 
-  const auto s = records::scan_answer_from_json_text(R"({"found_bizno":"","closed":["https://x","폐업"],"filled_ceo":null})");
+  const auto s = records::scan_answer_from_json_text(
+      R"({"found_bizno":"","closed":["https://x","폐업"],"filled_ceo":null})");
   ASSERT_TRUE(s.closed.has_value());
   EXPECT_EQ(s.closed->where, "https://x");
   EXPECT_EQ(s.closed->phrase, "폐업");
@@ -175,7 +196,8 @@ TEST(JudgingRecords, ReadingIsLenient) {
   EXPECT_FALSE(v.status.has_value());
   EXPECT_EQ(records::grade_word(v.match), "없음");
 
-  EXPECT_THROW(records::envelope_from_json_text(R"({"usage":{}, "rule_version":"x"})"), records::RecordFormatError);
+  EXPECT_THROW(records::envelope_from_json_text(R"({"usage":{}, "rule_version":"x"})"),
+               records::RecordFormatError);
   EXPECT_THROW(records::envelope_from_json_text("[1,2]"), records::RecordFormatError);
   EXPECT_THROW(records::envelope_from_json_text("not json"), records::RecordFormatError);
 }

@@ -20,15 +20,16 @@ namespace {
 
 using judging::Judge;
 using judging::JudgeOptions;
+using kit::company;
 using kit::FakeLlm;
 using nlohmann::json;
-using kit::company;
 
 records::Evidence small_evidence() {
   records::Evidence ev;
-  ev.web.push_back(kit::web_item("한빛소프트 - 회사소개", "https://hanbit.example/about", "대표전화 02-555-1234"));
-  ev.pages.push_back(kit::page("https://hanbit.example", "(주)한빛소프트 대표 김철수 TEL 02-555-1234", "한빛소프트",
-                                   "소프트웨어 개발"));
+  ev.web.push_back(
+      kit::web_item("한빛소프트 - 회사소개", "https://hanbit.example/about", "대표전화 02-555-1234"));
+  ev.pages.push_back(kit::page("https://hanbit.example", "(주)한빛소프트 대표 김철수 TEL 02-555-1234",
+                               "한빛소프트", "소프트웨어 개발"));
   return ev;
 }
 
@@ -47,7 +48,8 @@ class JudgeTest : public ::testing::Test {
 
   FakeLlm llm;
   util::FakeClock clock;
-  records::ReducedCompany target = company("(주)한빛소프트", "김철수", "서울특별시 강남구 테헤란로 1", "소프트웨어");
+  records::ReducedCompany target =
+      company("(주)한빛소프트", "김철수", "서울특별시 강남구 테헤란로 1", "소프트웨어");
 };
 
 TEST_F(JudgeTest, RequestCarriesEveryFieldOfTheForcedToolCall) {
@@ -97,7 +99,8 @@ TEST_F(JudgeTest, RequestCarriesEveryFieldOfTheForcedToolCall) {
   EXPECT_EQ(p["excluded"]["items"]["properties"]["name"]["type"], "string");
   EXPECT_EQ(p["excluded"]["items"]["properties"]["why"]["type"], "string");
   EXPECT_EQ(p["excluded"]["description"], "이름이 비슷하지만 다른 회사로 판단해 제외한 것");
-  for (const char* key : {"phone", "mobile", "homepage", "evidence_url", "reason"}) EXPECT_EQ(p[key]["type"], "string");
+  for (const char* key : {"phone", "mobile", "homepage", "evidence_url", "reason"})
+    EXPECT_EQ(p[key]["type"], "string");
 
   EXPECT_EQ(body["tool_choice"], json({{"type", "tool"}, {"name", "report_contact"}}));
   ASSERT_EQ(body["messages"].size(), 1u);
@@ -108,9 +111,10 @@ TEST_F(JudgeTest, RequestCarriesEveryFieldOfTheForcedToolCall) {
   // The tool's properties go out in their written order, `matched` before `match`.
   const nlohmann::ordered_json sent = nlohmann::ordered_json::parse(req.body);
   std::vector<std::string> order;
-  for (const auto& [key, value] : sent["tools"][0]["input_schema"]["properties"].items()) order.push_back(key);
-  EXPECT_EQ(order, (std::vector<std::string>{"matched", "match", "phone", "mobile", "homepage", "evidence_url",
-                                             "reason", "excluded"}));
+  for (const auto& [key, value] : sent["tools"][0]["input_schema"]["properties"].items())
+    order.push_back(key);
+  EXPECT_EQ(order, (std::vector<std::string>{"matched", "match", "phone", "mobile", "homepage",
+                                             "evidence_url", "reason", "excluded"}));
 }
 
 TEST_F(JudgeTest, MaxTokensIsAtLeast1024) {
@@ -138,7 +142,8 @@ TEST(SystemInstruction, HoldsRoleRulesAndClosingLines) {
   const std::string& s = judging::system_instruction();
   EXPECT_EQ(s.rfind("너는 한국 기업의 공개 연락처를 찾는 조사원이다.\n", 0), 0u);
   for (const char* part : {
-           "'대상 업체' 정보와 '근거 자료'를 보고, 근거 자료 중 대상 업체와 같은 회사의 것을 골라 연락처를 추출한다.",
+           "'대상 업체' 정보와 '근거 자료'를 보고, 근거 자료 중 대상 업체와 같은 회사의 것을 골라 연락처를 "
+           "추출한다.",
            "\n규칙:\n",
            "근거 자료에 글자 그대로 있는 값만 쓴다. 추측·조합·형식 변환으로 새 번호나 주소를 만들지 않는다.",
            "'상': 대표자명, 주소(시군구+도로명 수준), 사업자등록번호 중 2개 이상이 대상 업체와 일치",
@@ -153,7 +158,8 @@ TEST(SystemInstruction, HoldsRoleRulesAndClosingLines) {
   for (int rule = 1; rule <= 13; ++rule)
     EXPECT_NE(s.find("\n" + std::to_string(rule) + ". "), std::string::npos) << rule;
   EXPECT_EQ(s.find("\n14. "), std::string::npos);
-  const std::string closing = "reason은 짧은 한 문장(60자 안팎), excluded는 최대 3개까지만 적고 why도 짧게 쓴다.";
+  const std::string closing =
+      "reason은 짧은 한 문장(60자 안팎), excluded는 최대 3개까지만 적고 why도 짧게 쓴다.";
   EXPECT_EQ(s.substr(s.size() - closing.size()), closing);
   // Two closing lines: the tool instruction with the empty-value instruction, then the length limits.
   const std::size_t last_break = s.rfind('\n');
@@ -164,14 +170,10 @@ TEST(SystemInstruction, HoldsRoleRulesAndClosingLines) {
 }
 
 TEST_F(JudgeTest, ToolAnswerIsNormalised) {
-  json input = {{"match", "높음"},
-                {"phone", "  02-555-1234 "},
-                {"mobile", nullptr},
-                {"homepage", 12},
-                {"evidence_url", ""},
-                {"reason", " 근거 "},
-                {"excluded", "없음"},
-                {"matched", json::array({"상호", "대표자", 3, "주소"})}};
+  json input = {{"match", "높음"},    {"phone", "  02-555-1234 "},
+                {"mobile", nullptr},  {"homepage", 12},
+                {"evidence_url", ""}, {"reason", " 근거 "},
+                {"excluded", "없음"}, {"matched", json::array({"상호", "대표자", 3, "주소"})}};
   llm.script({FakeLlm::tool_call(input)});
   const auto r = make()->judge(target, small_evidence());
   EXPECT_EQ(records::grade_word(r.match), "없음");
@@ -212,7 +214,8 @@ TEST(NormalizeAnswer, GradesAndLists) {
 }
 
 TEST_F(JudgeTest, TextAnswerIsReadFromItsJsonSpan) {
-  llm.script({FakeLlm::text_answer("판단 결과는 다음과 같습니다.\n{\"match\": \"중\",\n \"phone\": \"02-555-1234\"}\n끝")});
+  llm.script({FakeLlm::text_answer(
+      "판단 결과는 다음과 같습니다.\n{\"match\": \"중\",\n \"phone\": \"02-555-1234\"}\n끝")});
   const auto r = make()->judge(target, small_evidence());
   EXPECT_EQ(records::grade_word(r.match), "중");
   EXPECT_EQ(r.phone, "02-555-1234");
@@ -225,7 +228,8 @@ TEST_F(JudgeTest, UnreadableAnswersFailAndAreLogged) {
   kit::TempDir logs;
   kit::LogCapture day_log;
   auto judge = make(800, true, logs.path());
-  for (Case c : {Case{"전화번호를 찾지 못했습니다"}, Case{"{\"match\": \"상\", \"phone\": }"}, Case{"} 거꾸로 {"}}) {
+  for (Case c :
+       {Case{"전화번호를 찾지 못했습니다"}, Case{"{\"match\": \"상\", \"phone\": }"}, Case{"} 거꾸로 {"}}) {
     llm.script({FakeLlm::text_answer(c.text, "max_tokens")});
     try {
       judge->judge(target, small_evidence());
@@ -237,7 +241,8 @@ TEST_F(JudgeTest, UnreadableAnswersFailAndAreLogged) {
   EXPECT_EQ(judge->failures(), 3);
   EXPECT_EQ(day_log.count("AI 응답을 해석하지 못함((주)한빛소프트) stop_reason=max_tokens"), 3);
   const std::string log = kit::read_file(logs.path() / std::filesystem::u8path("ai_오류.log"));
-  EXPECT_EQ(log.rfind("--- (주)한빛소프트 ---\nstop_reason=max_tokens\n전화번호를 찾지 못했습니다\n", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("--- (주)한빛소프트 ---\nstop_reason=max_tokens\n전화번호를 찾지 못했습니다\n", 0), 0u)
+      << log;
   EXPECT_NE(log.find("stop_reason=max_tokens\n} 거꾸로 {\n"), std::string::npos);
 }
 
@@ -295,7 +300,8 @@ TEST_F(JudgeTest, OtherClientErrorsPassThroughWithoutRetry) {
 
 TEST_F(JudgeTest, RetriesOverloadAndHonoursRetryAfter) {
   llm.script({FakeLlm::error(429, "rate_limit_error", "slow down", 7), FakeLlm::overloaded(),
-              FakeLlm::error(500, "api_error", "boom"), FakeLlm::tool_call(kit::report("상", "02-555-1234"))});
+              FakeLlm::error(500, "api_error", "boom"),
+              FakeLlm::tool_call(kit::report("상", "02-555-1234"))});
   const auto r = make()->judge(target, small_evidence());
   EXPECT_EQ(r.phone, "02-555-1234");
   EXPECT_EQ(llm.count(), 4u);
@@ -397,7 +403,8 @@ TEST_F(JudgeTest, ConcurrentCallsKeepTheirOwnFigures) {
 
 TEST(BuildUserPrompt, TargetLines) {
   records::Evidence none;
-  EXPECT_EQ(judging::build_user_prompt(company("가나상사", "홍길동", "서울 중구 세종대로 1", "도매", "123-45-67890"), none),
+  EXPECT_EQ(judging::build_user_prompt(
+                company("가나상사", "홍길동", "서울 중구 세종대로 1", "도매", "123-45-67890"), none),
             "[대상 업체]\n상호: 가나상사\n대표자: 홍길동\n주요사업: 도매\n주소: 서울 중구 세종대로 1\n"
             "사업자등록번호: 123-45-67890\n\n[근거 자료]");
   EXPECT_EQ(judging::build_user_prompt(company("가나상사"), none),
@@ -411,7 +418,8 @@ TEST(BuildUserPrompt, RepresentativeLine) {
   };
   const Case cases[] = {
       {"김 * *", "김 * * (가려진 이름: 성 '김', 전체 3글자. 근거의 대표 이름이 성이 같고 3글자면 일치)"},
-      {"남궁**(대표)", "남궁**(대표) (가려진 이름: 성 '남', 전체 4글자. 근거의 대표 이름이 성이 같고 4글자면 일치)"},
+      {"남궁**(대표)",
+       "남궁**(대표) (가려진 이름: 성 '남', 전체 4글자. 근거의 대표 이름이 성이 같고 4글자면 일치)"},
       {"*철수", "*철수"},
       {"김철수", "김철수"},
       {"", "(미상)"},
@@ -431,13 +439,14 @@ TEST(BuildUserPrompt, EvidenceItemsInOrderWithTheirLineForms) {
   pm.bizno = "1234567890";
   ev.public_match = pm;
   ev.local.push_back(kit::local_item("가나상사", "https://gana.example", "도매", "서울 중구 태평로 1", ""));
-  ev.local.push_back(kit::local_item("가나상사 2호점", "", "도매", "서울 중구 태평로 1", "서울 중구 세종대로 9"));
+  ev.local.push_back(
+      kit::local_item("가나상사 2호점", "", "도매", "서울 중구 태평로 1", "서울 중구 세종대로 9"));
   ev.web.push_back(kit::web_item("가나상사 소개", "https://dir.example/gana", "전화 02-111-2222"));
   ev.web.push_back(kit::web_item("가나상사 - 구글", "", "요약만 있음", true));
   ev.pages.push_back(kit::page("https://gana.example", "하단 내용 02-111-2222", "가나상사", "도매 전문"));
   ev.pages.push_back(kit::failed_page("https://gana.example/contact", "HTTP 404"));
-  ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=x", "앱 지원 전화 02-111-2222",
-                                        "개발자: 가나상사"));
+  ev.pages.push_back(kit::play_page("https://play.google.com/store/apps/details?id=x",
+                                    "앱 지원 전화 02-111-2222", "개발자: 가나상사"));
 
   const std::string prompt = judging::build_user_prompt(company("가나상사"), ev);
   const std::string expected =
@@ -473,7 +482,8 @@ TEST(BuildUserPrompt, OnlyFiveLocalAndSixteenWebItems) {
     ev.local.push_back(kit::local_item("지역" + std::to_string(i), "", "", "주소", ""));
   for (int i = 0; i < 20; ++i)
     ev.web.push_back(kit::web_item("웹" + std::to_string(i), "https://w.example/" + std::to_string(i), ""));
-  for (int i = 0; i < 6; ++i) ev.pages.push_back(kit::failed_page("https://p.example/" + std::to_string(i), "x"));
+  for (int i = 0; i < 6; ++i)
+    ev.pages.push_back(kit::failed_page("https://p.example/" + std::to_string(i), "x"));
   const std::string prompt = judging::build_user_prompt(company("가나상사"), ev);
   EXPECT_NE(prompt.find("지역4 |"), std::string::npos);
   EXPECT_EQ(prompt.find("지역5 |"), std::string::npos);

@@ -36,7 +36,8 @@ AiResult proposal(std::string phone, std::string homepage = kHome, std::string m
 Evidence homepage_evidence() {
   Evidence ev;
   ev.web.push_back(kit::web_item("가나상사", "https://dir.example/gana", "가나상사 사무용품"));
-  ev.pages.push_back(kit::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234"));
+  ev.pages.push_back(
+      kit::page(kHome, "(주)가나상사 | 대표 홍길동 | 서울특별시 중구 세종대로 110 | TEL 02-555-1234"));
   return ev;
 }
 
@@ -48,13 +49,16 @@ Options skip_on() {
 
 class LocalEngineTest : public ::testing::Test {
  protected:
-  records::ReducedCompany target = kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품");
-  std::shared_ptr<ScriptedAi> ai = std::make_shared<ScriptedAi>(std::vector<AiResult>{proposal("02-555-1234")});
+  records::ReducedCompany target =
+      kit::company("가나상사", "홍길동", "서울특별시 중구 세종대로 110", "사무용품");
+  std::shared_ptr<ScriptedAi> ai =
+      std::make_shared<ScriptedAi>(std::vector<AiResult>{proposal("02-555-1234")});
 };
 
 TEST_F(LocalEngineTest, SkipsTheAiWhenNoNumberIsWorthAsking) {
   Evidence ev;
-  ev.web.push_back(kit::web_item("가나상사 안내", "https://dir.example/a", "가나상사 문의 02-1234-5678 (예시)"));
+  ev.web.push_back(
+      kit::web_item("가나상사 안내", "https://dir.example/a", "가나상사 문의 02-1234-5678 (예시)"));
   ev.web.push_back(kit::web_item("가나상사 관할", "https://dir.example/b", "관할 중부세무서 02-260-9200"));
   ev.web.push_back(kit::web_item("가나상사 이전 번호", "https://dir.example/c", "가나상사 02-555-9999"));
   Options o = skip_on();
@@ -67,7 +71,8 @@ TEST_F(LocalEngineTest, SkipsTheAiWhenNoNumberIsWorthAsking) {
   EXPECT_EQ(ai->calls(), 0);
 
   // Without the switch the AI is asked all the same.
-  EXPECT_TRUE(std::holds_alternative<AnswerEnvelope::Decided>(judge_request(ai.get(), target, ev, Options{}).form));
+  EXPECT_TRUE(
+      std::holds_alternative<AnswerEnvelope::Decided>(judge_request(ai.get(), target, ev, Options{}).form));
   EXPECT_EQ(ai->calls(), 1);
 }
 
@@ -85,8 +90,10 @@ TEST_F(LocalEngineTest, UsableNumber) {
   plain.web.push_back(kit::web_item("가나상사", "", "가나상사 전화 031-555-1234"));
   Evidence masked;
   masked.web.push_back(kit::web_item("가나상사", "", "가나상사 전화 031-***-1234"));
-  const Case cases[] = {{"registry phone", registry, true}, {"ordinary number", plain, true},
-                        {"masked only", masked, false}, {"nothing", Evidence{}, false}};
+  const Case cases[] = {{"registry phone", registry, true},
+                        {"ordinary number", plain, true},
+                        {"masked only", masked, false},
+                        {"nothing", Evidence{}, false}};
   for (const auto& c : cases) EXPECT_EQ(judging::usable_phone(c.ev, {}), c.usable) << c.name;
   EXPECT_FALSE(judging::usable_phone(plain, {"031-555-1234"}));
 
@@ -101,7 +108,8 @@ TEST_F(LocalEngineTest, SecondLook) {
     std::string fetch;
   };
   const Case cases[] = {
-      {"unread homepage, no number", proposal("", "https://www.gana-shop.co.kr/"), "https://www.gana-shop.co.kr/"},
+      {"unread homepage, no number", proposal("", "https://www.gana-shop.co.kr/"),
+       "https://www.gana-shop.co.kr/"},
       {"homepage already read", proposal("", "http://www.gana.co.kr/"), ""},
       {"never-fetch site", proposal("", "https://blog.naver.com/gana"), ""},
       {"a number was given", proposal("02-555-1234", "https://www.gana-shop.co.kr/"), ""},
@@ -159,7 +167,8 @@ TEST_F(LocalEngineTest, TheAiSeesTheFullRepresentativeName) {
 TEST_F(LocalEngineTest, TrimmedEvidenceGoesOnlyToTheAi) {
   Evidence ev = homepage_evidence();
   std::string long_text(320, 'x');
-  ev.web.push_back(kit::web_item("가나상사 지점", "https://dir.example/branch", long_text + " 가나상사 지점 02-555-4321"));
+  ev.web.push_back(
+      kit::web_item("가나상사 지점", "https://dir.example/branch", long_text + " 가나상사 지점 02-555-4321"));
   ai->set_script({proposal("02-555-4321", "")});
   Options o;
   o.ai_trim = true;
@@ -210,8 +219,9 @@ TEST_F(LocalEngineTest, AiFailurePropagatesUncounted) {
 
 TEST_F(LocalEngineTest, ScanFindsRegistrationNumberAndClosure) {
   Evidence ev;
-  ev.web.push_back(kit::web_item("가나상사 - 기업정보", "https://dir.example/gana",
-                                     "가나상사 서울특별시 중구 세종대로 110 사업자번호 214-81-12345 사업자 상태: 폐업"));
+  ev.web.push_back(
+      kit::web_item("가나상사 - 기업정보", "https://dir.example/gana",
+                    "가나상사 서울특별시 중구 세종대로 110 사업자번호 214-81-12345 사업자 상태: 폐업"));
   LocalEngine engine;
   const auto s = engine.scan(target, ev);
   EXPECT_EQ(s.found_bizno, "2148112345");

@@ -11,8 +11,8 @@
 #include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
 #include "kit/log_capture.h"
-#include "store/db.h"
 #include "kit/status_words.h"
+#include "store/db.h"
 
 namespace telvane {
 namespace {
@@ -25,7 +25,8 @@ using nlohmann::json;
 
 records::Evidence evidence() {
   records::Evidence ev;
-  ev.web.push_back(kit::web_item("가나상사 대표전화", "https://dir.example/gana", "가나상사 전화 02-555-1234"));
+  ev.web.push_back(
+      kit::web_item("가나상사 대표전화", "https://dir.example/gana", "가나상사 전화 02-555-1234"));
   return ev;
 }
 
@@ -125,7 +126,8 @@ TEST_F(RemoteEngineTest, HealthCheckAnswers) {
       {FakeJudgeServer::refusal(401, "등록되지 않은 사용자"), false, "등록되지 않은 사용자"},
       {FakeJudgeServer::refusal(403, "사용 기간 만료"), false, "사용 기간 만료"},
       {FakeJudgeServer::refusal(409, "다른 PC에서 사용 중"), false, "다른 PC에서 사용 중"},
-      {Reply::status_only(426), false, "이 프로그램 버전은 서버에서 더 이상 지원하지 않음 - 업데이트가 필요합니다"},
+      {Reply::status_only(426), false,
+       "이 프로그램 버전은 서버에서 더 이상 지원하지 않음 - 업데이트가 필요합니다"},
       {Reply::status_only(500), false, "판단 서버 오류 HTTP 500"},
       {Reply::status_only(404), false, "판단 서버 오류 HTTP 404"},
   };
@@ -152,7 +154,8 @@ TEST_F(RemoteEngineTest, HealthCheckNeverRaises) {
   auto engine = make(dead_url());
   auto r = engine->check();
   EXPECT_FALSE(r->ok);
-  EXPECT_EQ(r->message, "판단 서버에 연결하지 못함(ConnectionError) - 서버가 켜져 있는지, JUDGE_SERVER_URL을 확인하세요");
+  EXPECT_EQ(r->message,
+            "판단 서버에 연결하지 못함(ConnectionError) - 서버가 켜져 있는지, JUDGE_SERVER_URL을 확인하세요");
 
   server.set_health(Reply::html("<html>gateway</html>"));
   auto gateway = make()->check();
@@ -345,9 +348,8 @@ TEST_F(RemoteEngineTest, AnswerThatIsNotJsonFailsTheCompany) {
 
 TEST_F(RemoteEngineTest, ConcurrentRefusalsStopOnce) {
   kit::LogCapture log;
-  server.route("POST", "/v1/judge", [](const kit::RecordedRequest&) {
-    return FakeJudgeServer::refusal(403, "차단된 사용자");
-  });
+  server.route("POST", "/v1/judge",
+               [](const kit::RecordedRequest&) { return FakeJudgeServer::refusal(403, "차단된 사용자"); });
   auto engine = make();
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) threads.emplace_back([&] { ask_error(*engine); });
@@ -393,7 +395,8 @@ TEST_F(RemoteEngineTest, DisabledEngineRefusesAtOnce) {
 
 TEST_F(RemoteEngineTest, NotifySendsTheFirstTwoAddresses) {
   auto engine = make();
-  const auto sent = engine->notify(3, 1, {"", "a@example.com", " ", "b@example.com", "c@example.com"}, "2026-11-08", true);
+  const auto sent =
+      engine->notify(3, 1, {"", "a@example.com", " ", "b@example.com", "c@example.com"}, "2026-11-08", true);
   const json body = json::parse(server.requests("/v1/notify").at(0).body);
   EXPECT_EQ(body, json({{"found", 3},
                         {"partial", 1},
@@ -412,10 +415,12 @@ TEST_F(RemoteEngineTest, NotifyAndFeedbackFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"/v1/notify", Reply::status_only(404), "판단 서버가 아직 알림을 지원하지 않는 버전입니다 (서버 0.8.0 이상 필요)"},
+      {"/v1/notify", Reply::status_only(404),
+       "판단 서버가 아직 알림을 지원하지 않는 버전입니다 (서버 0.8.0 이상 필요)"},
       {"/v1/notify", FakeJudgeServer::refusal(500, "메일 서버 오류"), "메일 서버 오류"},
       {"/v1/notify", Reply::status_only(502, "bad gateway"), "HTTP 502"},
-      {"/v1/feedback", Reply::status_only(404), "판단 서버가 아직 오판 신고를 받지 않는 버전입니다 (서버 0.5.0 이상 필요)"},
+      {"/v1/feedback", Reply::status_only(404),
+       "판단 서버가 아직 오판 신고를 받지 않는 버전입니다 (서버 0.5.0 이상 필요)"},
       {"/v1/feedback", FakeJudgeServer::refusal(400, "형식 오류"), "형식 오류"},
       {"/v1/feedback", Reply::status_only(500), "HTTP 500"},
   };
@@ -449,9 +454,10 @@ TEST_F(RemoteEngineTest, NotifyAndFeedbackFailures) {
 TEST_F(RemoteEngineTest, FeedbackSendsExactlyFourKeys) {
   auto engine = make();
   engine->feedback({"2026.11.08-8", "다른 회사", "기업정보사이트", "중"});
-  EXPECT_EQ(json::parse(server.requests("/v1/feedback").at(0).body),
-            json({{"rule_version", "2026.11.08-8"}, {"kind", "다른 회사"}, {"source_type", "기업정보사이트"},
-                  {"confidence", "중"}}));
+  EXPECT_EQ(json::parse(server.requests("/v1/feedback").at(0).body), json({{"rule_version", "2026.11.08-8"},
+                                                                           {"kind", "다른 회사"},
+                                                                           {"source_type", "기업정보사이트"},
+                                                                           {"confidence", "중"}}));
 }
 
 TEST_F(RemoteEngineTest, NotifyWithoutSentMapAnswersEmpty) {

@@ -33,7 +33,9 @@ void FakeGoogle::resolve_sequence(std::vector<Reply> replies) {
 void FakeGoogle::require_key(const std::string& api_key) {
   route_if(
       "*", "*", [api_key](const RecordedRequest& r) { return r.header("X-API-KEY") != api_key; },
-      [](const RecordedRequest&) { return Reply::json(R"({"message":"Unauthorized.","statusCode":401})", 401); });
+      [](const RecordedRequest&) {
+        return Reply::json(R"({"message":"Unauthorized.","statusCode":401})", 401);
+      });
 }
 
 }  // namespace telvane::kit

@@ -25,7 +25,8 @@ void ScriptedAi::fail_next() {
   fail_next_ = true;
 }
 
-records::AiResult ScriptedAi::judge(const records::ReducedCompany& company, const records::Evidence& evidence) {
+records::AiResult ScriptedAi::judge(const records::ReducedCompany& company,
+                                    const records::Evidence& evidence) {
   std::lock_guard lock(mutex_);
   targets_.push_back(company);
   evidences_.push_back(evidence);
@@ -63,7 +64,9 @@ int ScriptedAi::calls() const {
   return static_cast<int>(targets_.size());
 }
 
-std::vector<records::ReducedCompany> ScriptedAi::targets() const { return util::locked_copy(mutex_, targets_); }
+std::vector<records::ReducedCompany> ScriptedAi::targets() const {
+  return util::locked_copy(mutex_, targets_);
+}
 
 std::vector<records::Evidence> ScriptedAi::evidences() const { return util::locked_copy(mutex_, evidences_); }
 
@@ -172,7 +175,9 @@ void FakeJudgeServer::serve_download(const std::string& file, std::string bytes)
   const std::string path = "/download/" + file;
   route_if(
       "GET", "*", [path](const RecordedRequest& r) { return r.path == path; },
-      [bytes = std::move(bytes)](const RecordedRequest&) { return Reply::bytes(bytes, "application/octet-stream"); });
+      [bytes = std::move(bytes)](const RecordedRequest&) {
+        return Reply::bytes(bytes, "application/octet-stream");
+      });
 }
 
 }  // namespace telvane::kit

@@ -66,7 +66,7 @@ class FakeJudgeServer : public FakeService {
   // A reply with status 0 in a script means "answer for real".
   static Reply real() { return Reply::status_only(0); }
   static Reply refusal(int status, const std::string& error);  // {"error": ...}
-  static Reply daily_cap(const std::string& error = "");        // 429 {"daily_cap": true, ...}
+  static Reply daily_cap(const std::string& error = "");       // 429 {"daily_cap": true, ...}
 
   // Replies given to the next judge requests, one each, before the real answers resume.
   void script_judge(std::vector<Reply> replies);

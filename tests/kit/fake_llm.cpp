@@ -53,7 +53,8 @@ Reply FakeLlm::dispatch(const RecordedRequest& request) {
   if (refuse_temperature_ && request.path == "/v1/messages") {
     auto j = nlohmann::json::parse(request.body, nullptr, false);
     if (j.is_object() && j.contains("temperature"))
-      return error(400, "invalid_request_error", "temperature: this model does not support the Temperature setting");
+      return error(400, "invalid_request_error",
+                   "temperature: this model does not support the Temperature setting");
   }
   return FakeService::dispatch(request);
 }
@@ -67,9 +68,10 @@ std::vector<nlohmann::json> FakeLlm::bodies() const {
 nlohmann::json report(const std::string& match, const std::string& phone, const std::string& mobile,
                       const std::string& homepage, const std::string& evidence_url, const std::string& reason,
                       std::vector<std::string> matched) {
-  return {{"matched", matched},     {"match", match},   {"phone", phone},
-          {"mobile", mobile},       {"homepage", homepage}, {"evidence_url", evidence_url},
-          {"reason", reason},       {"excluded", nlohmann::json::array()}};
+  return {{"matched", matched},   {"match", match},
+          {"phone", phone},       {"mobile", mobile},
+          {"homepage", homepage}, {"evidence_url", evidence_url},
+          {"reason", reason},     {"excluded", nlohmann::json::array()}};
 }
 
 }  // namespace telvane::kit

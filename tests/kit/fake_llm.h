@@ -29,7 +29,8 @@ class FakeLlm : public FakeService {
   static Reply text_answer(const std::string& text, const std::string& stop_reason = "end_turn",
                            LlmUsage usage = {});
   // An API error answer in the service's error shape; retry_after in seconds when >= 0.
-  static Reply error(int status, const std::string& type, const std::string& message, double retry_after = -1);
+  static Reply error(int status, const std::string& type, const std::string& message,
+                     double retry_after = -1);
   static Reply overloaded() { return error(529, "overloaded_error", "Overloaded"); }
 
   // One reply per request in order; the last repeats.

@@ -24,7 +24,8 @@ FakeNaver::FakeNaver(Options options) : FakeService(std::move(options)) {
 
 std::string FakeNaver::web_body(const std::vector<NaverWebItem>& items) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& i : items) list.push_back({{"title", i.title}, {"link", i.link}, {"description", i.description}});
+  for (const auto& i : items)
+    list.push_back({{"title", i.title}, {"link", i.link}, {"description", i.description}});
   return items_body(std::move(list));
 }
 
@@ -51,13 +52,18 @@ void FakeNaver::local_answer(const std::string& query, const std::vector<NaverLo
   answer_for_query("GET", kNaverLocalPath, "query", query, Reply::json(local_body(items)));
 }
 
-void FakeNaver::web_sequence(std::vector<Reply> replies) { sequence("GET", kNaverWebPath, std::move(replies)); }
+void FakeNaver::web_sequence(std::vector<Reply> replies) {
+  sequence("GET", kNaverWebPath, std::move(replies));
+}
 
-void FakeNaver::local_sequence(std::vector<Reply> replies) { sequence("GET", kNaverLocalPath, std::move(replies)); }
+void FakeNaver::local_sequence(std::vector<Reply> replies) {
+  sequence("GET", kNaverLocalPath, std::move(replies));
+}
 
 void FakeNaver::require_keys(const std::string& client_id, const std::string& client_secret) {
   auto wrong = [client_id, client_secret](const RecordedRequest& r) {
-    return r.header("X-NCP-APIGW-API-KEY-ID") != client_id || r.header("X-NCP-APIGW-API-KEY") != client_secret;
+    return r.header("X-NCP-APIGW-API-KEY-ID") != client_id ||
+           r.header("X-NCP-APIGW-API-KEY") != client_secret;
   };
   auto refuse = [](const RecordedRequest&) {
     return Reply::json(R"({"errorMessage":"Authentication failed","errorCode":"024"})", 401);

@@ -54,7 +54,9 @@ Reply FakeNts::answer_status(const RecordedRequest& r) {
                       {"end_dt", it->second.end_dt}});
     }
   }
-  nlohmann::json answer = {{"request_cnt", data.size()}, {"match_cnt", data.size()}, {"status_code", "OK"},
+  nlohmann::json answer = {{"request_cnt", data.size()},
+                           {"match_cnt", data.size()},
+                           {"status_code", "OK"},
                            {"data", std::move(data)}};
   return Reply::json(answer.dump());
 }

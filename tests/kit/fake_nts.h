@@ -13,8 +13,8 @@ namespace telvane::kit {
 inline constexpr const char* kNtsStatusPath = "/api/nts-businessman/v1/status";
 
 struct NtsEntry {
-  std::string b_stt;     // "계속사업자", "휴업자", "폐업자" or empty
-  std::string end_dt;    // YYYYMMDD or empty
+  std::string b_stt;   // "계속사업자", "휴업자", "폐업자" or empty
+  std::string end_dt;  // YYYYMMDD or empty
   std::string tax_type;
 };
 

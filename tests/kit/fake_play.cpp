@@ -20,12 +20,13 @@ void FakePlayStore::robots(std::string text) {
   answer("GET", "/robots.txt", Reply::bytes(std::move(text), "text/plain"));
 }
 
-std::string FakePlayStore::app_page(std::string_view name, std::string_view developer, std::string_view support_html,
-                                    std::string_view extra_html) {
+std::string FakePlayStore::app_page(std::string_view name, std::string_view developer,
+                                    std::string_view support_html, std::string_view extra_html) {
   std::string html = "<!doctype html><html lang=\"ko\"><head><meta charset=\"utf-8\">";
   html += "<title>" + std::string(name) + " - Apps on Google Play</title>";
   html += "<meta property=\"og:title\" content=\"" + std::string(name) + "\">";
-  html += "<script>var data = {\"k\": \"앱 지원 in script\"};</script><style>.a{color:red}</style></head><body>";
+  html +=
+      "<script>var data = {\"k\": \"앱 지원 in script\"};</script><style>.a{color:red}</style></head><body>";
   html += "<header><h1 itemprop=\"name\"><span>" + std::string(name) + "</span></h1>";
   html += "<div class=\"dev\"><a href=\"/store/apps/dev?id=123456789\"><span>" + std::string(developer) +
           "</span></a></div></header>";

@@ -19,8 +19,8 @@ class FakePlayStore : public FakeService {
 
   // A store-like app page: title "{name} - Apps on Google Play", a developer link, and an
   // "앱 지원" section holding `support_html` (leave empty for a page without the section).
-  static std::string app_page(std::string_view name, std::string_view developer, std::string_view support_html,
-                              std::string_view extra_html = {});
+  static std::string app_page(std::string_view name, std::string_view developer,
+                              std::string_view support_html, std::string_view extra_html = {});
 
  private:
   std::mutex mutex_;

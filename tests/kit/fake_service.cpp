@@ -2,13 +2,13 @@
 
 #include <httplib.h>
 
+#include <strings.h>
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
-#include <strings.h>
 #include <thread>
 
 #ifdef __linux__
@@ -203,20 +203,22 @@ void FakeService::start(Options options) {
           return true;
         }
         if (offset > 0 && chunk_delay > 0 && !pause(chunk_delay)) return false;
-        const std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - offset)), fill);
+        const std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - offset)),
+                                fill);
         return sink.write(piece.data(), piece.size());
       };
       if (reply.chunked) {
         res.set_chunked_content_provider(reply.content_type, provider);
       } else {
-        res.set_content_provider(
-            static_cast<std::size_t>(total), reply.content_type,
-            [this, total, chunk, chunk_delay, fill](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-              if (offset > 0 && chunk_delay > 0 && !pause(chunk_delay)) return false;
-              const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({chunk, length, total - offset}));
-              const std::string piece(n, fill);
-              return sink.write(piece.data(), piece.size());
-            });
+        res.set_content_provider(static_cast<std::size_t>(total), reply.content_type,
+                                 [this, total, chunk, chunk_delay, fill](
+                                     std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   if (offset > 0 && chunk_delay > 0 && !pause(chunk_delay)) return false;
+                                   const std::size_t n = static_cast<std::size_t>(
+                                       std::min<std::uint64_t>({chunk, length, total - offset}));
+                                   const std::string piece(n, fill);
+                                   return sink.write(piece.data(), piece.size());
+                                 });
       }
       return;
     }
@@ -231,7 +233,8 @@ void FakeService::start(Options options) {
   http.Options(".*", serve);
 
   if (options.port > 0) {
-    if (!http.bind_to_port(host_, options.port)) throw std::runtime_error("fake service: cannot bind " + host_);
+    if (!http.bind_to_port(host_, options.port))
+      throw std::runtime_error("fake service: cannot bind " + host_);
     port_ = options.port;
   } else {
     port_ = http.bind_to_any_port(host_);
@@ -259,7 +262,8 @@ void FakeService::route_if(std::string method, std::string path, Matcher when, H
 }
 
 void FakeService::answer(std::string method, std::string path, Reply reply) {
-  route(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+  route(std::move(method), std::move(path),
+        [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 void FakeService::answer_for_query(std::string method, std::string path, std::string key, std::string value,
@@ -314,7 +318,8 @@ std::size_t FakeService::count() const {
 
 std::size_t FakeService::count(std::string_view path) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const auto& r) { return r.path == path; }));
+  return static_cast<std::size_t>(
+      std::count_if(log_.begin(), log_.end(), [&](const auto& r) { return r.path == path; }));
 }
 
 void FakeService::clear_log() {
@@ -324,7 +329,8 @@ void FakeService::clear_log() {
 
 bool FakeService::wait_for(std::size_t n, double timeout_seconds) const {
   std::unique_lock lock(mutex_);
-  return log_cv_.wait_for(lock, std::chrono::duration<double>(timeout_seconds), [&] { return log_.size() >= n; });
+  return log_cv_.wait_for(lock, std::chrono::duration<double>(timeout_seconds),
+                          [&] { return log_.size() >= n; });
 }
 
 Reply FakeService::dispatch(const RecordedRequest& request) { return handle(request); }

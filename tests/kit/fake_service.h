@@ -41,8 +41,8 @@ struct RecordedRequest {
   std::vector<RecordedPart> parts;  // multipart/form-data parts, in order
   std::string remote_addr;
   int remote_port = 0;
-  double arrival = 0;  // steady-clock seconds (kit::steady_seconds) when the request was read
-  std::size_t seq = 0; // 0-based arrival order within this fake
+  double arrival = 0;   // steady-clock seconds (kit::steady_seconds) when the request was read
+  std::size_t seq = 0;  // 0-based arrival order within this fake
 
   std::string param(const std::string& key) const;  // first value or ""
   bool has_param(const std::string& key) const { return query.count(key) > 0; }
@@ -86,8 +86,8 @@ std::string next_loopback_host();
 class FakeService {
  public:
   struct Options {
-    std::string host;   // empty: next_loopback_host()
-    int port = 0;       // 0: any free port
+    std::string host;       // empty: next_loopback_host()
+    int port = 0;           // 0: any free port
     double max_delay = 30;  // every scripted delay is capped here, so no request hangs a test
   };
 
@@ -99,9 +99,9 @@ class FakeService {
 
   const std::string& host() const { return host_; }
   int port() const { return port_; }
-  std::string base_url() const;                    // "http://127.0.0.N:PORT"
-  std::string url(std::string_view path) const;    // base_url() + path
-  std::string authority() const;                   // "127.0.0.N:PORT"
+  std::string base_url() const;                  // "http://127.0.0.N:PORT"
+  std::string url(std::string_view path) const;  // base_url() + path
+  std::string authority() const;                 // "127.0.0.N:PORT"
 
   // Routes. `method` "*" matches any method; `path` is matched exactly ("*" matches any path).
   // Routes added later take precedence over earlier ones, so a test can override a fake's
@@ -110,7 +110,8 @@ class FakeService {
   void route_if(std::string method, std::string path, Matcher when, Handler handler);
   void answer(std::string method, std::string path, Reply reply);
   // Answers only requests whose query has key=value.
-  void answer_for_query(std::string method, std::string path, std::string key, std::string value, Reply reply);
+  void answer_for_query(std::string method, std::string path, std::string key, std::string value,
+                        Reply reply);
   // One reply per request in order; the last one repeats once the list is used up.
   void sequence(std::string method, std::string path, std::vector<Reply> replies);
   void set_fallback(Handler handler);

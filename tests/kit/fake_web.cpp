@@ -31,7 +31,8 @@ void FakeWebSite::slow(const std::string& path, double delay, std::string body) 
   answer("GET", path, r);
 }
 
-void FakeWebSite::huge(const std::string& path, std::uint64_t bytes, std::string content_type, double chunk_delay) {
+void FakeWebSite::huge(const std::string& path, std::uint64_t bytes, std::string content_type,
+                       double chunk_delay) {
   Reply r;
   r.content_type = std::move(content_type);
   r.stream_bytes = bytes;

@@ -71,7 +71,8 @@ bool wait_until(pid_t pid, double timeout, int& status, rusage& usage) {
       throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
     }
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) break;
     if (pidfd >= 0) {
       pollfd pfd{pidfd, POLLIN, 0};
@@ -87,7 +88,8 @@ bool wait_until(pid_t pid, double timeout, int& status, rusage& usage) {
 
 }  // namespace
 
-StartedProgram start_program(const Program& p, const std::vector<std::string>& args, const OutputFiles& files) {
+StartedProgram start_program(const Program& p, const std::vector<std::string>& args,
+                             const OutputFiles& files) {
   // Everything is built before the spawn: the child only runs the file actions and exec.
   std::vector<std::string> env = environment_of(p);
   std::vector<std::string> argv = {p.executable};

@@ -17,16 +17,16 @@ struct Program {
   std::vector<std::string> unset{};           // names removed from the inherited environment
   std::vector<std::string> unset_prefixes{};  // inherited names with one of these beginnings removed
   std::filesystem::path cwd{};                // empty: this process's working folder
-  double timeout_seconds = 0;               // killed after this long; 0: no limit
+  double timeout_seconds = 0;                 // killed after this long; 0: no limit
 };
 
 struct ProgramResult {
-  int exit_code = -1;      // -1 when killed by a signal
-  bool timed_out = false;  // killed at the time limit
-  std::string out;         // standard output, and standard error too when merged
-  std::string err;         // standard error when it has a file of its own
-  double wall_seconds = 0; // from the start to the end of the child
-  double cpu_seconds = 0;  // user + system time of the child
+  int exit_code = -1;       // -1 when killed by a signal
+  bool timed_out = false;   // killed at the time limit
+  std::string out;          // standard output, and standard error too when merged
+  std::string err;          // standard error when it has a file of its own
+  double wall_seconds = 0;  // from the start to the end of the child
+  double cpu_seconds = 0;   // user + system time of the child
 };
 
 // Where a child's output goes. Without an error file standard error joins standard output.
@@ -44,7 +44,8 @@ struct StartedProgram {
 };
 
 // Starts the program without waiting (standard input from /dev/null); throws when it cannot start.
-StartedProgram start_program(const Program& p, const std::vector<std::string>& args, const OutputFiles& files);
+StartedProgram start_program(const Program& p, const std::vector<std::string>& args,
+                             const OutputFiles& files);
 // Waits for a started child (killing it at its time limit) and reads its output files.
 ProgramResult finish_program(const StartedProgram& child);
 ProgramResult run_program(const Program& p, const std::vector<std::string>& args, const OutputFiles& files);

@@ -65,17 +65,20 @@ ZipEntries minimal_xlsx(const std::vector<std::string>& sheets, const std::strin
   out.emplace_back("_rels/.rels",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
                    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                   "Id=\"rId1\" Type=\"" + rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-  std::string wb = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
-                   "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + rel_ns + "\">" +
-                   workbook_pr + "<sheets>";
-  std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+                   "Id=\"rId1\" Type=\"" +
+                       rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  std::string wb =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+      rel_ns + "\">" + workbook_pr + "<sheets>";
+  std::string rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     std::string n = std::to_string(i + 1);
     wb += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet" + n +
-            ".xml\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet" +
+            n + ".xml\"/>";
     out.emplace_back("xl/worksheets/sheet" + n + ".xml", sheets[i]);
   }
   wb += "</sheets></workbook>";
@@ -99,15 +102,17 @@ std::filesystem::path find_soffice() {
   return {};
 }
 
-std::filesystem::path soffice_convert(const std::filesystem::path& input, const std::filesystem::path& out_dir,
-                                      std::string_view format, std::string_view infilter) {
+std::filesystem::path soffice_convert(const std::filesystem::path& input,
+                                      const std::filesystem::path& out_dir, std::string_view format,
+                                      std::string_view infilter) {
   const auto soffice = find_soffice();
   if (soffice.empty()) return {};
   const auto profile = out_dir / "lo-profile";
   std::filesystem::create_directories(profile);
-  std::vector<std::string> argv = {soffice.string(), "--headless", "--norestore",
-                                   "-env:UserInstallation=file://" + profile.string(),
-                                   "--convert-to", std::string(format), "--outdir", out_dir.string()};
+  std::vector<std::string> argv = {soffice.string(), "--headless",
+                                   "--norestore",    "-env:UserInstallation=file://" + profile.string(),
+                                   "--convert-to",   std::string(format),
+                                   "--outdir",       out_dir.string()};
   if (!infilter.empty()) argv.push_back("--infilter=" + std::string(infilter));
   argv.push_back(input.string());
   std::vector<char*> args;

@@ -47,7 +47,8 @@ std::filesystem::path find_soffice();
 
 // Saves `input` as another format with LibreOffice headless (private profile under out_dir);
 // returns the written file, or an empty path when the conversion failed.
-std::filesystem::path soffice_convert(const std::filesystem::path& input, const std::filesystem::path& out_dir,
-                                      std::string_view format = "xlsx", std::string_view infilter = {});
+std::filesystem::path soffice_convert(const std::filesystem::path& input,
+                                      const std::filesystem::path& out_dir, std::string_view format = "xlsx",
+                                      std::string_view infilter = {});
 
 }  // namespace telvane::kit

@@ -81,7 +81,8 @@ class DiagnoseTest : public kit::LedgerHome {
   kit::FakeWebSite site;
   kit::RecordingClock clock;
   sources::NaverClient naver_client{"id", "secret", naver.base_url(), 100, 5, clock};
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 0.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 0.0, clock,
+                           /*allow_internal=*/true};  // the fake sites are on loopback
   ops::DiagnoseOptions options;
   fs::path saved;
 };

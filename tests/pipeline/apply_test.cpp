@@ -1,5 +1,5 @@
-#include "app/stage_options.h"
 #include "pipeline/apply.h"
+#include "app/stage_options.h"
 
 #include <mutex>
 #include <optional>
@@ -11,8 +11,8 @@
 #include "analysis/normalize.h"
 #include "judging/engine.h"
 #include "kit/ledger_test.h"
-#include "pipeline/schedule.h"
 #include "kit/status_words.h"
+#include "pipeline/schedule.h"
 
 namespace telvane::detail_test {
 namespace {
@@ -26,16 +26,16 @@ using records::Verdict;
 
 std::string analysis_norm(std::string_view url) { return analysis::norm_url(url); }
 
-const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::REVIEW}, UNFOUND{store::UNFOUND},
-    EXCLUDED{store::EXCLUDED};
+const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::REVIEW},
+    UNFOUND{store::UNFOUND}, EXCLUDED{store::EXCLUDED};
 
 // An engine that answers from a script and remembers what it was asked.
 class ScriptEngine : public judging::Engine {
  public:
   using judging::Engine::request;
-  AnswerEnvelope request(const records::ReducedCompany&, const records::Evidence&, const records::Options& options,
-                         const records::SharedTable& shared, bool second_pass,
-                         const std::optional<records::AiResult>& ai_result) override {
+  AnswerEnvelope request(const records::ReducedCompany&, const records::Evidence&,
+                         const records::Options& options, const records::SharedTable& shared,
+                         bool second_pass, const std::optional<records::AiResult>& ai_result) override {
     std::lock_guard lock(m);
     asked.push_back({shared, second_pass, ai_result, options});
     return answers.at(asked.size() - 1);
@@ -85,7 +85,9 @@ DetailOutcome outcome(std::int64_t id, std::optional<Verdict> v) {
 
 class ApplyDetail : public kit::QueuedLedgerTest {
  protected:
-  std::string apply(const DetailOutcome& o) { return pipeline::apply_detail(con(), app::apply_options(cfg), o, kRunDate); }
+  std::string apply(const DetailOutcome& o) {
+    return pipeline::apply_detail(con(), app::apply_options(cfg), o, kRunDate);
+  }
   std::string next_for(const store::Company& c, std::string_view status) {
     return pipeline::next_check_date(app::schedule(cfg), c.first_seen, store::status_of_label(status).value(),
                                      kRunDate);
@@ -103,32 +105,107 @@ TEST_F(ApplyDetail, NumbersAndStatusesTable) {
     bool found_at_today;
   };
   const std::vector<Case> cases = {
-      {"new phone for an unfound company", {}, verdict(FOUND, "02-555-1234"), {}, FOUND, FOUND, "02-555-1234", "",
-       FOUND, true},
+      {"new phone for an unfound company",
+       {},
+       verdict(FOUND, "02-555-1234"),
+       {},
+       FOUND,
+       FOUND,
+       "02-555-1234",
+       "",
+       FOUND,
+       true},
       {"found company, homepage only: stays found, gains the homepage",
        {{"status", FOUND}, {"phone", "02-555-1234"}, {"found_at", "2026-03-01"}},
-       verdict(PARTIAL, "", "https://new.example.kr"), {}, PARTIAL, FOUND, "02-555-1234", "https://new.example.kr",
-       PARTIAL, true},
+       verdict(PARTIAL, "", "https://new.example.kr"),
+       {},
+       PARTIAL,
+       FOUND,
+       "02-555-1234",
+       "https://new.example.kr",
+       PARTIAL,
+       true},
       {"repeated phone changes nothing",
-       {{"status", FOUND}, {"phone", "02-555-1234"}, {"found_at", "2026-03-01"}}, verdict(FOUND, "02-555-1234"), {},
-       "변화없음", FOUND, "02-555-1234", "", "변화없음", false},
+       {{"status", FOUND}, {"phone", "02-555-1234"}, {"found_at", "2026-03-01"}},
+       verdict(FOUND, "02-555-1234"),
+       {},
+       "변화없음",
+       FOUND,
+       "02-555-1234",
+       "",
+       "변화없음",
+       false},
       {"same homepage written differently is not new",
        {{"status", PARTIAL}, {"homepage", "http://www.example.kr/"}, {"found_at", "2026-03-01"}},
-       verdict(PARTIAL, "", "https://example.kr"), {}, "변화없음", PARTIAL, "", "https://example.kr", "변화없음",
+       verdict(PARTIAL, "", "https://example.kr"),
+       {},
+       "변화없음",
+       PARTIAL,
+       "",
+       "https://example.kr",
+       "변화없음",
        false},
-      {"bad number with homepage becomes partial", {}, verdict(FOUND, "02-555-1234", "https://example.kr"),
-       {"02-555-1234"}, PARTIAL, PARTIAL, "", "https://example.kr", PARTIAL, true},
-      {"bad number without homepage is unconfirmed", {}, verdict(FOUND, "02-555-1234"), {"02-555-1234"}, "미확인",
-       UNFOUND, "", "", "미확인", false},
-      {"review for a partial company leaves it", {{"status", PARTIAL}, {"homepage", "https://example.kr"}},
-       verdict(REVIEW, "02-555-1234"), {}, "미확인", PARTIAL, "", "https://example.kr", "미확인", false},
-      {"review for an unfound company", {}, verdict(REVIEW, "02-555-1234"), {}, REVIEW, REVIEW, "", "", REVIEW,
+      {"bad number with homepage becomes partial",
+       {},
+       verdict(FOUND, "02-555-1234", "https://example.kr"),
+       {"02-555-1234"},
+       PARTIAL,
+       PARTIAL,
+       "",
+       "https://example.kr",
+       PARTIAL,
+       true},
+      {"bad number without homepage is unconfirmed",
+       {},
+       verdict(FOUND, "02-555-1234"),
+       {"02-555-1234"},
+       "미확인",
+       UNFOUND,
+       "",
+       "",
+       "미확인",
        false},
-      {"review never reopens an excluded company", {{"status", EXCLUDED}}, verdict(REVIEW, "02-555-1234"), {},
-       "미확인", EXCLUDED, "", "", "미확인", false},
+      {"review for a partial company leaves it",
+       {{"status", PARTIAL}, {"homepage", "https://example.kr"}},
+       verdict(REVIEW, "02-555-1234"),
+       {},
+       "미확인",
+       PARTIAL,
+       "",
+       "https://example.kr",
+       "미확인",
+       false},
+      {"review for an unfound company",
+       {},
+       verdict(REVIEW, "02-555-1234"),
+       {},
+       REVIEW,
+       REVIEW,
+       "",
+       "",
+       REVIEW,
+       false},
+      {"review never reopens an excluded company",
+       {{"status", EXCLUDED}},
+       verdict(REVIEW, "02-555-1234"),
+       {},
+       "미확인",
+       EXCLUDED,
+       "",
+       "",
+       "미확인",
+       false},
       {"nothing usable", {}, verdict(""), {}, "미확인", UNFOUND, "", "", "미확인", false},
-      {"a status no verdict gives is nothing usable", {}, verdict(EXCLUDED, "02-555-1234"), {}, "미확인", UNFOUND,
-       "", "", "미확인", false},
+      {"a status no verdict gives is nothing usable",
+       {},
+       verdict(EXCLUDED, "02-555-1234"),
+       {},
+       "미확인",
+       UNFOUND,
+       "",
+       "",
+       "미확인",
+       false},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -199,7 +276,8 @@ TEST_F(ApplyDetail, RuleVersionFallsBackToTheAnswers) {
 TEST_F(ApplyDetail, ClosesTheQueueEntryAndRemembersLinksWhateverTheVerdict) {
   std::int64_t id = add_company("가나상사", {{"detail_reason", "신규"}, {"detail_count", "2"}});
   {
-    SQLite::Statement q(con(), "INSERT INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, 't', '2026-01-01')");
+    SQLite::Statement q(
+        con(), "INSERT INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, 't', '2026-01-01')");
     q.bind(1, id);
     q.bind(2, analysis_norm("https://blog.naver.com/gana/1"));
     q.exec();
@@ -285,10 +363,16 @@ TEST_F(ApplyDetail, ReviewWithScriptOnlyPages) {
     std::string homepage, want_reason, want_homepage;
   };
   const std::vector<Case> cases = {
-      {"", {"https://a.kr", "https://b.kr"}, "", "자바스크립트로 그리는 홈페이지라 내용을 읽지 못함 (브라우저 확인 필요)",
+      {"",
+       {"https://a.kr", "https://b.kr"},
+       "",
+       "자바스크립트로 그리는 홈페이지라 내용을 읽지 못함 (브라우저 확인 필요)",
        "https://a.kr"},
-      {"주소만 일치", {"https://a.kr", "https://b.kr", "https://c.kr"}, "https://own.kr",
-       "주소만 일치 / 자바스크립트 홈페이지: https://a.kr, https://b.kr", "https://own.kr"},
+      {"주소만 일치",
+       {"https://a.kr", "https://b.kr", "https://c.kr"},
+       "https://own.kr",
+       "주소만 일치 / 자바스크립트 홈페이지: https://a.kr, https://b.kr",
+       "https://own.kr"},
       {"주소만 일치", {}, "", "주소만 일치", ""},
   };
   for (const Case& tc : cases) {
@@ -445,7 +529,8 @@ TEST_F(Writers, ApplyValuesNeverLowersTheStatus) {
   const std::vector<std::string> order = {UNFOUND, REVIEW, PARTIAL, FOUND, EXCLUDED};
   for (std::size_t from = 0; from < order.size(); ++from) {
     for (std::size_t to = 0; to < order.size(); ++to) {
-      std::int64_t id = add_company("회사" + std::to_string(from) + "_" + std::to_string(to), {{"status", order[from]}});
+      std::int64_t id =
+          add_company("회사" + std::to_string(from) + "_" + std::to_string(to), {{"status", order[from]}});
       pipeline::detail::NewValues v;
       v.status = store::status_of_label(order[to]).value();
       pipeline::detail::apply_values(con(), app::schedule(cfg), company(id), kRunDate, v);
@@ -461,13 +546,13 @@ TEST_F(Writers, ApplyValuesNeverLowersTheStatus) {
 
 TEST_F(Writers, ApplyValuesKeepsWhatIsStoredWhenNothingIsGiven) {
   std::int64_t id = add_company("가나상사", {{"phone", "02-111-2222"},
-                                            {"phone_src", "홈페이지"},
-                                            {"mobile", "010-1111-2222"},
-                                            {"homepage", "https://gana.kr"},
-                                            {"email", "a@gana.kr"},
-                                            {"confidence", "중"},
-                                            {"note", "메모"},
-                                            {"status", FOUND}});
+                                             {"phone_src", "홈페이지"},
+                                             {"mobile", "010-1111-2222"},
+                                             {"homepage", "https://gana.kr"},
+                                             {"email", "a@gana.kr"},
+                                             {"confidence", "중"},
+                                             {"note", "메모"},
+                                             {"status", FOUND}});
   pipeline::detail::NewValues v;
   v.status = store::CompanyStatus::PARTIAL;
   v.email = "new@gana.kr";
@@ -507,7 +592,8 @@ TEST_F(Writers, MarkClosedLeavesExcludedAndRestoredCompaniesAlone) {
   EXPECT_EQ(company(restored).status, UNFOUND);
 
   const std::string long_reason(400, 'x');
-  EXPECT_TRUE(pipeline::mark_closed(con(), company(open), kRunDate, "가벼운확인", "https://a.kr", long_reason, "폐업추정"));
+  EXPECT_TRUE(pipeline::mark_closed(con(), company(open), kRunDate, "가벼운확인", "https://a.kr", long_reason,
+                                    "폐업추정"));
   store::Company c = company(open);
   EXPECT_EQ(c.status, EXCLUDED);
   EXPECT_EQ(c.needs_detail, 0);
@@ -546,7 +632,8 @@ TEST_F(Writers, FixDummyPhones) {
     row["needs_detail"] = "0";
     ids.push_back(add_company("회사" + std::to_string(ids.size()), row));
   }
-  std::int64_t partial = add_company("부분", {{"status", PARTIAL}, {"phone", "02-0000-1234"}, {"needs_detail", "0"}});
+  std::int64_t partial =
+      add_company("부분", {{"status", PARTIAL}, {"phone", "02-0000-1234"}, {"needs_detail", "0"}});
   EXPECT_EQ(pipeline::fix_dummy_phones(con()), 4);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     store::Company c = company(ids[i]);

@@ -5,10 +5,10 @@
 
 #include "app/stage_options.h"
 #include "kit/fake_nts.h"
-#include "kit/log_capture.h"
-#include "pipeline/closure.h"
 #include "kit/ledger_home.h"
+#include "kit/log_capture.h"
 #include "kit/status_words.h"
+#include "pipeline/closure.h"
 
 namespace telvane {
 namespace {
@@ -28,7 +28,9 @@ class ClosureTest : public kit::LedgerHome {
       for (auto& n : kit::FakeNts::numbers_of(r)) out.push_back(n);
     return out;
   }
-  pipeline::ClosureResult check() { return pipeline::check_closed(con(), app::closure_options(cfg), kRunDate); }
+  pipeline::ClosureResult check() {
+    return pipeline::check_closed(con(), app::closure_options(cfg), kRunDate);
+  }
 
   kit::FakeNts nts;
 };
@@ -105,9 +107,9 @@ TEST_F(ClosureTest, AClosedAnswerExcludesTheCompanyWithAFindingThatSaysWhen) {
 
 TEST_F(ClosureTest, ANumberTheServiceDoesNotAnswerForIsMarkedAskedWithoutAState) {
   const auto id = add_company("가나상사", {{"bizno", "123-45-67890"}});
-  const auto r = pipeline::check_closed(con(), app::closure_options(cfg), kRunDate, [](const std::vector<std::string>&) {
-    return std::map<std::string, sources::NtsStatus>{};
-  });
+  const auto r = pipeline::check_closed(
+      con(), app::closure_options(cfg), kRunDate,
+      [](const std::vector<std::string>&) { return std::map<std::string, sources::NtsStatus>{}; });
   EXPECT_EQ(r.checked, 0);
   EXPECT_EQ(company(id).closed_checked, kRunDate);
   EXPECT_EQ(company(id).biz_state, "");

@@ -10,11 +10,11 @@ namespace telvane {
 namespace {
 
 using kit::FakeNaver;
+using kit::ledger_company;
 using kit::Reply;
+using kit::web_item;
 using pipeline::search_company;
 using records::SearchItem;
-using kit::ledger_company;
-using kit::web_item;
 
 store::Config config() {
   store::Config cfg;
@@ -31,10 +31,17 @@ TEST(CompanyQueriesTest, QueriesAndLocalQueryByWhatIsKnown) {
     std::string local;
   };
   const Case cases[] = {
-      {"(주)한빛소프트", "김**", "경기도 수원시 영통구 광교로 100", {"(주)한빛소프트 영통구"}, "(주)한빛소프트 영통구"},
+      {"(주)한빛소프트",
+       "김**",
+       "경기도 수원시 영통구 광교로 100",
+       {"(주)한빛소프트 영통구"},
+       "(주)한빛소프트 영통구"},
       {"가나다상사", "", "어딘가 모를 곳", {"가나다상사"}, "가나다상사"},
-      {"가나다상사", "홍 길동(대표)", "서울특별시 강남구 테헤란로 1",
-       {"가나다상사 홍길동", "가나다상사 강남구"}, "가나다상사 강남구"},
+      {"가나다상사",
+       "홍 길동(대표)",
+       "서울특별시 강남구 테헤란로 1",
+       {"가나다상사 홍길동", "가나다상사 강남구"},
+       "가나다상사 강남구"},
       {"가나다상사", "홍길동", "", {"가나다상사 홍길동"}, "가나다상사"},
       // A province without a district: the web query uses the province, the local query does not.
       {"라마바", "", "서울특별시 테헤란로 1", {"라마바 서울"}, "라마바"},
@@ -72,17 +79,20 @@ TEST(CompanyRelevanceTest, TableOfItems) {
       {"noise subdomain", web_item("한빛소프트", "https://m.youtube.com/x", ""), false},
       {"lookalike of a noise domain", web_item("한빛소프트", "https://notyoutube.com/x", ""), true},
       {"local same district", local_item("한빛소프트", "서울특별시 강남구 역삼동 1", ""), true},
-      {"local road address preferred", local_item("한빛소프트", "서울특별시 강남구 역삼동 1", "서울특별시 서초구 반포대로 1"),
-       false},
-      {"local other district", local_item("한빛소프트 본사", "서울특별시 서초구 서초동 1", "서울특별시 서초구 반포대로 1"),
-       false},
-      {"local wrong name", local_item("다른회사", "서울특별시 강남구 역삼동 1", "서울특별시 강남구 테헤란로 10"), false},
+      {"local road address preferred",
+       local_item("한빛소프트", "서울특별시 강남구 역삼동 1", "서울특별시 서초구 반포대로 1"), false},
+      {"local other district",
+       local_item("한빛소프트 본사", "서울특별시 서초구 서초동 1", "서울특별시 서초구 반포대로 1"), false},
+      {"local wrong name",
+       local_item("다른회사", "서울특별시 강남구 역삼동 1", "서울특별시 강남구 테헤란로 10"), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(pipeline::detail::relevant(cfg.noise_domains, co, c.item), c.relevant) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(pipeline::detail::relevant(cfg.noise_domains, co, c.item), c.relevant) << c.what;
 
   auto nameless = ledger_company("(주)", "", "서울특별시 강남구 테헤란로 10");
   EXPECT_EQ(nameless.name_norm, "");
-  EXPECT_FALSE(pipeline::detail::relevant(cfg.noise_domains, nameless, web_item("(주)", "https://a.example", "(주)")));
+  EXPECT_FALSE(
+      pipeline::detail::relevant(cfg.noise_domains, nameless, web_item("(주)", "https://a.example", "(주)")));
 }
 
 class CompanySearchTest : public ::testing::Test {
@@ -102,8 +112,10 @@ TEST_F(CompanySearchTest, MergesQueriesFiltersAndSearchesLocal) {
   naver.web_answer("가나다상사 강남구",
                    {{"가나다상사 회사소개", "http://ganada.example/about", "같은 페이지"},
                     {"강남구 가나다상사 지도", "https://map.example/ganada", "주소 안내"}});
-  naver.local_answer("가나다상사 강남구", {{"가나다상사", "", "서울특별시 강남구 역삼동 5", "서울특별시 강남구 테헤란로 1", "", ""},
-                                          {"가나다상사 부산점", "", "부산광역시 해운대구 우동 1", "부산광역시 해운대구 해운대로 1", "", ""}});
+  naver.local_answer(
+      "가나다상사 강남구",
+      {{"가나다상사", "", "서울특별시 강남구 역삼동 5", "서울특별시 강남구 테헤란로 1", "", ""},
+       {"가나다상사 부산점", "", "부산광역시 해운대구 우동 1", "부산광역시 해운대구 해운대로 1", "", ""}});
 
   auto result = search_company(client, cfg.noise_domains, co);
   ASSERT_EQ(result.web.size(), 2u);

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "calls/calls.h"
 #include "judging/judge.h"
@@ -30,13 +30,13 @@
 #include "kit/fake_web.h"
 #include "kit/ledger_rows.h"
 #include "kit/ledger_test.h"
+#include "kit/status_words.h"
 #include "sources/fetcher.h"
 #include "sources/naver.h"
 #include "util/clock.h"
 #include "util/dates.h"
 #include "util/errors.h"
 #include "util/log.h"
-#include "kit/status_words.h"
 
 namespace telvane::detail_test {
 
@@ -55,11 +55,13 @@ class DriverSideFailingEngine : public judging::Engine {
   explicit DriverSideFailingEngine(judging::Engine& inner) : inner_(inner) {}
   judging::AnswerEnvelope request(const judging::ReducedCompany& company, const judging::Evidence& evidence,
                                   const judging::Options& options, const judging::SharedTable& shared,
-                                  bool second_pass, const std::optional<judging::AiResult>& ai_result) override {
+                                  bool second_pass,
+                                  const std::optional<judging::AiResult>& ai_result) override {
     if (std::this_thread::get_id() == driver_) refuse_second_look();
     return inner_.request(company, evidence, options, shared, second_pass, ai_result);
   }
-  judging::ScanAnswer scan(const judging::ReducedCompany& company, const judging::Evidence& evidence) override {
+  judging::ScanAnswer scan(const judging::ReducedCompany& company,
+                           const judging::Evidence& evidence) override {
     return inner_.scan(company, evidence);
   }
   std::int64_t input_tokens() const override { return inner_.input_tokens(); }
@@ -82,7 +84,8 @@ std::string failure_message(const std::string& log, const std::string& name) {
   return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::REVIEW}, UNFOUND{store::UNFOUND};
+const std::string FOUND{store::FOUND}, PARTIAL{store::PARTIAL}, REVIEW{store::REVIEW},
+    UNFOUND{store::UNFOUND};
 
 // A judging server that runs a step of the test while a judge request waits for its answer:
 // `on_first` during a worker's request, `on_second` during a second look (the request that
@@ -104,7 +107,8 @@ class HookedJudgeServer : public kit::FakeJudgeServer {
 };
 
 std::string page_html(const std::string& name, const std::string& line) {
-  return "<html><head><title>" + name + "</title></head><body><p>" + name + "</p><p>" + line + "</p></body></html>";
+  return "<html><head><title>" + name + "</title></head><body><p>" + name + "</p><p>" + line +
+         "</p></body></html>";
 }
 
 class DetailRun : public kit::QueuedLedgerTest {
@@ -162,7 +166,8 @@ class DetailRun : public kit::QueuedLedgerTest {
   }
 
   pipeline::DetailCounts run(judging::Engine& engine) {
-    return pipeline::detail_check(con(), app::detail_options(cfg), naver, fetcher, engine, kRunDate, cache, nullptr);
+    return pipeline::detail_check(con(), app::detail_options(cfg), naver, fetcher, engine, kRunDate, cache,
+                                  nullptr);
   }
 
   std::string day_log() {
@@ -188,7 +193,8 @@ class DetailRun : public kit::QueuedLedgerTest {
   kit::FakeLlm llm;
   std::vector<std::unique_ptr<kit::FakeWebSite>> sites;
   sources::NaverClient naver{"id", "secret", naver_fake.base_url(), 10, 10, clock};
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5, 1.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5, 1.0, clock,
+                           /*allow_internal=*/true};  // the fake sites are on loopback
   std::unique_ptr<judging::LocalEngine> local;
   pipeline::SearchCache cache;
   std::mutex m;
@@ -208,7 +214,8 @@ TEST_F(DetailRun, AQueueThroughTheLocalEngine) {
   const auto failing = add_with_home("다온물산", "이민호", "다온물산 대표전화 02-444-9999");
   model_says("다온물산", "broken");
   // Nothing in the light check's results and nothing on Naver: no evidence at all.
-  const auto nothing = add_company("마루식품", {{"ceo", "박지성"}, {"address", "부산광역시 해운대구 우동 1"}});
+  const auto nothing =
+      add_company("마루식품", {{"ceo", "박지성"}, {"address", "부산광역시 해운대구 우동 1"}});
   // Two companies showing one number: whichever is applied second sees, on its second look,
   // that the first now holds it.
   const auto twin1 = add_with_home("바다전자", "최수진", "바다전자 고객센터 031-333-4444");
@@ -267,14 +274,16 @@ TEST_F(DetailRun, AQueueThroughTheLocalEngine) {
   EXPECT_EQ(done[second], REVIEW);
   EXPECT_EQ(company(second).status, REVIEW);
   auto second_finding = findings(second).at(0);
-  EXPECT_NE(second_finding["reason"].find(company(first).name), std::string::npos) << second_finding["reason"];
+  EXPECT_NE(second_finding["reason"].find(company(first).name), std::string::npos)
+      << second_finding["reason"];
   EXPECT_EQ(second_finding["reason"].find("@S"), std::string::npos);
 
   EXPECT_EQ(counts.found, 2);
   EXPECT_EQ(counts.review, 1);
   EXPECT_EQ(counts.closed, 0);
   EXPECT_EQ(counts.ai_skipped, 0);
-  EXPECT_EQ(counts.found + counts.partial + counts.review, 3 + (done[wrong] == PARTIAL || done[wrong] == REVIEW));
+  EXPECT_EQ(counts.found + counts.partial + counts.review,
+            3 + (done[wrong] == PARTIAL || done[wrong] == REVIEW));
 
   // Everything applied is committed: another connection sees it.
   SQLite::Database other(cfg.db_path.string());
@@ -361,9 +370,15 @@ class SecondLookRun : public DetailRun {
     server.on_first = [&] {
       auto db = other();
       kit::insert_row(db, "companies",
-                      {{"name", "하늘기계"}, {"name_norm", "하늘기계"}, {"ceo", "정우성"}, {"ceo_norm", "정우성"},
-                       {"first_seen", "2026-01-05"}, {"next_check", "2026-12-01"}, {"needs_detail", "0"},
-                       {"status", FOUND}, {"phone", "031-333-4444"}});
+                      {{"name", "하늘기계"},
+                       {"name_norm", "하늘기계"},
+                       {"ceo", "정우성"},
+                       {"ceo_norm", "정우성"},
+                       {"first_seen", "2026-01-05"},
+                       {"next_check", "2026-12-01"},
+                       {"needs_detail", "0"},
+                       {"status", FOUND},
+                       {"phone", "031-333-4444"}});
     };
     Outcome out;
     std::mutex written;
@@ -453,7 +468,8 @@ TEST_F(DetailRun, TheDaysShareAndItsOrder) {
   for (int i = 0; i < 250; ++i) {
     const bool is_new = i % 5 == 0;  // 50 newly imported, spread over the dates
     const std::string seen_on = util::add_days("2025-01-01", i);
-    std::int64_t id = add_company("회사" + std::to_string(i), {{"first_seen", seen_on}, {"detail_reason", is_new ? "신규" : "재조회"}});
+    std::int64_t id = add_company("회사" + std::to_string(i),
+                                  {{"first_seen", seen_on}, {"detail_reason", is_new ? "신규" : "재조회"}});
     (is_new ? fresh : older).insert(id);
     first_seen[id] = seen_on;
   }
@@ -481,7 +497,8 @@ TEST_F(DetailRun, TheDaysShareAndItsOrder) {
   EXPECT_EQ(llm.count(), 0u);  // no evidence: the engine is never asked
 
   const std::string log = day_log();
-  EXPECT_NE(log.find("정밀 조회 대상: 200곳 (대기 250곳 중 하루 상한 200곳 - 나머지 50곳은 다음 실행에서. [설정]에서 상한 변경)"),
+  EXPECT_NE(log.find("정밀 조회 대상: 200곳 (대기 250곳 중 하루 상한 200곳 - 나머지 50곳은 다음 실행에서. "
+                     "[설정]에서 상한 변경)"),
             std::string::npos);
   for (int n = 20; n <= 200; n += 20)
     EXPECT_NE(log.find("정밀 조회 진행: " + std::to_string(n) + "/200"), std::string::npos) << n;
@@ -552,7 +569,8 @@ TEST_F(DetailRun, AFailureWhileApplyingIsLoggedWithWhereItWasThrown) {
   EXPECT_EQ(company(twin1).phone, "");
 
   const std::string message = failure_message(day_log(), "바다전자");
-  const std::string line = "정밀 조회 실패: 바다전자 (두 번째 판단 거부)\nThrown at (most recent call first):\n  #0 ";
+  const std::string line =
+      "정밀 조회 실패: 바다전자 (두 번째 판단 거부)\nThrown at (most recent call first):\n  #0 ";
   EXPECT_EQ(message.rfind(line, 0), 0u) << message;
   const auto thrower = message.find("telvane::detail_test::refuse_second_look()");
   const auto applier = message.find("telvane::pipeline::apply_detail");

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/stage_options.h"
 #include "analysis/candidates.h"
+#include "app/stage_options.h"
 #include "gather_world.h"
 #include "kit/evidence_builders.h"
 #include "pipeline/evidence.h"
@@ -16,11 +16,11 @@ namespace telvane {
 namespace {
 
 using kit::Reply;
+using kit::web_item;
 using pipeline::SearchResult;
 using testing::html_page;
 using testing::Organic;
 using testing::serper_answer;
-using kit::web_item;
 
 class GatherTest : public ::testing::Test, public testing::World {
  protected:
@@ -203,7 +203,8 @@ TEST_F(GatherTest, ContactLinkIsFollowedEvenToAPageAlreadyReadOrANeverFetchUrl) 
     site_a.page("/", html_page("가나다소프트", {"가나다소프트 홈"}, contact));
     site_a.page("/news/contact", html_page("연락처", {"가나다소프트 연락처"}));
     auto ev = gather(co, &cached);
-    EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_a.url("/"), site_a.url(contact)})) << contact;
+    EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_a.url("/"), site_a.url(contact)}))
+        << contact;
     EXPECT_EQ(page_requests(site_a), 2u) << contact;
   }
 }
@@ -313,8 +314,9 @@ TEST_F(GatherTest, UncachedCompanySpendsItsRequestsInOrder) {
   auto co = company("모바일 앱 서비스");
   ledger.add_public("가나다소프트", "홍길동", "", site_b.authority(), "서울특별시 강남구 테헤란로 1");
   naver_fake.web_answer("가나다소프트 홍길동", {{"가나다소프트 공식", site_a.url("/"), "가나다소프트"}});
-  naver_fake.local_answer("가나다소프트 강남구", {{"가나다소프트", site_c.url("/"), "서울특별시 강남구 역삼동 1",
-                                                  "서울특별시 강남구 테헤란로 1", "소프트웨어", ""}});
+  naver_fake.local_answer("가나다소프트 강남구",
+                          {{"가나다소프트", site_c.url("/"), "서울특별시 강남구 역삼동 1",
+                            "서울특별시 강남구 테헤란로 1", "소프트웨어", ""}});
   google_fake.search_answer("가나다소프트 홍길동",
                             serper_answer({{"가나다소프트 공식", site_a.url("/"), "이미 있는 결과"},
                                            {"가나다소프트 회사소개", site_a.url("/about"), "가나다소프트"}}));
@@ -325,7 +327,8 @@ TEST_F(GatherTest, UncachedCompanySpendsItsRequestsInOrder) {
   site_b.page("/contact", html_page("오시는 길", {"대표전화 02-555-1234"}));
   site_c.page("/", html_page("가나다소프트 강남점", {"전화 02-555-9876"}, "/contact"));
   plain_home(site_a);
-  play_fake.app("com.ganada", kit::FakePlayStore::app_page("가나다", "가나다소프트", "<div>02-555-1234</div>"));
+  play_fake.app("com.ganada",
+                kit::FakePlayStore::app_page("가나다", "가나다소프트", "<div>02-555-1234</div>"));
 
   auto ev = gather(co);
 
@@ -352,10 +355,9 @@ TEST_F(GatherTest, UncachedCompanySpendsItsRequestsInOrder) {
   const std::string google_search = std::string("google ") + kit::kGoogleSearchPath;
   EXPECT_EQ(order, (std::vector<std::string>{
                        naver_web, naver_web, std::string("naver ") + kit::kNaverLocalPath,
-                       google_search + " 가나다소프트 홍길동",
-                       "b /", "b /contact", "c /", "a /",  // public, its contact page, local, web
-                       google_search + " 가나다소프트 site:play.google.com",
-                       "play /store/apps/details"}));
+                       google_search + " 가나다소프트 홍길동", "b /", "b /contact", "c /",
+                       "a /",  // public, its contact page, local, web
+                       google_search + " 가나다소프트 site:play.google.com", "play /store/apps/details"}));
 
   // web: Naver, then the new Google result, then the app page of the store search.
   ASSERT_EQ(ev.web.size(), 3u);
@@ -367,9 +369,10 @@ TEST_F(GatherTest, UncachedCompanySpendsItsRequestsInOrder) {
   EXPECT_EQ(ev.google_n, 1);
   EXPECT_EQ(ev.google_done, true);
   ASSERT_TRUE(ev.public_match.has_value());
-  EXPECT_EQ(page_urls(ev.pages), (std::vector<std::string>{site_b.url("/"), site_b.url("/contact"), site_c.url("/"),
-                                                           site_a.url("/"),
-                                                           play_fake.url("/store/apps/details?id=com.ganada&hl=ko&gl=KR")}));
+  EXPECT_EQ(
+      page_urls(ev.pages),
+      (std::vector<std::string>{site_b.url("/"), site_b.url("/contact"), site_c.url("/"), site_a.url("/"),
+                                play_fake.url("/store/apps/details?id=com.ganada&hl=ko&gl=KR")}));
   EXPECT_TRUE(ev.pages.back().play);
   EXPECT_FALSE(ev.pages.front().play);
 }
@@ -392,7 +395,8 @@ TEST_F(GatherTest, GoogleDoneIsPerSearchWhenWorkersShareTheClient) {
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i)
       workers.emplace_back([&, i] {
-        out[i] = pipeline::gather_evidence(app::evidence_options(cfg), naver, fetcher, ledger.reader(), companies[i], &cached[i], &capped);
+        out[i] = pipeline::gather_evidence(app::evidence_options(cfg), naver, fetcher, ledger.reader(),
+                                           companies[i], &cached[i], &capped);
       });
     for (auto& w : workers) w.join();
     int spent = 0;

@@ -16,10 +16,10 @@
 namespace telvane {
 namespace {
 
+using kit::web_item;
 using nlohmann::json;
 using pipeline::SearchResult;
 using testing::html_page;
-using kit::web_item;
 
 records::AiResult ai(std::string match, std::string phone, std::string homepage) {
   records::AiResult r;
@@ -41,7 +41,8 @@ class ExchangeTest : public ::testing::Test, public testing::World {
   }
 
   pipeline::DetailOutcome run(judging::Engine& engine, const store::Company& co, const SearchResult* cached) {
-    return pipeline::detail_one(app::exchange_options(cfg), naver, fetcher, engine, ledger.reader(), co, cached, google.get());
+    return pipeline::detail_one(app::exchange_options(cfg), naver, fetcher, engine, ledger.reader(), co,
+                                cached, google.get());
   }
 
   // Cached results naming the company's home page on site A.
@@ -197,7 +198,8 @@ TEST_F(ExchangeTest, EachJudgingSettingReachesItsOwnOption) {
   struct Case {
     bool review_homepage, ai_trim, ai_skip_no_phone;
   };
-  const Case cases[] = {{true, false, false}, {false, true, false}, {false, false, true}, {false, false, false}};
+  const Case cases[] = {
+      {true, false, false}, {false, true, false}, {false, false, true}, {false, false, false}};
   auto co = company();
   for (const auto& c : cases) {
     cfg.review_homepage = c.review_homepage;

@@ -21,27 +21,28 @@
 namespace telvane::testing_results {
 namespace {
 
-using kit::LedgerTest;
 using kit::cell_fill;
+using kit::LedgerTest;
 using kit::read_book;
 
-const std::string FOUND(store::FOUND), PARTIAL(store::PARTIAL), UNFOUND(store::UNFOUND), REVIEW(store::REVIEW);
+const std::string FOUND(store::FOUND), PARTIAL(store::PARTIAL), UNFOUND(store::UNFOUND),
+    REVIEW(store::REVIEW);
 
 class ExportTest : public LedgerTest {
  protected:
   void fill() {
     a_ = add_company("나다", {{"status", FOUND},
-                             {"ceo", "김"},
-                             {"bizno", "123-45-67890"},
-                             {"phone", "0507-1234-5678"},
-                             {"mobile", "010-2222-3333"},
-                             {"mobile_url", "https://blog.naver.com/x"},
-                             {"homepage", "http://nada.kr"},
-                             {"confidence", "상"},
-                             {"light_count", "4"},
-                             {"detail_count", "2"},
-                             {"found_at", "2026-10-02"},
-                             {"last_light", "2026-10-30"}});
+                              {"ceo", "김"},
+                              {"bizno", "123-45-67890"},
+                              {"phone", "0507-1234-5678"},
+                              {"mobile", "010-2222-3333"},
+                              {"mobile_url", "https://blog.naver.com/x"},
+                              {"homepage", "http://nada.kr"},
+                              {"confidence", "상"},
+                              {"light_count", "4"},
+                              {"detail_count", "2"},
+                              {"found_at", "2026-10-02"},
+                              {"last_light", "2026-10-30"}});
     add_finding(a_, FOUND, {{"phone", "0507-1234-5678"}, {"phone_src", "홈페이지"}});
     b_ = add_company("가나", {{"status", FOUND}});
     c_ = add_company("가가", {{"status", UNFOUND}});
@@ -80,9 +81,10 @@ TEST_F(ExportTest, EveryCompanyButDoNotCallByStatusThenName) {
 TEST_F(ExportTest, LargeLedgerStreams) {
   {
     SQLite::Transaction tx(con());
-    SQLite::Statement q(con(),
-                        "INSERT INTO companies (name, name_norm, ceo, ceo_norm, first_seen, next_check, status, phone) "
-                        "VALUES (?, ?, '', '', '2026-01-01', '2026-12-01', ?, ?)");
+    SQLite::Statement q(
+        con(),
+        "INSERT INTO companies (name, name_norm, ceo, ceo_norm, first_seen, next_check, status, phone) "
+        "VALUES (?, ?, '', '', '2026-01-01', '2026-12-01', ?, ?)");
     for (int i = 0; i < 5000; ++i) {
       q.reset();
       q.bind(1, "회사" + std::to_string(i));
@@ -149,8 +151,10 @@ TEST_F(ExportTest, LedgerBeyondOneSheetContinuesOnASecondSheetOfTheSameLayout) {
   constexpr std::size_t kRows = sheets::kMaxSheetDataRows + 1000;
   {
     SQLite::Transaction tx(con());
-    SQLite::Statement ins(con(), "INSERT INTO companies (name, name_norm, ceo, ceo_norm, status, first_seen, next_check) "
-                                 "VALUES (?, ?, '', '', ?, '2026-01-01', '2026-12-01')");
+    SQLite::Statement ins(
+        con(),
+        "INSERT INTO companies (name, name_norm, ceo, ceo_norm, status, first_seen, next_check) "
+        "VALUES (?, ?, '', '', ?, '2026-01-01', '2026-12-01')");
     for (std::size_t i = 0; i < kRows; ++i) {
       const std::string name = "업체" + std::to_string(1000000 + i);
       ins.bind(1, name);
@@ -173,7 +177,8 @@ TEST_F(ExportTest, LedgerBeyondOneSheetContinuesOnASecondSheetOfTheSameLayout) {
     std::size_t n = 0;
     std::string header, last;
     book.read_sheet(s, [&](std::uint32_t number, const sheets::Row& row) {
-      if (number == 1) header = row.empty() ? "" : row[0].as_text();
+      if (number == 1)
+        header = row.empty() ? "" : row[0].as_text();
       else {
         ++n;
         last = row.empty() ? "" : row[0].as_text();

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace telvane::testing {
 
 std::string html_page(const std::string& title, const std::vector<std::string>& lines,

@@ -64,7 +64,8 @@ class World {
   util::FakeClock clock;
   store::Config cfg;
   sources::NaverClient naver{"id", "secret", naver_fake.base_url(), 10, 10, clock};
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5, 1.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5, 1.0, clock,
+                           /*allow_internal=*/true};  // the fake sites are on loopback
   std::unique_ptr<sources::GoogleClient> google;
 };
 

@@ -1,5 +1,5 @@
-#include "app/stage_options.h"
 #include "pipeline/import.h"
+#include "app/stage_options.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "app/commands.h"
 #include "calls/calls.h"
 #include "kit/ledger_rows.h"
+#include "kit/status_words.h"
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "store/db.h"
-#include "kit/status_words.h"
 
 namespace telvane::pipeline {
 namespace {
@@ -59,7 +59,10 @@ TEST(NextCheckDate, ByStatusSettingsAndAge) {
     config.recheck_period_days = c.period;
     config.recheck_found_days = c.found_days;
     config.search_min_days = c.min_days;
-    EXPECT_EQ(next_check_date(app::schedule(config), c.first_seen, store::status_of_label(c.status).value(), kRunDate), c.due) << c.name;
+    EXPECT_EQ(next_check_date(app::schedule(config), c.first_seen, store::status_of_label(c.status).value(),
+                              kRunDate),
+              c.due)
+        << c.name;
   }
 }
 
@@ -78,7 +81,9 @@ class Import : public ::testing::Test {
     kit::write_text_workbook(config_.input_dir / file, {TextSheet{sheet, rows}});
   }
 
-  ImportResult run(const std::string& date = kRunDate) { return import_lists(*ledger_, config_.input_dir, date); }
+  ImportResult run(const std::string& date = kRunDate) {
+    return import_lists(*ledger_, config_.input_dir, date);
+  }
 
   std::vector<store::Company> companies() {
     SQLite::Statement q(*ledger_, "SELECT * FROM companies ORDER BY id");
@@ -100,7 +105,8 @@ class Import : public ::testing::Test {
         *ledger_, name,
         {{"ceo", ceo}, {"status", status}, {"corp_type", status == store::CORP_CHECK ? "확인필요" : "법인"}},
         {{"first_seen", "2025-01-01"}, {"next_check", "2026-12-01"}});
-    if (!extra_sql.empty()) ledger_->exec("UPDATE companies SET " + extra_sql + " WHERE id = " + std::to_string(id));
+    if (!extra_sql.empty())
+      ledger_->exec("UPDATE companies SET " + extra_sql + " WHERE id = " + std::to_string(id));
     return id;
   }
 
@@ -113,18 +119,21 @@ class Import : public ::testing::Test {
 const std::vector<std::string> kHeader = {"상호", "대표자", "업종", "주소", "사업자등록번호", "등록일"};
 
 TEST_F(Import, RegistersCorporationsParksUnknownsAndSkipsSoleProprietors) {
-  list("a_명단.xlsx", {kHeader,
-                       {"가나상사", "홍길동", "제조", "서울특별시 중구 세종대로 1", "123-81-45678", "2024.10.01"},
-                       {"다라상회", "김영희", "도소매", "부산광역시", "123-05-45678", ""},
-                       {"마바", "이순신", "", "", "", ""},
-                       {"(주)사아", "", "", "", "", "20261001"}});
+  list("a_명단.xlsx",
+       {kHeader,
+        {"가나상사", "홍길동", "제조", "서울특별시 중구 세종대로 1", "123-81-45678", "2024.10.01"},
+        {"다라상회", "김영희", "도소매", "부산광역시", "123-05-45678", ""},
+        {"마바", "이순신", "", "", "", ""},
+        {"(주)사아", "", "", "", "", "20261001"}});
   auto r = run();
   EXPECT_EQ(r.new_count, 3);
   EXPECT_EQ(r.updated, 0);
   ASSERT_EQ(r.warnings.size(), 2u);
-  EXPECT_EQ(r.warnings[0], "a_명단.xlsx: 개인사업자·단체 1곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)");
+  EXPECT_EQ(r.warnings[0],
+            "a_명단.xlsx: 개인사업자·단체 1곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)");
   EXPECT_EQ(r.warnings[1],
-            "a_명단.xlsx: 법인인지 확인할 수 없는 1곳은 '법인확인필요'로 등록하고 조회하지 않음 (사업자등록번호 열을 "
+            "a_명단.xlsx: 법인인지 확인할 수 없는 1곳은 '법인확인필요'로 등록하고 조회하지 않음 "
+            "(사업자등록번호 열을 "
             "넣거나, 파일 이름에 '법인'을 넣거나, 결과 파일 '법인확인' 시트에서 확인)");
 
   auto all = companies();
@@ -183,7 +192,8 @@ TEST_F(Import, ASecondImportUpdatesInsteadOfDuplicating) {
 TEST_F(Import, ExistingCompaniesAreFilledOnlyWhereEmpty) {
   add_company("가나상사", "홍길동", std::string(store::FOUND),
               "address = '서울 중구 세종대로 1', phone = '02-123-4567', next_check = '2027-10-01'");
-  list("b.xlsx", {kHeader, {"가나상사", "홍길동", "제조", "부산광역시 해운대구 센텀로 9", "123-81-45678", ""}});
+  list("b.xlsx",
+       {kHeader, {"가나상사", "홍길동", "제조", "부산광역시 해운대구 센텀로 9", "123-81-45678", ""}});
   auto r = run();
   EXPECT_EQ(r.updated, 1);
   auto c = company("가나상사");
@@ -199,7 +209,8 @@ TEST_F(Import, ExistingCompaniesAreFilledOnlyWhereEmpty) {
 TEST_F(Import, ALaterListConfirmsAParkedCorporation) {
   add_company("마바", "이순신", std::string(store::CORP_CHECK), "next_check = '9999-12-31'");
   add_company("자차", "", std::string(store::REVIEW), "corp_type = '확인필요'");
-  list("c.xlsx", {kHeader, {"마바", "이순신", "", "", "220-87-12345", ""}, {"자차", "", "", "", "220-86-12345", ""}});
+  list("c.xlsx",
+       {kHeader, {"마바", "이순신", "", "", "220-87-12345", ""}, {"자차", "", "", "", "220-86-12345", ""}});
   run();
   auto parked = company("마바");
   EXPECT_EQ(parked.status, store::UNFOUND);
@@ -303,7 +314,7 @@ TEST(SameCompanyMasked, SurnameLengthAndMask) {
     const char* ceo;
     const char* found;  // stored representative, or "" for nothing
   };
-  const Case cases[] = {{"김철수", "김**"}, {"김철", ""},  {"김철수이", ""}, {"박철수", ""},
+  const Case cases[] = {{"김철수", "김**"},  {"김철", ""},   {"김철수이", ""}, {"박철수", ""},
                         {"이*수", "이철수"}, {"이철수", ""}, {"", ""}};
   for (const auto& c : cases) {
     auto got = detail::same_company_masked(ledger, "가나", c.ceo);
@@ -317,7 +328,8 @@ TEST_F(Import, ExpandingAndLockedWorkbooksAreSetAsideAndTheOthersImported) {
   std::string rows;
   for (int i = 1; i <= 5000; ++i) rows += "<row><c t=\"s\"><v>0</v></c></row>";
   kit::write_zip(config_.input_dir / "a_폭탄.xlsx",
-                 kit::minimal_xlsx({kit::sheet_xml(rows)}, "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>"));
+                 kit::minimal_xlsx({kit::sheet_xml(rows)},
+                                   "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>"));
   std::string locked("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   locked += std::string(600, '\0');
   for (char c : std::string("EncryptionInfo")) locked += std::string{c, '\0'};
@@ -327,9 +339,12 @@ TEST_F(Import, ExpandingAndLockedWorkbooksAreSetAsideAndTheOthersImported) {
   auto r = run();
   EXPECT_EQ(r.new_count, 1);
   ASSERT_EQ(r.warnings.size(), 2u);
-  EXPECT_EQ(r.warnings[0].rfind("a_폭탄.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u) << r.warnings[0];
+  EXPECT_EQ(r.warnings[0].rfind("a_폭탄.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u)
+      << r.warnings[0];
   EXPECT_NE(r.warnings[0].find("너무 큽니다"), std::string::npos) << r.warnings[0];
-  EXPECT_EQ(r.warnings[1].rfind("b_암호.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (암호가 걸린 파일", 0), 0u) << r.warnings[1];
+  EXPECT_EQ(r.warnings[1].rfind("b_암호.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (암호가 걸린 파일", 0),
+            0u)
+      << r.warnings[1];
   EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_a_폭탄.xlsx"));
   EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_b_암호.xlsx"));
   EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_c_정상.xlsx"));
@@ -352,7 +367,8 @@ TEST_F(Import, OnlyWorkbooksDirectlyInTheFolderAndBrokenOnesAreSetAside) {
   auto r = run();
   EXPECT_EQ(r.new_count, 2);
   ASSERT_GE(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].rfind("a_깨진.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u) << r.warnings[0];
+  EXPECT_EQ(r.warnings[0].rfind("a_깨진.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u)
+      << r.warnings[0];
   EXPECT_NE(r.warnings[0].find("'읽지못한파일' 폴더로 옮김"), std::string::npos);
   EXPECT_EQ(r.warnings.size(), 1u);
 
@@ -379,7 +395,8 @@ TEST_F(Import, AFailedMoveKeepsTheCommittedRowsAndTheFile) {
   auto r = run();
   EXPECT_EQ(r.new_count, 1);
   ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].rfind("a.xlsx: 등록은 했지만 '처리완료' 폴더로 옮기지 못함 (", 0), 0u) << r.warnings[0];
+  EXPECT_EQ(r.warnings[0].rfind("a.xlsx: 등록은 했지만 '처리완료' 폴더로 옮기지 못함 (", 0), 0u)
+      << r.warnings[0];
   EXPECT_TRUE(fs::exists(config_.input_dir / "a.xlsx"));
   auto again = run();
   EXPECT_EQ(again.new_count, 0);
@@ -407,7 +424,8 @@ TEST_F(Import, TheCommandPrintsWarningsAndTotals) {
   ctx.out = &out;
   EXPECT_EQ(app::cmd_import(ctx), 0);
   EXPECT_EQ(out.str(),
-            "경고: a.xlsx: 법인인지 확인할 수 없는 1곳은 '법인확인필요'로 등록하고 조회하지 않음 (사업자등록번호 열을 "
+            "경고: a.xlsx: 법인인지 확인할 수 없는 1곳은 '법인확인필요'로 등록하고 조회하지 않음 "
+            "(사업자등록번호 열을 "
             "넣거나, 파일 이름에 '법인'을 넣거나, 결과 파일 '법인확인' 시트에서 확인)\n"
             "신규 2곳 등록, 기존 0곳 갱신\n");
 }

@@ -8,29 +8,29 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "app/stage_options.h"
 #include "analysis/normalize.h"
+#include "app/stage_options.h"
 #include "judging/engine.h"
 #include "kit/fake_naver.h"
 #include "kit/ledger_rows.h"
 #include "kit/local_time.h"
 #include "kit/log_capture.h"
+#include "kit/status_words.h"
 #include "kit/temp_dir.h"
 #include "pipeline/light_check.h"
 #include "pipeline/schedule.h"
 #include "sources/naver.h"
 #include "util/errors.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {
 
+using kit::add_company;
+using kit::company_row;
 using kit::FakeNaver;
+using kit::kRunDate;
 using kit::NaverLocalItem;
 using kit::NaverWebItem;
-using kit::add_company;
-using kit::kRunDate;
-using kit::company_row;
 using kit::scalar;
 
 constexpr const char* kCeo = "홍길동";
@@ -60,15 +60,17 @@ class LightCheckTest : public ::testing::Test {
   }
   std::vector<std::string> seen(std::int64_t id) {
     std::vector<std::string> out;
-    SQLite::Statement q(con, "SELECT url || '|' || title || '|' || first_seen FROM seen_urls WHERE company_id = ? "
-                             "ORDER BY url");
+    SQLite::Statement q(con,
+                        "SELECT url || '|' || title || '|' || first_seen FROM seen_urls WHERE company_id = ? "
+                        "ORDER BY url");
     q.bind(1, id);
     while (q.executeStep()) out.push_back(q.getColumn(0).getString());
     return out;
   }
   void add_seen(std::int64_t id, const std::string& url) {
-    SQLite::Statement q(con, "INSERT INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '옛 제목', "
-                             "'2026-09-01')");
+    SQLite::Statement q(con,
+                        "INSERT INTO seen_urls (company_id, url, title, first_seen) VALUES (?, ?, '옛 제목', "
+                        "'2026-09-01')");
     q.bind(1, id);
     q.bind(2, url);
     q.exec();
@@ -87,9 +89,9 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
   struct Case {
     const char* what;
     kit::Fields fields;
-    std::vector<std::string> links;        // result links; each described with name, ceo and address
-    std::string extra_description;         // appended to the first result's description
-    std::vector<std::string> known;        // compared links already seen
+    std::vector<std::string> links;  // result links; each described with name, ceo and address
+    std::string extra_description;   // appended to the first result's description
+    std::vector<std::string> known;  // compared links already seen
     bool flagged;
     std::string status, reason, biz_state, found_bizno;
     int light_count;
@@ -97,19 +99,79 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
   };
   const std::string closing = "가나다 폐업한 업체입니다";
   const Case cases[] = {
-      {"no new address", {}, {"https://a.example/about"}, "", {"a.example/about"},
-       false, std::string(store::UNFOUND), "", "", "", 1, 1},
-      {"one new address among known", {}, {"https://a.example/about", "https://www.B.example/x/"}, "",
-       {"a.example/about"}, true, std::string(store::UNFOUND), "새 검색 결과 1건", "", "", 1, 2},
-      {"already queued keeps its reason", {{"needs_detail", "1"}, {"detail_reason", "신규"}},
-       {"https://c.example/"}, "", {}, true, std::string(store::UNFOUND), "신규", "", "", 1, 1},
+      {"no new address",
+       {},
+       {"https://a.example/about"},
+       "",
+       {"a.example/about"},
+       false,
+       std::string(store::UNFOUND),
+       "",
+       "",
+       "",
+       1,
+       1},
+      {"one new address among known",
+       {},
+       {"https://a.example/about", "https://www.B.example/x/"},
+       "",
+       {"a.example/about"},
+       true,
+       std::string(store::UNFOUND),
+       "새 검색 결과 1건",
+       "",
+       "",
+       1,
+       2},
+      {"already queued keeps its reason",
+       {{"needs_detail", "1"}, {"detail_reason", "신규"}},
+       {"https://c.example/"},
+       "",
+       {},
+       true,
+       std::string(store::UNFOUND),
+       "신규",
+       "",
+       "",
+       1,
+       1},
       {"nothing relevant", {}, {}, "", {}, false, std::string(store::UNFOUND), "", "", "", 1, 0},
-      {"closure notice excludes at once", {}, {"https://d.example/"}, " " + closing, {},
-       false, std::string(store::EXCLUDED), "", "폐업추정", "", 0, 0},
-      {"restored by a person is not excluded", {{"biz_state", "수동복구"}}, {"https://e.example/"}, " " + closing, {},
-       true, std::string(store::UNFOUND), "새 검색 결과 1건", "수동복구", "", 1, 1},
-      {"business number remembered", {}, {"https://f.example/"}, " 사업자등록번호 220-81-62517", {"f.example"},
-       false, std::string(store::UNFOUND), "", "", "2208162517", 1, 1},
+      {"closure notice excludes at once",
+       {},
+       {"https://d.example/"},
+       " " + closing,
+       {},
+       false,
+       std::string(store::EXCLUDED),
+       "",
+       "폐업추정",
+       "",
+       0,
+       0},
+      {"restored by a person is not excluded",
+       {{"biz_state", "수동복구"}},
+       {"https://e.example/"},
+       " " + closing,
+       {},
+       true,
+       std::string(store::UNFOUND),
+       "새 검색 결과 1건",
+       "수동복구",
+       "",
+       1,
+       1},
+      {"business number remembered",
+       {},
+       {"https://f.example/"},
+       " 사업자등록번호 220-81-62517",
+       {"f.example"},
+       false,
+       std::string(store::UNFOUND),
+       "",
+       "",
+       "2208162517",
+       1,
+       1},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -118,7 +180,8 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
     const auto id = company(name, c.fields);
     std::vector<NaverWebItem> items;
     for (const auto& link : c.links)
-      items.push_back({name, link, name + " 대표 " + kCeo + " " + kAddress + (items.empty() ? c.extra_description : "")});
+      items.push_back(
+          {name, link, name + " 대표 " + kCeo + " " + kAddress + (items.empty() ? c.extra_description : "")});
     if (c.links.empty()) items.push_back({"다른 회사", "https://other.example/", "관계없는 글"});
     web(name, items);
     for (const auto& url : c.known) add_seen(id, url);
@@ -141,13 +204,16 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
     if (c.status == store::EXCLUDED) {
       EXPECT_EQ(after.next_check, store::NEVER_DATE);
       EXPECT_EQ(after.last_light, "");
-      EXPECT_EQ(scalar(con, "SELECT source || '|' || verdict || '|' || substr(reason, 1, 11) FROM findings WHERE "
-                            "company_id = " + std::to_string(id)),
+      EXPECT_EQ(scalar(con,
+                       "SELECT source || '|' || verdict || '|' || substr(reason, 1, 11) FROM findings WHERE "
+                       "company_id = " +
+                           std::to_string(id)),
                 "가벼운확인|폐업|폐업 표시 발견: \"");
     } else {
       EXPECT_EQ(after.last_light, kRunDate);
       EXPECT_EQ(after.updated_at, kRunDate);
-      EXPECT_EQ(after.next_check, pipeline::next_check_date(app::schedule(cfg), after.first_seen, after.status, kRunDate));
+      EXPECT_EQ(after.next_check,
+                pipeline::next_check_date(app::schedule(cfg), after.first_seen, after.status, kRunDate));
       EXPECT_NE(after.next_check, before.next_check);
     }
   }
@@ -156,9 +222,9 @@ TEST_F(LightCheckTest, OneCompanyByWhatItsResultsShow) {
 TEST_F(LightCheckTest, MaskedRepresentativeIsFilledInAndTheCheckGoesOn) {
   // Only the region query is formed for a masked representative.
   const auto id = company("가나다소프트", {{"ceo", "홍*동"}, {"bizno", "1234567890"}});
-  naver_fake.web_answer("가나다소프트 강남구",
-                        {{"가나다소프트", "https://g.example/",
-                          std::string("가나다소프트 대표 ") + kCeo + " " + kAddress + " 사업자등록번호 220-81-62517"}});
+  naver_fake.web_answer("가나다소프트 강남구", {{"가나다소프트", "https://g.example/",
+                                                 std::string("가나다소프트 대표 ") + kCeo + " " + kAddress +
+                                                     " 사업자등록번호 220-81-62517"}});
   const auto counts = run({id});
   EXPECT_EQ(counts.checked, 1);
   EXPECT_EQ(counts.flagged, 1);
@@ -175,11 +241,12 @@ TEST_F(LightCheckTest, MaskedRepresentativeIsFilledInAndTheCheckGoesOn) {
 TEST_F(LightCheckTest, NewAddressesAreStoredOnceInCompareForm) {
   const auto id = company("가나다소프트");
   const std::string desc = std::string("가나다소프트 대표 ") + kCeo + " " + kAddress;
-  naver_fake.web_answer("가나다소프트 홍길동", {{"가나다소프트", "https://WWW.Ganada.example/shop/?utm_source=x&id=3", desc},
-                                               {"가나다소프트", "https://blog.example/1", desc}});
+  naver_fake.web_answer("가나다소프트 홍길동",
+                        {{"가나다소프트", "https://WWW.Ganada.example/shop/?utm_source=x&id=3", desc},
+                         {"가나다소프트", "https://blog.example/1", desc}});
   naver_fake.web_answer("가나다소프트 강남구", {{"가나다소프트", "http://ganada.example/shop?id=3", desc}});
-  naver_fake.local_answer("가나다소프트 강남구",
-                          {{"가나다소프트", "https://place.example/9", "서울특별시 강남구 역삼동 1", kAddress, "IT", ""}});
+  naver_fake.local_answer("가나다소프트 강남구", {{"가나다소프트", "https://place.example/9",
+                                                   "서울특별시 강남구 역삼동 1", kAddress, "IT", ""}});
   const auto counts = run({id});
   EXPECT_EQ(counts.flagged, 1);
   EXPECT_EQ(company_row(con, id).detail_reason, "새 검색 결과 3건");
@@ -189,7 +256,8 @@ TEST_F(LightCheckTest, NewAddressesAreStoredOnceInCompareForm) {
   ASSERT_EQ(cache.at(id).local.size(), 1u);
 
   // The next day's same results are no change.
-  auto next = pipeline::light_check(con, app::light_options(cfg), naver, rows({id}), "2026-11-03", cache, nullptr);
+  auto next =
+      pipeline::light_check(con, app::light_options(cfg), naver, rows({id}), "2026-11-03", cache, nullptr);
   EXPECT_EQ(next.flagged, 0);
   EXPECT_EQ(company_row(con, id).light_count, 2);
 }
@@ -200,8 +268,9 @@ TEST_F(LightCheckTest, QuotaErrorStopsTheCheckAndCountsOnlyAppliedCompanies) {
   kit::LogCapture log;
   std::vector<std::int64_t> ids;
   for (int i = 1; i <= 100; ++i) ids.push_back(add_company(con, fmt::format("회사{:03}", i)));
-  naver_fake.route_if("GET", kit::kNaverWebPath, [](const kit::RecordedRequest& r) { return r.param("query") == "회사003"; },
-                      [](const kit::RecordedRequest&) { return kit::Reply::status_only(429); });
+  naver_fake.route_if(
+      "GET", kit::kNaverWebPath, [](const kit::RecordedRequest& r) { return r.param("query") == "회사003"; },
+      [](const kit::RecordedRequest&) { return kit::Reply::status_only(429); });
 
   const auto counts = run(ids);
   EXPECT_EQ(counts.checked, 2);
@@ -224,8 +293,9 @@ TEST_F(LightCheckTest, QuotaErrorWithSeveralWorkersWritesOnlyWhatItCounts) {
   cfg.light_workers = 4;
   std::vector<std::int64_t> ids;
   for (int i = 1; i <= 100; ++i) ids.push_back(add_company(con, fmt::format("회사{:03}", i)));
-  naver_fake.route_if("GET", kit::kNaverWebPath, [](const kit::RecordedRequest& r) { return r.param("query") == "회사003"; },
-                      [](const kit::RecordedRequest&) { return kit::Reply::status_only(429); });
+  naver_fake.route_if(
+      "GET", kit::kNaverWebPath, [](const kit::RecordedRequest& r) { return r.param("query") == "회사003"; },
+      [](const kit::RecordedRequest&) { return kit::Reply::status_only(429); });
   const auto counts = run(ids);
   EXPECT_EQ(counts.errors, 1);
   EXPECT_EQ(scalar(con, "SELECT COUNT(*) FROM companies WHERE light_count = 1 AND last_light = '2026-11-02'"),
@@ -259,7 +329,8 @@ TEST_F(LightCheckTest, UnreachableNaverCountsErrorsAndLeavesTheCompaniesAlone) {
     for (auto id : ids) due.push_back(company_row(db, id));
     pipeline::SearchCache none;
     if (c.stops) {
-      EXPECT_THROW(pipeline::light_check(db, app::light_options(cfg), down, due, kRunDate, none), util::OrderlyStop)
+      EXPECT_THROW(pipeline::light_check(db, app::light_options(cfg), down, due, kRunDate, none),
+                   util::OrderlyStop)
           << c.companies << "/" << c.workers;
     } else {
       const auto counts = pipeline::light_check(db, app::light_options(cfg), down, due, kRunDate, none);
@@ -289,8 +360,8 @@ class ScanEngine final : public judging::Engine {
   explicit ScanEngine(bool fail) : fail_(fail) {}
   using Engine::request;
   using Engine::scan;
-  records::AnswerEnvelope request(const records::ReducedCompany&, const records::Evidence&, const records::Options&,
-                                  const records::SharedTable&, bool,
+  records::AnswerEnvelope request(const records::ReducedCompany&, const records::Evidence&,
+                                  const records::Options&, const records::SharedTable&, bool,
                                   const std::optional<records::AiResult>&) override {
     throw std::logic_error("not used");
   }

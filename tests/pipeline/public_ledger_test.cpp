@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/stage_options.h"
-#include "pipeline/public_ledger.h"
 #include "kit/ledger_home.h"
+#include "kit/status_words.h"
+#include "pipeline/public_ledger.h"
 #include "store/paths.h"
 #include "util/errors.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {

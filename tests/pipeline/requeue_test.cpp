@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "kit/ledger_test.h"
-#include "pipeline/requeue.h"
 #include "kit/status_words.h"
+#include "pipeline/requeue.h"
 
 namespace telvane {
 namespace {

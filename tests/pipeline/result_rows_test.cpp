@@ -6,8 +6,8 @@
 namespace telvane::testing_results {
 namespace {
 
-using kit::LedgerTest;
 using kit::kRunDate;
+using kit::LedgerTest;
 
 using pipeline::daily_rows;
 namespace pd = pipeline::detail;
@@ -31,7 +31,7 @@ TEST_F(ResultRowsTest, FoundRowsHoldOnlyThisRunsFindingsInListVerdictNameOrder) 
   const auto c = add_company("다다", {{"source_file", "a.XLSX"}, {"status", FOUND}});
   const auto earlier = add_company("이전", {{"status", FOUND}});
   add_finding(earlier, FOUND, {{"phone", "02-111-2222"}});  // before the boundary
-  add_finding(a, FOUND, {{"run_date", "2026-11-01"}});       // another day
+  add_finding(a, FOUND, {{"run_date", "2026-11-01"}});      // another day
   const auto boundary = pipeline::max_finding_id(con());
 
   add_finding(b, PARTIAL, {{"homepage", "http://gaga.kr"}});
@@ -203,7 +203,8 @@ TEST(ReviewCandidates, OnlyTheFirstThreePagesReportFailures) {
 
 TEST_F(ResultRowsTest, ClosedRowsOnePerExcludedCompany) {
   const auto a = add_company("나", {{"status", EXCLUDED}, {"ceo", "이영희"}, {"business", "도소매"}});
-  add_finding(a, "폐업", {{"evidence_url", "http://x.kr/notice"}, {"reason", "폐업 안내"}, {"source", "가벼운확인"}});
+  add_finding(a, "폐업",
+              {{"evidence_url", "http://x.kr/notice"}, {"reason", "폐업 안내"}, {"source", "가벼운확인"}});
   add_finding(a, "폐업", {{"evidence_url", "국세청"}, {"source", "국세청"}});
   const auto restored = add_company("가", {{"status", std::string(store::UNFOUND)}});
   add_finding(restored, "폐업");
@@ -240,8 +241,8 @@ TEST_F(ResultRowsTest, CheckListLabelsSortAndSkipsMissingCompanies) {
   const auto d = add_company("마바");
   const auto e = add_company("사아", {{"phone", "031-999-8888"}});
   const auto f = add_company("가가");
-  const std::vector<pipeline::DoneCheck> done = {
-      {e, "변화없음"}, {d, "폐업"}, {c, REVIEW}, {b, PARTIAL}, {a, FOUND}, {9999, FOUND}, {f, FOUND}};
+  const std::vector<pipeline::DoneCheck> done = {{e, "변화없음"}, {d, "폐업"},   {c, REVIEW}, {b, PARTIAL},
+                                                 {a, FOUND},      {9999, FOUND}, {f, FOUND}};
   const auto rows = pipeline::check_list_rows(con(), done);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].name, "가가");
@@ -298,9 +299,9 @@ TEST_F(ResultRowsTest, SavedSourceFromCompanyThenFindingThenGuess) {
 
 TEST_F(ResultRowsTest, StoredMobileGuessedFromMobileUrlBeforeEvidence) {
   const auto a = add_company("가", {{"mobile", "010-1234-5678"},
-                                   {"mobile_url", "https://blog.naver.com/ga/1"},
-                                   {"homepage", "http://ga.kr"},
-                                   {"evidence_url", "http://ga.kr"}});
+                                    {"mobile_url", "https://blog.naver.com/ga/1"},
+                                    {"homepage", "http://ga.kr"},
+                                    {"evidence_url", "http://ga.kr"}});
   add_finding(a, FOUND, {{"mobile", "010-1234-5678"}, {"evidence_url", "http://ga.kr/contact"}});
   EXPECT_EQ(pipeline::saved_src(con(), company(a), "mobile"), "블로그");
   set(a, "mobile_url", "");

@@ -1,8 +1,8 @@
 // Applying a filled-in result workbook: each decision and its ledger effect, call results and
 // wrong-number reports under each FEEDBACK setting, the same workbook applied twice, rows that
 // name the wrong company or carry unusable input, and that a failure leaves the ledger as before.
-#include "app/stage_options.h"
 #include "pipeline/review.h"
+#include "app/stage_options.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include "kit/ledger_home.h"
 #include "kit/log_capture.h"
+#include "kit/status_words.h"
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "sheets/review_reader.h"
 #include "sheets/xlsx_reader.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {
@@ -111,7 +111,8 @@ TEST_F(ReviewTest, ConfirmTakesTypedOrCandidateNumbers) {
     }
     EXPECT_EQ(c.confidence, "상(수동)");
     EXPECT_EQ(c.evidence_url, "사람 확인");
-    EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, store::status_of_label(w.status).value(), kRunDate));
+    EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen,
+                                                      store::status_of_label(w.status).value(), kRunDate));
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[1].at("source"), "사람확인");
     EXPECT_EQ(f[1].at("verdict"), w.status);
@@ -180,7 +181,8 @@ TEST_F(ReviewTest, ExcludeHoldRestoreAndCorporationDecisions) {
   EXPECT_EQ(c.biz_state, "수동복구");
   EXPECT_EQ(c.needs_detail, 1);
   EXPECT_EQ(c.detail_reason, "폐업 복구");
-  EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen, store::CompanyStatus::UNFOUND, kRunDate));
+  EXPECT_EQ(c.next_check, pipeline::next_check_date(app::schedule(cfg), c.first_seen,
+                                                    store::CompanyStatus::UNFOUND, kRunDate));
   EXPECT_EQ(findings(closed).back().at("reason"), "담당자가 폐업 제외를 복구");
 
   c = company(corp);

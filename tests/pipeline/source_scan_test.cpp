@@ -51,7 +51,8 @@ class SourceScanTest : public kit::LedgerHome {
   kit::FakeWebSite other;
   kit::FakePlayStore play;
   kit::RecordingClock clock;
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock,
+                           /*allow_internal=*/true};  // the fake sites are on loopback
 };
 
 TEST_F(SourceScanTest, LedgerRecordsDecideWithoutReadingAnyPage) {

@@ -8,10 +8,10 @@
 #include "kit/ledger_home.h"
 #include "kit/log_capture.h"
 #include "kit/recording_clock.h"
+#include "kit/status_words.h"
 #include "pipeline/verify_numbers.h"
 #include "sources/fetcher.h"
 #include "util/dates.h"
-#include "kit/status_words.h"
 
 namespace telvane {
 namespace {
@@ -63,7 +63,8 @@ class VerifyNumbersTest : public kit::LedgerHome {
 
   kit::FakeWebSite site;
   kit::RecordingClock clock;
-  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock, /*allow_internal=*/true};  // the fake sites are on loopback
+  sources::Fetcher fetcher{"TelvaneTest/1.0", 5.0, 1.0, clock,
+                           /*allow_internal=*/true};  // the fake sites are on loopback
 };
 
 TEST_F(VerifyNumbersTest, OnlyDueNumbersWithAPageAreTargetsAndMissedOnesComeFirst) {

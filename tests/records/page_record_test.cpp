@@ -19,8 +19,9 @@ TEST(PageRecordJson, KeysInOrderAndRoundTrip) {
   ok.meta = "설명";
   ok.text = "대표 홍";
   const nlohmann::ordered_json j = ok;
-  EXPECT_EQ(j.dump(), R"({"url":"http://a.kr/","ok":true,"status":200,"reason":"","title":"홈","snippet":"대표 홍",)"
-                      R"("js_only":false,"contact_link":"http://a.kr/about","meta":"설명","text":"대표 홍"})");
+  EXPECT_EQ(j.dump(),
+            R"({"url":"http://a.kr/","ok":true,"status":200,"reason":"","title":"홈","snippet":"대표 홍",)"
+            R"("js_only":false,"contact_link":"http://a.kr/about","meta":"설명","text":"대표 홍"})");
   EXPECT_EQ(j.get<PageRecord>(), ok);
   const nlohmann::json plain = ok;
   EXPECT_EQ(plain.get<PageRecord>(), ok);
@@ -29,8 +30,9 @@ TEST(PageRecordJson, KeysInOrderAndRoundTrip) {
   failed.url = "http://b.kr/";
   failed.reason = "robots.txt가 자동 접근을 막음";
   const nlohmann::ordered_json f = failed;
-  EXPECT_EQ(f.dump(), R"({"url":"http://b.kr/","ok":false,"status":null,"reason":"robots.txt가 자동 접근을 막음",)"
-                      R"("title":"","snippet":"","js_only":false,"contact_link":""})");
+  EXPECT_EQ(f.dump(),
+            R"({"url":"http://b.kr/","ok":false,"status":null,"reason":"robots.txt가 자동 접근을 막음",)"
+            R"("title":"","snippet":"","js_only":false,"contact_link":""})");
   EXPECT_EQ(f.get<PageRecord>(), failed);
 }
 

@@ -103,7 +103,8 @@ TEST(CsvWrite, SpreadsheetOpensItAsTextNotFormulas) {
   if (kit::find_soffice().empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   TempDir dir;
   auto p = dir / "crm.csv";
-  write_csv(p, {"회사명", "대표전화", "메모"}, {{"주식회사 가나", "02-123-4567", "=1+2"}, {"다, 라", "", "-5"}});
+  write_csv(p, {"회사명", "대표전화", "메모"},
+            {{"주식회사 가나", "02-123-4567", "=1+2"}, {"다, 라", "", "-5"}});
   auto out = dir / "out";
   std::filesystem::create_directories(out);
   auto xlsx = kit::soffice_convert(p, out, "xlsx:Calc MS Excel 2007 XML", "CSV:44,34,76,1");

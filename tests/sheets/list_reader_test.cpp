@@ -23,11 +23,11 @@ TEST(ListHeaders, AliasesContactWordsAndLongestPartialMatch) {
   const std::pair<const char*, const char*> cases[] = {
       {"상호", "name"},
       {" 업체명 ", "name"},
-      {"상호명(법인명)", "name"},      // partial: 상호명 beats 상호 and 법인명 by length
+      {"상호명(법인명)", "name"},  // partial: 상호명 beats 상호 and 법인명 by length
       {"상호(법인명)", "name"},
       {"대표 이사", "ceo"},
-      {"<b>대표자</b>", "ceo"},         // markup is cleaned away
-      {"대표전화", "-"},                // a contact column is never the representative
+      {"<b>대표자</b>", "ceo"},  // markup is cleaned away
+      {"대표전화", "-"},         // a contact column is never the representative
       {"대표자 휴대폰", "-"},
       {"회사 이메일", "-"},
       {"사업자 등록 번호", "bizno"},
@@ -57,11 +57,21 @@ Cell text_cell(std::string s) {
 
 TEST(ListDates, TextsNumbersAndRealDates) {
   const std::pair<const char*, const char*> texts[] = {
-      {"2024.10.01.", "2024-10-01"}, {"2024/10/1", "2024-10-01"},  {"2024-10-01", "2024-10-01"},
-      {" 2024-1-5 ", "2024-01-05"},  {"20261015", "2026-10-15"},   {"2024.13.01", ""},
-      {"2024-02-30", ""},            {"2024-02-29", "2024-02-29"}, {"20241301", ""},
-      {"2024년 10월 1일", ""},       {"10/01", ""},                {"2024 . 10 . 01", ""},
-      {"2024-10-01 00:00:00", ""},   {"abc", ""},                  {"", ""},
+      {"2024.10.01.", "2024-10-01"},
+      {"2024/10/1", "2024-10-01"},
+      {"2024-10-01", "2024-10-01"},
+      {" 2024-1-5 ", "2024-01-05"},
+      {"20261015", "2026-10-15"},
+      {"2024.13.01", ""},
+      {"2024-02-30", ""},
+      {"2024-02-29", "2024-02-29"},
+      {"20241301", ""},
+      {"2024년 10월 1일", ""},
+      {"10/01", ""},
+      {"2024 . 10 . 01", ""},
+      {"2024-10-01 00:00:00", ""},
+      {"abc", ""},
+      {"", ""},
       {"99999999999-1-1", ""},
   };
   for (const auto& [text, want] : texts) EXPECT_EQ(detail::to_date_str(text_cell(text)), want) << text;
@@ -128,13 +138,14 @@ TEST_F(ListReader, TitleLinesAboveTheHeaderAndACorporationHeader) {
 }
 
 TEST_F(ListReader, ColumnsMapLeftmostFirstAndEmptyNamesAreWarned) {
-  auto list = read("명단.xlsx", {{"업체",
-                                  {{"상호", "대표전화", "회사명", "대표자", "사업자 등록 번호", "법인구분", "업종"},
-                                   {"가나", "02-123-4567", "무시됨", "김**", "123-81-12345", "법인", "제조"},
-                                   {"", "02-000-0000", "", "", "", "", ""},
-                                   {},
-                                   {"  ", "", "", "", "", "", ""},
-                                   {"다라", "", "", "이순신", "", "", ""}}}});
+  auto list =
+      read("명단.xlsx", {{"업체",
+                          {{"상호", "대표전화", "회사명", "대표자", "사업자 등록 번호", "법인구분", "업종"},
+                           {"가나", "02-123-4567", "무시됨", "김**", "123-81-12345", "법인", "제조"},
+                           {"", "02-000-0000", "", "", "", "", ""},
+                           {},
+                           {"  ", "", "", "", "", "", ""},
+                           {"다라", "", "", "이순신", "", "", ""}}}});
   ASSERT_EQ(list.rows.size(), 2u);
   EXPECT_EQ(list.rows[0].name, "가나");
   EXPECT_EQ(list.rows[0].ceo, "김**");
@@ -229,7 +240,9 @@ TEST_F(ListReader, HeaderlessSheetsNeedAddressesInColumnD) {
 }
 
 TEST_F(ListReader, SmallSheetsWithoutATableAreSkippedSilently) {
-  auto list = read("a.xlsx", {{"빈 시트", {}}, {"한 줄", {{"메모만 있음"}}}, {"두 줄", {{"메모"}, {"또 메모"}}},
+  auto list = read("a.xlsx", {{"빈 시트", {}},
+                              {"한 줄", {{"메모만 있음"}}},
+                              {"두 줄", {{"메모"}, {"또 메모"}}},
                               {"명단", {{"상호"}, {"가나"}}}});
   ASSERT_EQ(list.rows.size(), 1u);
   EXPECT_EQ(list.rows[0].name, "가나");
@@ -261,8 +274,9 @@ TEST_F(ListReader, ErrorValuesAreNotCompaniesNorTheirDetails) {
   ASSERT_EQ(list.rows.size(), 1u);
   EXPECT_EQ(list.rows[0].name, "가나상사");
   EXPECT_EQ(list.rows[0].ceo, "");
-  EXPECT_EQ(list.warnings, (std::vector<std::string>{"오류값.xlsx / Sheet1 2행: 상호 칸이 오류 값(#N/A)이라 건너뜀",
-                                                     "오류값.xlsx / Sheet1 4행: 상호 칸이 오류 값(#REF!)이라 건너뜀"}));
+  EXPECT_EQ(list.warnings,
+            (std::vector<std::string>{"오류값.xlsx / Sheet1 2행: 상호 칸이 오류 값(#N/A)이라 건너뜀",
+                                      "오류값.xlsx / Sheet1 4행: 상호 칸이 오류 값(#REF!)이라 건너뜀"}));
 }
 
 TEST_F(ListReader, AFileThatIsNoWorkbookFails) {

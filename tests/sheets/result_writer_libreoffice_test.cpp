@@ -23,7 +23,8 @@ using kit::read_file;
 using kit::soffice_convert;
 
 // Converts every sheet of `book` to CSV; returns sheet-file contents keyed by file name.
-std::map<std::string, std::string> convert(const std::filesystem::path& book, const std::filesystem::path& out) {
+std::map<std::string, std::string> convert(const std::filesystem::path& book,
+                                           const std::filesystem::path& out) {
   // One file per sheet, named after the book and the sheet.
   soffice_convert(book, out, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
   std::map<std::string, std::string> files;

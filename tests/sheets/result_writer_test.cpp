@@ -95,13 +95,16 @@ TEST_F(ResultWriterTest, SheetsInOrderWithTheirHeaders) {
   EXPECT_EQ(names, (std::vector<std::string>{"신규발견", "사람확인_번호후보", "사람확인_홈페이지",
                                              "사람확인_장소", "법인확인", "폐업제외", "조회내역", "요약"}));
   auto book = read_book(path);
-  EXPECT_EQ(book["사람확인_번호후보"][0],
-            (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "후보·근거", "AI 판단", "신뢰도",
-                                      "확정_대표전화", "확정_휴대폰", "처리(확보/제외)", "리스트", "업체번호"}));
-  EXPECT_EQ(book["법인확인"][0], (std::vector<std::string>{"상호", "대표자", "주소", "법인 확인이 필요한 이유",
-                                                          "리스트", "처리(법인/제외)", "업체번호"}));
-  EXPECT_EQ(book["폐업제외"][0], (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "근거", "판단 근거",
-                                                          "확인 방법", "처리(복구)", "업체번호"}));
+  EXPECT_EQ(
+      book["사람확인_번호후보"][0],
+      (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "후보·근거", "AI 판단", "신뢰도",
+                                "확정_대표전화", "확정_휴대폰", "처리(확보/제외)", "리스트", "업체번호"}));
+  EXPECT_EQ(book["법인확인"][0],
+            (std::vector<std::string>{"상호", "대표자", "주소", "법인 확인이 필요한 이유", "리스트",
+                                      "처리(법인/제외)", "업체번호"}));
+  EXPECT_EQ(book["폐업제외"][0],
+            (std::vector<std::string>{"상호", "대표자", "주요사업", "주소", "근거", "판단 근거", "확인 방법",
+                                      "처리(복구)", "업체번호"}));
   // Empty category counts as 번호후보.
   ASSERT_EQ(book["사람확인_번호후보"].size(), 2u);
   EXPECT_EQ(book["사람확인_번호후보"][1][0], "번호");
@@ -187,8 +190,8 @@ TEST_F(ResultWriterTest, DropDownsLandOnTheirColumnsWithMessages) {
 
     const std::string found = show_ceo ? "Q" : "P";
     const std::string found2 = show_ceo ? "R" : "Q";
-    EXPECT_TRUE(has_list(path, "신규발견", found + "2:" + found + "3",
-                         "\"팩스,다른 회사,없는 번호,지원기관,기타\""));
+    EXPECT_TRUE(
+        has_list(path, "신규발견", found + "2:" + found + "3", "\"팩스,다른 회사,없는 번호,지원기관,기타\""));
     EXPECT_TRUE(has_list(path, "신규발견", found2 + "2:" + found2 + "3",
                          "\"팩스,다른 회사,없는 번호,지원기관,기타\""));
     const std::string found_xml = read_part(path, sheet_part(path, "신규발견"));
@@ -206,9 +209,10 @@ TEST_F(ResultWriterTest, DropDownsLandOnTheirColumnsWithMessages) {
 }
 
 TEST_F(ResultWriterTest, ReaderFindsNameIdAndDecisionColumnsByHeader) {
-  const std::pair<const char*, const char*> decisions[] = {
-      {"사람확인_번호후보", "처리(확보/제외)"}, {"사람확인_홈페이지", "처리(확보/제외)"},
-      {"법인확인", "처리(법인/제외)"},          {"폐업제외", "처리(복구)"}};
+  const std::pair<const char*, const char*> decisions[] = {{"사람확인_번호후보", "처리(확보/제외)"},
+                                                           {"사람확인_홈페이지", "처리(확보/제외)"},
+                                                           {"법인확인", "처리(법인/제외)"},
+                                                           {"폐업제외", "처리(복구)"}};
   for (bool show_ceo : {true, false}) {
     auto book = read_book(full_book(show_ceo, true));
     for (const auto& [sheet, decision] : decisions) {
@@ -226,14 +230,16 @@ TEST_F(ResultWriterTest, ReaderFindsNameIdAndDecisionColumnsByHeader) {
       EXPECT_EQ(row[at(decision)], "") << sheet;
     }
     const auto& found = book["신규발견"][0];
-    for (const char* h : {"업체번호", "통화 결과", "통화 메모", "대표전화", "휴대폰", "대표전화 오판 신고", "휴대폰 오판 신고"})
+    for (const char* h : {"업체번호", "통화 결과", "통화 메모", "대표전화", "휴대폰", "대표전화 오판 신고",
+                          "휴대폰 오판 신고"})
       EXPECT_NE(std::find(found.begin(), found.end(), h), found.end()) << h;
   }
 }
 
 TEST_F(ResultWriterTest, EmptyWorkbookKeepsFoundAndNumberReviewSheetsWithoutLists) {
   const auto path = dir_ / "빈.xlsx";
-  write_daily_result(path, {.summary = {{"실행일", std::string("2026-11-02")}}, .show_ceo = true, .with_calls = true});
+  write_daily_result(
+      path, {.summary = {{"실행일", std::string("2026-11-02")}}, .show_ceo = true, .with_calls = true});
   XlsxReader reader(path);
   std::vector<std::string> names;
   for (const auto& s : reader.sheets()) names.push_back(s.name);
@@ -243,8 +249,7 @@ TEST_F(ResultWriterTest, EmptyWorkbookKeepsFoundAndNumberReviewSheetsWithoutList
   EXPECT_EQ(book["신규발견"][0].size(), 21u);
   EXPECT_EQ(book["사람확인_번호후보"].size(), 1u);
   EXPECT_EQ(read_part(path, sheet_part(path, "신규발견")).find("dataValidation"), std::string::npos);
-  EXPECT_EQ(read_part(path, sheet_part(path, "사람확인_번호후보")).find("dataValidation"),
-            std::string::npos);
+  EXPECT_EQ(read_part(path, sheet_part(path, "사람확인_번호후보")).find("dataValidation"), std::string::npos);
 }
 
 TEST_F(ResultWriterTest, CheckAndSummarySheetLayouts) {
@@ -264,13 +269,16 @@ TEST_F(ResultWriterTest, CheckAndSummarySheetLayouts) {
   EXPECT_EQ(cell_type(path, "요약", "B2"), "n");
   EXPECT_TRUE(sum[2].empty() || sum[2][0].empty());
   EXPECT_EQ(sum[3][0], "사람확인 시트 사용법");
-  EXPECT_EQ(sum[4], (std::vector<std::string>{"사람확인_번호후보",
-                                              "AI가 번호를 찾았지만 같은 회사인지 확신이 부족한 업체. 가장 먼저 확인할 목록"}));
+  EXPECT_EQ(sum[4], (std::vector<std::string>{
+                        "사람확인_번호후보",
+                        "AI가 번호를 찾았지만 같은 회사인지 확신이 부족한 업체. 가장 먼저 확인할 목록"}));
   EXPECT_EQ(sum[6][0], "안심번호");
   EXPECT_EQ(sum[7][0], "오판 신고");
   ASSERT_EQ(sum.size(), 9u);
-  EXPECT_EQ(sum[8], (std::vector<std::string>{"통화 결과",
-                                              "신규발견 시트의 '통화 결과'·'통화 메모'도 [결과 파일 반영]으로 장부에 기록됩니다."}));
+  EXPECT_EQ(
+      sum[8],
+      (std::vector<std::string>{
+          "통화 결과", "신규발견 시트의 '통화 결과'·'통화 메모'도 [결과 파일 반영]으로 장부에 기록됩니다."}));
 
   const auto no_calls = full_book(true, false);
   EXPECT_EQ(read_book(no_calls)["요약"].size(), 8u);
@@ -279,7 +287,8 @@ TEST_F(ResultWriterTest, CheckAndSummarySheetLayouts) {
 TEST_F(ResultWriterTest, GivenCheckNoteIsUsed) {
   const auto path = dir_ / "note.xlsx";
   write_daily_result(
-      path, {.checks = {{"가", "", "", "확보", "", 1}}, .check_note = "이번 정밀 조회 1곳", .show_ceo = true});
+      path,
+      {.checks = {{"가", "", "", "확보", "", 1}}, .check_note = "이번 정밀 조회 1곳", .show_ceo = true});
   EXPECT_EQ(read_book(path)["조회내역"][0][0], "이번 정밀 조회 1곳");
 }
 
@@ -302,10 +311,28 @@ TEST_F(ResultWriterTest, ExportLayout) {
     ASSERT_EQ(book.size(), 1u);
     const auto& rows = book["업체장부"];
     ASSERT_EQ(rows.size(), 3u);
-    const std::vector<std::string> header_ceo = {
-        "상호", "대표자", "주요사업", "주소", "사업자등록번호", "상태", "대표전화", "휴대폰", "홈페이지", "신뢰도",
-        "근거 URL", "메모", "최초등록일", "발견일", "마지막 가벼운확인", "마지막 정밀조회", "다음 확인일",
-        "가벼운확인 횟수", "정밀조회 횟수", "대표번호 출처", "휴대폰 출처", "업체번호"};
+    const std::vector<std::string> header_ceo = {"상호",
+                                                 "대표자",
+                                                 "주요사업",
+                                                 "주소",
+                                                 "사업자등록번호",
+                                                 "상태",
+                                                 "대표전화",
+                                                 "휴대폰",
+                                                 "홈페이지",
+                                                 "신뢰도",
+                                                 "근거 URL",
+                                                 "메모",
+                                                 "최초등록일",
+                                                 "발견일",
+                                                 "마지막 가벼운확인",
+                                                 "마지막 정밀조회",
+                                                 "다음 확인일",
+                                                 "가벼운확인 횟수",
+                                                 "정밀조회 횟수",
+                                                 "대표번호 출처",
+                                                 "휴대폰 출처",
+                                                 "업체번호"};
     std::vector<std::string> header = header_ceo;
     if (!show_ceo) header.erase(header.begin() + 1);
     EXPECT_EQ(rows[0], header);
@@ -385,7 +412,9 @@ TEST_F(ResultWriterTest, UnwritablePathFails) {
     write_export(dir_ / "file" / "x.xlsx", {}, true);
     FAIL();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("'" + (dir_ / "file").string() + "' 폴더에 파일 'x.xlsx'을(를) 저장할 수 없습니다", 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "'" + (dir_ / "file").string() + "' 폴더에 파일 'x.xlsx'을(를) 저장할 수 없습니다", 0),
+              0u)
         << e.what();
   }
   EXPECT_THROW(write_daily_result(dir_ / "file" / "y.xlsx", {.show_ceo = true}), std::runtime_error);
@@ -399,9 +428,12 @@ TEST(PhoneCell, ForwardingNumbersMarked) {
 }
 
 TEST(XlsxSafe, DropsWhatACellCannotHold) {
-  EXPECT_EQ(detail::xlsx_safe("a\x01" "b\x1f" "c\td\ne\rf"), "abc\td\ne\rf");
-  EXPECT_EQ(detail::xlsx_safe("한\xff글"), "한글");          // a broken byte
-  EXPECT_EQ(detail::xlsx_safe("x\xef\xbf\xbfy"), "xy");     // U+FFFF
+  EXPECT_EQ(detail::xlsx_safe("a\x01"
+                              "b\x1f"
+                              "c\td\ne\rf"),
+            "abc\td\ne\rf");
+  EXPECT_EQ(detail::xlsx_safe("한\xff글"), "한글");      // a broken byte
+  EXPECT_EQ(detail::xlsx_safe("x\xef\xbf\xbfy"), "xy");  // U+FFFF
   EXPECT_EQ(detail::xlsx_safe(std::string(40000, 'a')).size(), 32767u);
 }
 

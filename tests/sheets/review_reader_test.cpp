@@ -40,13 +40,14 @@ std::filesystem::path daily_book(const TempDir& dir, bool show_ceo, bool with_ca
   homepage.name = "누리집";
   homepage.cat = "홈페이지";
   const auto path = dir / (std::string("day") + (show_ceo ? "c" : "") + (with_calls ? "k" : "") + ".xlsx");
-  write_daily_result(path, {.found = {safe, plain},
-                            .review = {review, homepage},
-                            .summary = {{"실행일", std::string("2026-11-02")}},
-                            .closed = {{31, "폐업상사", "박폐업", "", "", "근거: 국세청", "폐업자", "국세청"}},
-                            .corp = {{41, "코리아상사", "최법인", "서울", "법인 표기 없음", "명단"}},
-                            .show_ceo = show_ceo,
-                            .with_calls = with_calls});
+  write_daily_result(path,
+                     {.found = {safe, plain},
+                      .review = {review, homepage},
+                      .summary = {{"실행일", std::string("2026-11-02")}},
+                      .closed = {{31, "폐업상사", "박폐업", "", "", "근거: 국세청", "폐업자", "국세청"}},
+                      .corp = {{41, "코리아상사", "최법인", "서울", "법인 표기 없음", "명단"}},
+                      .show_ceo = show_ceo,
+                      .with_calls = with_calls});
   return path;
 }
 

@@ -257,7 +257,8 @@ TEST_F(HandMade, DatesFromBuiltInAndCustomFormatsInBothDateSystems) {
       "<numFmt numFmtId=\"165\" formatCode=\"[Red]0.00\"/>"
       "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm:ss\"/></numFmts>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
-      "<cellXfs count=\"9\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"31\"/>"
+      "<cellXfs count=\"9\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf "
+      "numFmtId=\"31\"/>"
       "<xf numFmtId=\"57\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"18\"/>"
       "<xf numFmtId=\"166\"/></cellXfs></styleSheet>";
   std::string rows =
@@ -266,8 +267,9 @@ TEST_F(HandMade, DatesFromBuiltInAndCustomFormatsInBothDateSystems) {
       "<c r=\"E1\" s=\"4\"><v>45566</v></c><c r=\"F1\" s=\"5\"><v>45566</v></c>"
       "<c r=\"G1\" s=\"6\"><v>45566</v></c><c r=\"H1\" s=\"7\"><v>0.25</v></c>"
       "<c r=\"I1\" s=\"8\"><v>1.5</v></c><c r=\"J1\" s=\"99\"><v>45566</v></c></row>";
-  const std::string expected_1900[] = {"45566",      "2024-10-01", "2024-10-01 18:00:00", "2024-10-01", "2024-10-01",
-                                       "2024-10-01", "45566",      "0.25",                "1.5",        "45566"};
+  const std::string expected_1900[] = {
+      "45566", "2024-10-01", "2024-10-01 18:00:00", "2024-10-01", "2024-10-01", "2024-10-01", "45566", "0.25",
+      "1.5",   "45566"};
   for (bool use1904 : {false, true}) {
     SCOPED_TRACE(use1904 ? "1904" : "1900");
     auto parts = kit::minimal_xlsx({kit::sheet_xml(rows)}, {}, styles,
@@ -289,21 +291,29 @@ TEST_F(HandMade, PrefixedNamespacesRelativeTargetsAndChartSheets) {
   kit::ZipEntries parts = {
       {"_rels/.rels",
        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"r\" Type=\"" + rel_ns + "/officeDocument\" Target=\"/book/main.xml\"/></Relationships>"},
+       "<Relationship Id=\"r\" Type=\"" +
+           rel_ns + "/officeDocument\" Target=\"/book/main.xml\"/></Relationships>"},
       {"book/main.xml", "<x:workbook xmlns:x=\"" + main_ns + "\" xmlns:rr=\"" + rel_ns +
                             "\"><x:sheets><x:sheet name=\"둘째\" sheetId=\"2\" rr:id=\"b\"/>"
                             "<x:sheet name=\"차트\" sheetId=\"3\" rr:id=\"c\"/>"
                             "<x:sheet name=\"첫째\" sheetId=\"1\" rr:id=\"a\"/></x:sheets></x:workbook>"},
       {"book/_rels/main.xml.rels",
        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"a\" Type=\"" + rel_ns + "/worksheet\" Target=\"../data/one.xml\"/>"
-       "<Relationship Id=\"b\" Type=\"" + rel_ns + "/worksheet\" Target=\"/data/two.xml\"/>"
-       "<Relationship Id=\"c\" Type=\"" + rel_ns + "/chartsheet\" Target=\"charts/c.xml\"/></Relationships>"},
-      {"data/one.xml", "<x:worksheet xmlns:x=\"" + main_ns +
-                           "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>하나</x:t>"
-                           "</x:is></x:c></x:row></x:sheetData></x:worksheet>"},
-      {"data/two.xml", "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"1\"><c r=\"B1\"><v>2</v></c>"
-                                                         "</row></sheetData></worksheet>"},
+       "<Relationship Id=\"a\" Type=\"" +
+           rel_ns +
+           "/worksheet\" Target=\"../data/one.xml\"/>"
+           "<Relationship Id=\"b\" Type=\"" +
+           rel_ns +
+           "/worksheet\" Target=\"/data/two.xml\"/>"
+           "<Relationship Id=\"c\" Type=\"" +
+           rel_ns + "/chartsheet\" Target=\"charts/c.xml\"/></Relationships>"},
+      {"data/one.xml",
+       "<x:worksheet xmlns:x=\"" + main_ns +
+           "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>하나</x:t>"
+           "</x:is></x:c></x:row></x:sheetData></x:worksheet>"},
+      {"data/two.xml", "<worksheet xmlns=\"" + main_ns +
+                           "\"><sheetData><row r=\"1\"><c r=\"B1\"><v>2</v></c>"
+                           "</row></sheetData></worksheet>"},
   };
   XlsxReader book(write(parts));
   ASSERT_EQ(book.sheets().size(), 2u);
@@ -338,13 +348,16 @@ TEST_F(HandMade, BrokenFilesGiveClearErrors) {
       {"missing sheet part", without("xl/worksheets/sheet1.xml"), "시트 'Sheet1'의 내용"},
       {"unclosed sheet xml", replaced("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"),
        "'xl/worksheets/sheet1.xml' 부분이 손상"},
-      {"garbage workbook xml", replaced("xl/workbook.xml", "not xml at all"), "'xl/workbook.xml' 부분이 손상"},
-      {"entity expansion", replaced("xl/sharedStrings.xml",
-                                    "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
-                                    "<sst><si><t>&b;</t></si></sst>"),
+      {"garbage workbook xml", replaced("xl/workbook.xml", "not xml at all"),
+       "'xl/workbook.xml' 부분이 손상"},
+      {"entity expansion",
+       replaced("xl/sharedStrings.xml",
+                "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                "<sst><si><t>&b;</t></si></sst>"),
        "DOCTYPE"},
       {"shared string out of range",
-       replaced("xl/worksheets/sheet1.xml", kit::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>")),
+       replaced("xl/worksheets/sheet1.xml",
+                kit::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>")),
        "공유 문자열"},
       {"column past XFD",
        replaced("xl/worksheets/sheet1.xml", kit::sheet_xml("<row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row>")),
@@ -388,13 +401,14 @@ TEST_F(HandMade, OversizedPartsAreRefusedBeforeTheyAreHeld) {
   EXPECT_NE(error_of(sheet_bomb, limits).find("너무 큽니다"), std::string::npos);
   EXPECT_EQ(error_of(sheet_bomb), "");  // within the default limits it is an ordinary sheet
 
-  auto strings_bomb =
-      write(kit::minimal_xlsx({kit::sheet_xml("")}, "<sst><si><t>" + big_text + "</t></si></sst>"), "sst.xlsx");
+  auto strings_bomb = write(
+      kit::minimal_xlsx({kit::sheet_xml("")}, "<sst><si><t>" + big_text + "</t></si></sst>"), "sst.xlsx");
   EXPECT_NE(error_of(strings_bomb, limits).find("너무 큽니다"), std::string::npos);
 
-  auto long_cell = write(kit::minimal_xlsx({kit::sheet_xml("<row><c t=\"inlineStr\"><is><t>" +
-                                                            std::string(100u << 10, 'b') + "</t></is></c></row>")}),
-                         "cell.xlsx");
+  auto long_cell =
+      write(kit::minimal_xlsx({kit::sheet_xml("<row><c t=\"inlineStr\"><is><t>" +
+                                              std::string(100u << 10, 'b') + "</t></is></c></row>")}),
+            "cell.xlsx");
   EXPECT_NE(error_of(long_cell, limits).find("너무 긴 셀"), std::string::npos);
 }
 
@@ -417,7 +431,8 @@ TEST_F(HandMade, SheetsThatExpandBeyondTheirCellsOrTextAreRefused) {
   };
   const Case cases[] = {
       {"shared", repeated("<row><c t=\"s\"><v>0</v></c></row>", 40), "글자 1 MB"},
-      {"inline", repeated("<row><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>", 40), "글자 1 MB"},
+      {"inline", repeated("<row><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>", 40),
+       "글자 1 MB"},
       {"formula", repeated("<row><c t=\"str\"><f>A1</f><v>" + long_text + "</v></c></row>", 40), "글자 1 MB"},
       {"cells", repeated("<row><c><v>1</v></c><c><v>2</v></c></row>", 501), "칸 1000개"},
       {"within", repeated("<row><c t=\"s\"><v>0</v></c><c><v>2</v></c></row>", 30), ""},
@@ -460,7 +475,8 @@ TEST_F(HandMade, PasswordProtectedWorkbookIsNamedAsSuch) {
   // The directory entry lies past the first read block.
   write_file(dir_ / "locked.xlsx", ole + std::string(70000, '\0') + encryption_info + std::string(512, '\0'));
   write_file(dir_ / "old.xlsx", ole + std::string(4000, '\0') + "Workbook");
-  EXPECT_NE(error_of(dir_ / "locked.xlsx").find("암호가 걸린 파일"), std::string::npos) << error_of(dir_ / "locked.xlsx");
+  EXPECT_NE(error_of(dir_ / "locked.xlsx").find("암호가 걸린 파일"), std::string::npos)
+      << error_of(dir_ / "locked.xlsx");
   EXPECT_EQ(error_of(dir_ / "locked.xlsx").find("zip 파일이 아님"), std::string::npos);
   EXPECT_NE(error_of(dir_ / "old.xlsx").find("zip 파일이 아님"), std::string::npos);
 }
@@ -507,10 +523,14 @@ TEST(XlsxFormats, SerialNumbersBecomeDates) {
     const char* text;
   };
   const Case cases[] = {
-      {1, false, "1900-01-01"},         {59, false, "1900-02-28"},
-      {61, false, "1900-03-01"},        {45566, false, "2024-10-01"},
-      {45566.5, false, "2024-10-01 12:00:00"}, {45566.99999999, false, "2024-10-02"},
-      {2958465, false, "9999-12-31"},   {0, true, "1904-01-01"},
+      {1, false, "1900-01-01"},
+      {59, false, "1900-02-28"},
+      {61, false, "1900-03-01"},
+      {45566, false, "2024-10-01"},
+      {45566.5, false, "2024-10-01 12:00:00"},
+      {45566.99999999, false, "2024-10-02"},
+      {2958465, false, "9999-12-31"},
+      {0, true, "1904-01-01"},
       {44104, true, "2024-10-01"},
   };
   for (const auto& c : cases) {
@@ -520,7 +540,8 @@ TEST(XlsxFormats, SerialNumbersBecomeDates) {
     EXPECT_EQ(cell.as_text(), c.text) << c.serial;
   }
   DateTime out;
-  for (double bad : {-1.0, 2958466.0, 1e300, std::nan("")}) EXPECT_FALSE(detail::serial_to_datetime(bad, false, out));
+  for (double bad : {-1.0, 2958466.0, 1e300, std::nan("")})
+    EXPECT_FALSE(detail::serial_to_datetime(bad, false, out));
 }
 
 TEST(XlsxFormats, ReferencesAndEscapes) {

@@ -17,9 +17,11 @@ TEST(Charset, HeaderAndMetaValues) {
   EXPECT_EQ(header_charset("text/html;charset=\"utf-8\""), "utf-8");
   EXPECT_EQ(header_charset("text/html"), "");
   EXPECT_EQ(meta_charset("<html><head><META CHARSET='ks_c_5601-1987'>"), "ks_c_5601-1987");
-  EXPECT_EQ(meta_charset("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\">"), "euc-kr");
+  EXPECT_EQ(meta_charset("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\">"),
+            "euc-kr");
   EXPECT_EQ(meta_charset("<meta name=x content=y>"), "");
-  for (const char* alias : {"EUC-KR", "euc-kr", "ks_c_5601-1987", "KS_C_5601", "windows-949", "UHC", "cp949", "x-windows-949"})
+  for (const char* alias :
+       {"EUC-KR", "euc-kr", "ks_c_5601-1987", "KS_C_5601", "windows-949", "UHC", "cp949", "x-windows-949"})
     EXPECT_EQ(canonical_charset(alias), "CP949") << alias;
   EXPECT_EQ(canonical_charset("utf8"), "UTF-8");
 }
@@ -47,12 +49,14 @@ TEST(Charset, DecodesByTheRightSource) {
   for (const auto& c : cases) {
     const DecodedText d = decode_body(c.body, c.content_type);
     EXPECT_EQ(d.charset, c.charset) << c.name;
-    EXPECT_NE(d.text.find("주식회사 똠방각하 대표전화 02-123-4567"), std::string::npos) << c.name << ": " << d.text;
+    EXPECT_NE(d.text.find("주식회사 똠방각하 대표전화 02-123-4567"), std::string::npos)
+        << c.name << ": " << d.text;
   }
 }
 
 TEST(Charset, NonKoreanPagesStayReadable) {
-  const std::string latin = FakeWebSite::encode("<p>Café Müller - Grüße aus Köln, schöne Straße</p>", "ISO-8859-1");
+  const std::string latin =
+      FakeWebSite::encode("<p>Café Müller - Grüße aus Köln, schöne Straße</p>", "ISO-8859-1");
   const DecodedText d = decode_body(latin, "text/html; charset=iso-8859-15");
   EXPECT_NE(d.text.find("Café Müller"), std::string::npos);
   const DecodedText ascii = decode_body("<p>plain</p>", "text/html; charset=ISO-8859-1");
@@ -66,7 +70,8 @@ TEST(Charset, BrokenBytesBecomeReplacementCharacters) {
   EXPECT_NE(d.text.find("대표 홍길동"), std::string::npos);
   EXPECT_NE(d.text.find("\xEF\xBF\xBD"), std::string::npos);
   // A lone lead byte at the very end.
-  const DecodedText cut = decode_body(FakeWebSite::encode("주소", "CP949") + "\xB0", "text/html; charset=cp949");
+  const DecodedText cut =
+      decode_body(FakeWebSite::encode("주소", "CP949") + "\xB0", "text/html; charset=cp949");
   EXPECT_EQ(cut.text, "주소\xEF\xBF\xBD");
 }
 

@@ -30,7 +30,8 @@ class FetcherTest : public ::testing::Test {
 // A Korean small-business homepage as found in the wild: EUC-KR declared in a meta tag (with
 // a syllable only CP949 has), script noise, a footer in a div class, a number in an image alt,
 // and a relative "회사소개" link on a page reached through a redirect to another host.
-const std::string kMessyPage = R"(<html><head><meta http-equiv="Content-Type" content="text/html; charset=euc-kr">
+const std::string kMessyPage =
+    R"(<html><head><meta http-equiv="Content-Type" content="text/html; charset=euc-kr">
 <title> 똠방산업 주식회사 </title>
 <meta name="description" content="산업용 밸브 전문 기업">
 <script>var phone = "010-9999-9999"; document.write('<p>대표 가짜</p>');</script>

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,11 +24,12 @@ const char* const kGoto1 = "https://www.google.com/goto?url=abc1";
 const char* const kGoto2 = "https://google.co.kr/goto?url=abc2";
 
 std::string answer_with_gotos() {
-  json a = {{"searchParameters", {{"q", "가나다"}}},
-            {"organic",
-             {{{"title", "가나다 <b>상사</b>"}, {"link", "https://ganada.example/"}, {"snippet", "회사 소개"}},
-              {{"title", "가나다 연락처"}, {"link", kGoto1}, {"snippet", "전화 02-123-4567"}},
-              {{"title", "가나다 지도"}, {"link", kGoto2}, {"snippet", "오시는 길"}}}}};
+  json a = {
+      {"searchParameters", {{"q", "가나다"}}},
+      {"organic",
+       {{{"title", "가나다 <b>상사</b>"}, {"link", "https://ganada.example/"}, {"snippet", "회사 소개"}},
+        {{"title", "가나다 연락처"}, {"link", kGoto1}, {"snippet", "전화 02-123-4567"}},
+        {{"title", "가나다 지도"}, {"link", kGoto2}, {"snippet", "오시는 길"}}}}};
   return a.dump();
 }
 
@@ -55,30 +56,35 @@ TEST(IsGotoTest, TableOfUrls) {
 }
 
 TEST(GoogleParseTest, KnowledgePanelOrganicAndPlacesInOrder) {
-  json answer = {
-      {"knowledgeGraph",
-       {{"title", "가나다상사"},
-        {"type", "소프트웨어 회사"},
-        {"description", "서울의 회사"},
-        {"phoneNumber", "02-555-1234"},
-        {"address", "서울 강남구 테헤란로 1"},
-        {"attributes", {{"설립", "2001년"}}},
-        {"website", "https://ganada.example"}}},
-      {"organic",
-       {{{"title", "가나다 &amp; 소개"}, {"link", "https://ganada.example/about"}, {"snippet", "소개 글"},
-         {"attributes", {{"전화", "02-555-1234"}}}},
-        {{"title", "링크 없음"}, {"snippet", "버려짐"}},
-        {{"title", "중간 링크"}, {"link", kGoto1}, {"snippet", "요약"}}}},
-      {"places",
-       {{{"title", "가나다상사"}, {"address", "서울 강남구"}, {"phoneNumber", "02-555-1234"}, {"category", "회사"},
-         {"website", kGoto2}}}}};
+  json answer = {{"knowledgeGraph",
+                  {{"title", "가나다상사"},
+                   {"type", "소프트웨어 회사"},
+                   {"description", "서울의 회사"},
+                   {"phoneNumber", "02-555-1234"},
+                   {"address", "서울 강남구 테헤란로 1"},
+                   {"attributes", {{"설립", "2001년"}}},
+                   {"website", "https://ganada.example"}}},
+                 {"organic",
+                  {{{"title", "가나다 &amp; 소개"},
+                    {"link", "https://ganada.example/about"},
+                    {"snippet", "소개 글"},
+                    {"attributes", {{"전화", "02-555-1234"}}}},
+                   {{"title", "링크 없음"}, {"snippet", "버려짐"}},
+                   {{"title", "중간 링크"}, {"link", kGoto1}, {"snippet", "요약"}}}},
+                 {"places",
+                  {{{"title", "가나다상사"},
+                    {"address", "서울 강남구"},
+                    {"phoneNumber", "02-555-1234"},
+                    {"category", "회사"},
+                    {"website", kGoto2}}}}};
   auto items = sources::detail::parse_google_answer(answer);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].title, "가나다상사 (구글 정보상자)");
   EXPECT_EQ(items[0].link, "https://ganada.example");
-  EXPECT_EQ(items[0].description,
-            "소프트웨어 회사 서울의 회사 phoneNumber: 02-555-1234 address: 서울 강남구 테헤란로 1 설립: 2001년 "
-            "홈페이지: https://ganada.example");
+  EXPECT_EQ(
+      items[0].description,
+      "소프트웨어 회사 서울의 회사 phoneNumber: 02-555-1234 address: 서울 강남구 테헤란로 1 설립: 2001년 "
+      "홈페이지: https://ganada.example");
   EXPECT_EQ(items[1].title, "가나다 & 소개");
   EXPECT_EQ(items[1].description, "소개 글 전화: 02-555-1234");
   EXPECT_FALSE(items[1].unresolved.has_value());
@@ -112,7 +118,8 @@ TEST(GoogleMergeTest, ByPositionByMapAndNeverToAnotherIntermediate) {
   };
   const Case cases[] = {
       {"organic by position",
-       {{"organic", {{{"link", "https://ganada.example/"}}, {{"link", "https://real1.example"}}, {{"link", kGoto2}}}}},
+       {{"organic",
+         {{{"link", "https://ganada.example/"}}, {{"link", "https://real1.example"}}, {{"link", kGoto2}}}}},
        {"https://ganada.example/", "https://real1.example", kGoto2},
        1},
       {"results map with url/resolvedUrl",
@@ -120,7 +127,8 @@ TEST(GoogleMergeTest, ByPositionByMapAndNeverToAnotherIntermediate) {
        {"https://ganada.example/", kGoto1, "https://real2.example"},
        1},
       {"links map with link/resolved",
-       {{"links", {{{"link", kGoto1}, {"resolved", "https://real1.example"}}, {{"link", kGoto2}, {"resolved", ""}}}}},
+       {{"links",
+         {{{"link", kGoto1}, {"resolved", "https://real1.example"}}, {{"link", kGoto2}, {"resolved", ""}}}}},
        {"https://ganada.example/", "https://real1.example", kGoto2},
        1},
       {"nothing usable", {{"message", "later"}}, {"https://ganada.example/", kGoto1, kGoto2}, 0},
@@ -137,8 +145,8 @@ TEST(GoogleMergeTest, ByPositionByMapAndNeverToAnotherIntermediate) {
 class GoogleClientTest : public ::testing::Test {
  protected:
   std::unique_ptr<GoogleClient> make(int max_calls = 1000, bool resolve = false, double resolve_wait = 35) {
-    return std::make_unique<GoogleClient>("serper-key", max_calls, 15, 5, resolve, resolve_wait, google.base_url(),
-                                          clock);
+    return std::make_unique<GoogleClient>("serper-key", max_calls, 15, 5, resolve, resolve_wait,
+                                          google.base_url(), clock);
   }
   FakeGoogle google;
   RecordingClock clock;
@@ -171,7 +179,8 @@ TEST_F(GoogleClientTest, CapStopsTheClientWithoutReachingTheService) {
   EXPECT_EQ(client->calls(), 2);
   EXPECT_TRUE(client->disabled());
   EXPECT_EQ(client->disabled_reason(), "이번 실행 상한(2회) 도달");
-  EXPECT_EQ(log.count("[WARNING] 구글 검색 중단: 이번 실행 상한(2회) 도달 (네이버 검색으로만 계속합니다)"), 1);
+  EXPECT_EQ(log.count("[WARNING] 구글 검색 중단: 이번 실행 상한(2회) 도달 (네이버 검색으로만 계속합니다)"),
+            1);
   EXPECT_EQ(log.count("[INFO] 구글 검색: 이번 실행 상한(2회) 도달 - 나머지 업체는 네이버만 사용"), 1);
   EXPECT_TRUE(client->search("d").empty());
   EXPECT_EQ(log.count("구글 검색 중단"), 1);  // the first stop only
@@ -243,20 +252,49 @@ const std::string kOneResult = R"({"organic":[{"title":"t","link":"https://a.exa
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, GoogleStatusTest,
-    ::testing::Values(
-        StatusCase{"unauthorized", {Reply::json(R"({"message":"Unauthorized."})", 401)}, 0, {}, 1,
-                   "인증 실패 - .env의 SERPER_API_KEY를 확인하세요", nullptr},
-        StatusCase{"forbidden", {Reply::json("{}", 403)}, 0, {}, 1, "인증 실패 - .env의 SERPER_API_KEY를 확인하세요",
-                   nullptr},
-        StatusCase{"creditsGone402", {Reply::json(R"({"message":"Not enough Credits left"})", 402)}, 0, {}, 1,
-                   "크레딧 소진 - ", nullptr},
-        StatusCase{"creditsGone400", {Reply::json(R"({"message":"No CREDIT"})", 400)}, 0, {}, 1, "크레딧 소진 - ",
-                   nullptr},
-        StatusCase{"badRequest", {Reply::json(R"({"message":"bad query"})", 400)}, 0, {}, 1, nullptr,
-                   "[WARNING] 구글 검색 오류 HTTP 400: {\"message\":\"bad query\"}"},
-        StatusCase{"busyThenOk", {Reply::json("{}", 429), Reply::json("{}", 500), Reply::json(kOneResult)}, 1, {3, 6},
-                   3, nullptr, nullptr},
-        StatusCase{"alwaysBusy", {Reply::json("{}", 503)}, 0, {3, 6, 9}, 3, nullptr, nullptr}),
+    ::testing::Values(StatusCase{"unauthorized",
+                                 {Reply::json(R"({"message":"Unauthorized."})", 401)},
+                                 0,
+                                 {},
+                                 1,
+                                 "인증 실패 - .env의 SERPER_API_KEY를 확인하세요",
+                                 nullptr},
+                      StatusCase{"forbidden",
+                                 {Reply::json("{}", 403)},
+                                 0,
+                                 {},
+                                 1,
+                                 "인증 실패 - .env의 SERPER_API_KEY를 확인하세요",
+                                 nullptr},
+                      StatusCase{"creditsGone402",
+                                 {Reply::json(R"({"message":"Not enough Credits left"})", 402)},
+                                 0,
+                                 {},
+                                 1,
+                                 "크레딧 소진 - ",
+                                 nullptr},
+                      StatusCase{"creditsGone400",
+                                 {Reply::json(R"({"message":"No CREDIT"})", 400)},
+                                 0,
+                                 {},
+                                 1,
+                                 "크레딧 소진 - ",
+                                 nullptr},
+                      StatusCase{"badRequest",
+                                 {Reply::json(R"({"message":"bad query"})", 400)},
+                                 0,
+                                 {},
+                                 1,
+                                 nullptr,
+                                 "[WARNING] 구글 검색 오류 HTTP 400: {\"message\":\"bad query\"}"},
+                      StatusCase{"busyThenOk",
+                                 {Reply::json("{}", 429), Reply::json("{}", 500), Reply::json(kOneResult)},
+                                 1,
+                                 {3, 6},
+                                 3,
+                                 nullptr,
+                                 nullptr},
+                      StatusCase{"alwaysBusy", {Reply::json("{}", 503)}, 0, {3, 6, 9}, 3, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GoogleNetworkTest, TransportFailuresCostOneSlotAndPauseTwoFourSix) {
@@ -306,8 +344,9 @@ TEST_F(GoogleClientTest, ResolveReplacesIntermediateLinks) {
 TEST_F(GoogleClientTest, ResolveWaitsForRetryAfterWithinTheDeadline) {
   google.search_sequence({Reply::json(answer_with_gotos())});
   json later = {{"results", json::array()}, {"retryAfter", 5}};
-  json done = {{"results", {{{"link", kGoto1}, {"resolved", "https://one.example"}},
-                            {{"link", kGoto2}, {"resolved", "https://two.example"}}}}};
+  json done = {{"results",
+                {{{"link", kGoto1}, {"resolved", "https://one.example"}},
+                 {{"link", kGoto2}, {"resolved", "https://two.example"}}}}};
   google.resolve_sequence({Reply::json(later.dump()), Reply::json(done.dump())});
   auto client = make(10, true, 35);
   auto items = client->search("가나다");

@@ -59,7 +59,8 @@ TEST_F(HttpClientTest, PostsJsonAndMultipartBodies) {
   HttpRequest form;
   form.method = "POST";
   form.url = fake.url("/form");
-  form.form = {{"chat_id", "42", {}, {}, {}}, {"document", "PK\x03\x04 bytes", {}, "결과.xlsx", "application/octet-stream"}};
+  form.form = {{"chat_id", "42", {}, {}, {}},
+               {"document", "PK\x03\x04 bytes", {}, "결과.xlsx", "application/octet-stream"}};
   client.send(form);
 
   const auto json_req = fake.requests("/json").at(0);
@@ -87,7 +88,8 @@ TEST_F(HttpClientTest, FollowsRedirectsAndReportsFinalUrl) {
 }
 
 TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotFailures) {
-  fake.sequence("GET", "/flaky", {Reply::status_only(429, "slow down"), Reply::status_only(503), Reply::text("ok")});
+  fake.sequence("GET", "/flaky",
+                {Reply::status_only(429, "slow down"), Reply::status_only(503), Reply::text("ok")});
   EXPECT_EQ(client.get(fake.url("/flaky")).status, 429);
   EXPECT_EQ(client.get(fake.url("/flaky")).status, 503);
   EXPECT_EQ(client.get(fake.url("/flaky")).body, "ok");
@@ -161,13 +163,14 @@ TEST_F(HttpClientTest, DownloadStreamsToFileWithProgress) {
 
   std::uint64_t last = 0;
   int calls = 0;
-  const HttpResponse res = client.download(HttpRequest::get(fake.url("/setup.exe")), dest, [&](auto got, auto total) {
-    EXPECT_GE(got, last);
-    last = got;
-    ++calls;
-    EXPECT_TRUE(total == 0 || total == 10u * 1024u * 1024u);
-    return true;
-  });
+  const HttpResponse res =
+      client.download(HttpRequest::get(fake.url("/setup.exe")), dest, [&](auto got, auto total) {
+        EXPECT_GE(got, last);
+        last = got;
+        ++calls;
+        EXPECT_TRUE(total == 0 || total == 10u * 1024u * 1024u);
+        return true;
+      });
   EXPECT_EQ(res.status, 200);
   EXPECT_TRUE(res.body.empty());
   EXPECT_EQ(std::filesystem::file_size(dest), 10u * 1024u * 1024u);
@@ -246,7 +249,8 @@ TEST(UrlHelpers, PartsHostAndQuery) {
   EXPECT_FALSE(parse_url("www.example.com/x"));
   EXPECT_EQ(url_host("http://WWW.Example.CO.KR/a"), "www.example.co.kr");
   EXPECT_EQ(url_host("garbage"), "");
-  EXPECT_EQ(url_query_values("http://h/p?id=a%20b&id=c+d&x=1", "id"), (std::vector<std::string>{"a b", "c d"}));
+  EXPECT_EQ(url_query_values("http://h/p?id=a%20b&id=c+d&x=1", "id"),
+            (std::vector<std::string>{"a b", "c d"}));
   EXPECT_EQ(url_encode("a b/가"), "a%20b%2F%EA%B0%80");
   EXPECT_EQ(util::percent_decode("a%20b%2F%EA%B0%80%zz"), "a b/가%zz");
 }
@@ -262,16 +266,36 @@ TEST(InternalAddresses, OfficeAndMachineAddressesAreInternal) {
     const char* address;
     bool internal;
   } cases[] = {
-      {"127.0.0.1", true},        {"127.255.255.254", true}, {"10.0.0.1", true},
-      {"172.16.0.1", true},       {"172.31.255.255", true},  {"172.32.0.1", false},
-      {"172.15.255.255", false},  {"192.168.0.1", true},     {"192.169.0.1", false},
-      {"169.254.169.254", true},  {"0.0.0.0", true},         {"0.1.2.3", true},
-      {"8.8.8.8", false},         {"223.130.200.104", false}, {"100.64.0.1", false},
-      {"::1", true},              {"::", true},              {"fe80::1", true},
-      {"[fe80::1%eth0]", true},   {"fc00::1", true},         {"fd12:3456::1", true},
-      {"fec0::1", true},          {"::ffff:127.0.0.1", true}, {"::ffff:192.168.1.1", true},
-      {"::ffff:7f00:1", true},    {"::ffff:8.8.8.8", false}, {"2001:4860:4860::8888", false},
-      {"[2001:db8::1]", false},   {"not an address", true},  {"", true},
+      {"127.0.0.1", true},
+      {"127.255.255.254", true},
+      {"10.0.0.1", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"172.15.255.255", false},
+      {"192.168.0.1", true},
+      {"192.169.0.1", false},
+      {"169.254.169.254", true},
+      {"0.0.0.0", true},
+      {"0.1.2.3", true},
+      {"8.8.8.8", false},
+      {"223.130.200.104", false},
+      {"100.64.0.1", false},
+      {"::1", true},
+      {"::", true},
+      {"fe80::1", true},
+      {"[fe80::1%eth0]", true},
+      {"fc00::1", true},
+      {"fd12:3456::1", true},
+      {"fec0::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:192.168.1.1", true},
+      {"::ffff:7f00:1", true},
+      {"::ffff:8.8.8.8", false},
+      {"2001:4860:4860::8888", false},
+      {"[2001:db8::1]", false},
+      {"not an address", true},
+      {"", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_internal_address(c.address), c.internal) << c.address;
 }

@@ -64,8 +64,9 @@ TEST_F(NaverClientTest, WebRequestCarriesKeysAndQueryAndCleansItems) {
 }
 
 TEST_F(NaverClientTest, LocalCapsDisplayAtFiveAndKeepsAddresses) {
-  naver.local_answer("가나다 강남구", {{"<b>가나다</b> 본점", "http://ganada.example", "서울특별시 강남구 역삼동 1",
-                                        "서울특별시 강남구 테헤란로 1", "음식점&gt;한식", ""}});
+  naver.local_answer("가나다 강남구",
+                     {{"<b>가나다</b> 본점", "http://ganada.example", "서울특별시 강남구 역삼동 1",
+                       "서울특별시 강남구 테헤란로 1", "음식점&gt;한식", ""}});
   auto items = client.local("가나다 강남구", 10);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].kind, "local");
@@ -92,7 +93,7 @@ struct LadderCase {
   std::size_t items;
   std::vector<double> pauses;
   int calls;
-  const char* warning;  // a warning expected in the log, or nullptr
+  const char* warning;       // a warning expected in the log, or nullptr
   bool unavailable = false;  // the search fails as a whole (NaverUnavailable)
 };
 
@@ -122,7 +123,8 @@ TEST_P(NaverLadderTest, RetriesPausesAndCounts) {
       client.web("질의");
       FAIL() << "no failure";
     } catch (const sources::NaverUnavailable& e) {
-      EXPECT_EQ(std::string(e.what()), "네이버 검색 실패(HTTP " + std::to_string(c.statuses.back()) + "): 질의");
+      EXPECT_EQ(std::string(e.what()),
+                "네이버 검색 실패(HTTP " + std::to_string(c.statuses.back()) + "): 질의");
     }
   } else {
     EXPECT_EQ(client.web("질의").size(), c.items);
@@ -137,16 +139,32 @@ TEST_P(NaverLadderTest, RetriesPausesAndCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, NaverLadderTest,
-    ::testing::Values(
-        LadderCase{"three429", {429, 429, 429}, true, 0, {5, 10}, 3, nullptr},
-        LadderCase{"twice429ThenOk", {429, 429, 200}, false, 1, {5, 10}, 3, nullptr},
-        LadderCase{"serverErrorThenOk", {503, 200}, false, 1, {3}, 2, nullptr},
-        LadderCase{"serverErrorsGiveUp", {500, 502, 500, 503}, false, 0, {3, 6, 9, 12}, 4,
-                   "[WARNING] 네이버 호출 반복 실패: 질의", true},
-        LadderCase{"notFoundAtOnce", {404}, false, 0, {}, 1,
-                   "[WARNING] 네이버 응답 404: {\"errorMessage\":\"limit\"} (query=질의)", true},
-        LadderCase{"badRequestIsEmpty", {400}, false, 0, {}, 1,
-                   "[WARNING] 네이버 응답 400: {\"errorMessage\":\"limit\"} (query=질의)"}),
+    ::testing::Values(LadderCase{"three429", {429, 429, 429}, true, 0, {5, 10}, 3, nullptr},
+                      LadderCase{"twice429ThenOk", {429, 429, 200}, false, 1, {5, 10}, 3, nullptr},
+                      LadderCase{"serverErrorThenOk", {503, 200}, false, 1, {3}, 2, nullptr},
+                      LadderCase{"serverErrorsGiveUp",
+                                 {500, 502, 500, 503},
+                                 false,
+                                 0,
+                                 {3, 6, 9, 12},
+                                 4,
+                                 "[WARNING] 네이버 호출 반복 실패: 질의",
+                                 true},
+                      LadderCase{"notFoundAtOnce",
+                                 {404},
+                                 false,
+                                 0,
+                                 {},
+                                 1,
+                                 "[WARNING] 네이버 응답 404: {\"errorMessage\":\"limit\"} (query=질의)",
+                                 true},
+                      LadderCase{"badRequestIsEmpty",
+                                 {400},
+                                 false,
+                                 0,
+                                 {},
+                                 1,
+                                 "[WARNING] 네이버 응답 400: {\"errorMessage\":\"limit\"} (query=질의)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NaverNetworkTest, NetworkFailuresPauseTwoFourSixEightThenGiveUp) {
@@ -173,11 +191,12 @@ TEST(NaverNetworkTest, FailedSearchesInARowStopTheCommandNamingTheService) {
     client.web("둘");
     FAIL() << "no stop";
   } catch (const util::OrderlyStop& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "[네이버 연결 오류] 네이버 검색(" + base +
-                  ")이 연달아 3번 응답하지 않아 작업을 멈춥니다 (마지막: 네이버 검색 실패(ConnectionError): 둘). "
-                  "인터넷 연결과 NAVER_BASE_URL 설정을 확인하세요. 확인하지 못한 업체는 날짜가 그대로여서 다음 "
-                  "실행 때 확인합니다.");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "[네이버 연결 오류] 네이버 검색(" + base +
+            ")이 연달아 3번 응답하지 않아 작업을 멈춥니다 (마지막: 네이버 검색 실패(ConnectionError): 둘). "
+            "인터넷 연결과 NAVER_BASE_URL 설정을 확인하세요. 확인하지 못한 업체는 날짜가 그대로여서 다음 "
+            "실행 때 확인합니다.");
   }
   const int calls = client.calls();
   EXPECT_EQ(calls, 12);
@@ -191,8 +210,8 @@ TEST(NaverNetworkTest, AnAnswerInBetweenStartsTheCountAgain) {
   NaverClient client("id", "secret", naver.base_url(), 10, 5, clock);
   const Reply down = Reply::json("{}", 503);
   const Reply up = Reply::json(FakeNaver::web_body({{"t", "http://a.example", "d"}}));
-  naver.web_sequence({down, down, down, down, down, down, down, down, up, down, down, down, down, down, down, down,
-                      down, up});
+  naver.web_sequence({down, down, down, down, down, down, down, down, up, down, down, down, down, down, down,
+                      down, down, up});
   for (const char* q : {"1", "2"}) EXPECT_THROW(client.web(q), sources::NaverUnavailable) << q;
   EXPECT_EQ(client.web("3").size(), 1u);
   for (const char* q : {"4", "5"}) EXPECT_THROW(client.web(q), sources::NaverUnavailable) << q;
@@ -226,9 +245,11 @@ TEST(NaverLocalAuthTest, RejectedKeyForLocalSwitchesLocalOffOnce) {
   EXPECT_TRUE(client.local("c").empty());
   EXPECT_EQ(naver.count(kit::kNaverLocalPath), 1u);
   EXPECT_EQ(client.calls(), 1);
-  EXPECT_EQ(log.count("[WARNING] 네이버 지역 검색 인증 실패(403 forbidden) → 오늘은 지역 검색 없이 진행합니다. API HUB "
-                      "애플리케이션에 '지역' API를 추가하세요."),
-            1)
+  EXPECT_EQ(
+      log.count(
+          "[WARNING] 네이버 지역 검색 인증 실패(403 forbidden) → 오늘은 지역 검색 없이 진행합니다. API HUB "
+          "애플리케이션에 '지역' API를 추가하세요."),
+      1)
       << log.text();
   // Web search is not affected.
   EXPECT_TRUE(client.web("d").empty());

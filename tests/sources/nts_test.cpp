@@ -14,7 +14,8 @@ using sources::lookup;
 using sources::NtsError;
 
 TEST(NtsNumbersTest, DigitsOnlyDedupAndTenDigits) {
-  std::vector<std::string> given = {"123-45-67890", "1234567890", "123456789", "12345678901", " 220-81-12345 ", "", "abc"};
+  std::vector<std::string> given = {"123-45-67890",   "1234567890", "123456789", "12345678901",
+                                    " 220-81-12345 ", "",           "abc"};
   EXPECT_EQ(sources::detail::nts_numbers(given), (std::vector<std::string>{"1234567890", "2208112345"}));
 }
 
@@ -23,8 +24,8 @@ TEST(NtsLookupTest, StatesFromTheAnswer) {
   nts.set_status("1234567890", {"계속사업자", "", "부가가치세 일반과세자"});
   nts.set_status("2208112345", {"폐업자", "20230131", "부가가치세 간이과세자"});
   nts.set_status("3333333333", {"휴업자", "", "면세사업자"});
-  auto result = lookup("plainkey", {"123-45-67890", "220-81-12345", "3333333333", "9999999999", "1234567890"}, 20,
-                       nts.base_url());
+  auto result = lookup("plainkey", {"123-45-67890", "220-81-12345", "3333333333", "9999999999", "1234567890"},
+                       20, nts.base_url());
   ASSERT_EQ(result.size(), 4u);
   EXPECT_EQ(result["1234567890"], (sources::NtsStatus{"계속사업자", "", "부가가치세 일반과세자"}));
   EXPECT_EQ(result["2208112345"], (sources::NtsStatus{"폐업자", "20230131", "부가가치세 간이과세자"}));
@@ -79,7 +80,8 @@ TEST(NtsLookupTest, KeyWithPercentIsSentUnchangedAndPlusIsEncoded) {
   lookup("abc+def==", {"1234567890"}, 20, nts.base_url());
   auto reqs = nts.requests(kit::kNtsStatusPath);
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_NE(reqs[0].target.find("?serviceKey=abc%2Bdef%3D%3D&returnType=JSON"), std::string::npos) << reqs[0].target;
+  EXPECT_NE(reqs[0].target.find("?serviceKey=abc%2Bdef%3D%3D&returnType=JSON"), std::string::npos)
+      << reqs[0].target;
   EXPECT_EQ(reqs[0].param("serviceKey"), "abc+def==");
   EXPECT_NE(reqs[1].target.find("serviceKey=abc%2Bdef%3D%3D"), std::string::npos) << reqs[1].target;
   EXPECT_EQ(reqs[1].param("serviceKey"), "abc+def==");
@@ -107,7 +109,8 @@ TEST(NtsLookupTest, FailuresRaiseWithKoreanMessages) {
        "국세청 상태조회 인증 실패 - NTS_SERVICE_KEY(Decoding 키)와 활용신청 승인 여부를 확인하세요."},
       {"forbidden", Reply::json("{}", 403),
        "국세청 상태조회 인증 실패 - NTS_SERVICE_KEY(Decoding 키)와 활용신청 승인 여부를 확인하세요."},
-      {"server error", Reply::text(long_body, 500), "국세청 상태조회 오류 HTTP 500: " + long_body.substr(0, 200)},
+      {"server error", Reply::text(long_body, 500),
+       "국세청 상태조회 오류 HTTP 500: " + long_body.substr(0, 200)},
       {"not json", Reply::text("<OpenAPI_ServiceResponse>SERVICE ERROR</OpenAPI_ServiceResponse>"),
        "국세청 상태조회 응답 해석 실패: <OpenAPI_ServiceResponse>SERVICE ERROR</OpenAPI_ServiceResponse>"},
   };
@@ -122,8 +125,9 @@ TEST(NtsLookupTest, LaterBatchFailureFailsTheWholeLookup) {
   FakeNts nts;
   std::vector<std::string> numbers;
   for (int i = 0; i < 150; ++i) numbers.push_back(std::to_string(2000000000 + i));
-  nts.sequence("POST", kit::kNtsStatusPath,
-               {Reply::json(R"({"data":[{"b_no":"2000000000","b_stt":"계속사업자"}]})"), Reply::json("{}", 502)});
+  nts.sequence(
+      "POST", kit::kNtsStatusPath,
+      {Reply::json(R"({"data":[{"b_no":"2000000000","b_stt":"계속사업자"}]})"), Reply::json("{}", 502)});
   EXPECT_THROW(lookup("k", numbers, 20, nts.base_url()), NtsError);
 }
 

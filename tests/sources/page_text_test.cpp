@@ -8,7 +8,9 @@
 namespace telvane::sources {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& html) { return lines_from_pieces(extract_html(html).pieces); }
+std::vector<std::string> lines_of(const std::string& html) {
+  return lines_from_pieces(extract_html(html).pieces);
+}
 std::vector<std::string> footer_of(const std::string& html) {
   return lines_from_pieces(extract_html(html).footer_pieces);
 }
@@ -27,7 +29,8 @@ TEST(PageText, LineBreaksSpacesAndImages) {
       "<body>첫&nbsp;&nbsp;줄<br>둘째\t \t줄<div>셋<span>째</span></div><ul><li>A</li><li>B</li></ul>"
       "<p>   </p><img src=x.png alt=\"대표번호 1588-1234\"><img alt=\"\"><h2>제목</h2>끝</body>";
   // Breaks come from start tags only: text after a closing heading runs on.
-  EXPECT_EQ(lines_of(html), (Lines{"첫 줄", "둘째 줄", "셋째", "A", "B", "[이미지:대표번호 1588-1234]", "제목끝"}));
+  EXPECT_EQ(lines_of(html),
+            (Lines{"첫 줄", "둘째 줄", "셋째", "A", "B", "[이미지:대표번호 1588-1234]", "제목끝"}));
 }
 
 TEST(PageText, FooterByElementClassOrId) {
@@ -37,7 +40,8 @@ TEST(PageText, FooterByElementClassOrId) {
   EXPECT_EQ(footer_of(by_class), (Lines{"상호 가나다", "아직 푸터"}));
   const std::string by_element = "<body><footer><p>사업자등록번호 123-45-67890</p></footer><p>뒤</p></body>";
   EXPECT_EQ(footer_of(by_element), (Lines{"사업자등록번호 123-45-67890"}));
-  const std::string by_id = "<body><div id=\"footerArea\">주소 서울</div><footer>x</footer><p>after</p></body>";
+  const std::string by_id =
+      "<body><div id=\"footerArea\">주소 서울</div><footer>x</footer><p>after</p></body>";
   // Two openings, one footer end tag: still inside.
   EXPECT_EQ(footer_of(by_id), (Lines{"주소 서울", "x", "after"}));
 }
@@ -90,8 +94,15 @@ TEST(PageExcerpt, KeywordsCaseInsensitiveAndLongLinesLeftOut) {
     std::string line;
     bool keyword;
   } cases[] = {
-      {"TEL 02-1", true}, {"T. 02-1", true}, {"E-Mail: a", true}, {"ⓒ 2024", true}, {"Ⓒ 2024", true},
-      {"a@b.kr", true},   {"고객센터", true}, {"그냥 문장", false}, {"FAX", true},
+      {"TEL 02-1", true},
+      {"T. 02-1", true},
+      {"E-Mail: a", true},
+      {"ⓒ 2024", true},
+      {"Ⓒ 2024", true},
+      {"a@b.kr", true},
+      {"고객센터", true},
+      {"그냥 문장", false},
+      {"FAX", true},
       {std::string(299, 'x') + "주소", false},  // 301 characters
       {std::string(297, 'x') + "주소", true},   // 299 characters
   };
@@ -115,18 +126,21 @@ TEST(PageDigest, ScriptShellIsJsOnlyUnlessAKeywordLineExists) {
   const std::string shell = "<html><body><div id=app>" + std::string(150, 'x') + "</div><script>" +
                             std::string(5000, 'y') + "</script></body></html>";
   EXPECT_TRUE(detail::digest_html(shell, "http://a.kr/", false, "").js_only);
-  const std::string with_ceo = "<html><body><div id=app>" + std::string(140, 'x') + "</div><p>대표 김</p></body></html>";
+  const std::string with_ceo =
+      "<html><body><div id=app>" + std::string(140, 'x') + "</div><p>대표 김</p></body></html>";
   EXPECT_FALSE(detail::digest_html(with_ceo, "http://a.kr/", false, "").js_only);
   const std::string long_text = "<html><body><p>" + std::string(200, 'x') + "</p></body></html>";
   EXPECT_FALSE(detail::digest_html(long_text, "http://a.kr/", false, "").js_only);
 }
 
 TEST(PageDigest, TitleMetaCutsContactLinkAndFullText) {
-  const std::string html = "<html><head><title>" + std::string(130, 't') + "</title><meta name=description content=\"" +
-                           std::string(250, 'm') + "\"></head><body><p>본문</p>"
-                           "<ul><li><a href=\"tel:021234567\">전화</a><li><a href=\"../info/company.html\">ABOUT US</a>"
-                           "<li><a href=\"/qna\">문의하기</a></ul><p>상호 <span class=footer>가나다</span></p>"
-                           "<footer><p>본문</p></footer></body></html>";
+  const std::string html =
+      "<html><head><title>" + std::string(130, 't') + "</title><meta name=description content=\"" +
+      std::string(250, 'm') +
+      "\"></head><body><p>본문</p>"
+      "<ul><li><a href=\"tel:021234567\">전화</a><li><a href=\"../info/company.html\">ABOUT US</a>"
+      "<li><a href=\"/qna\">문의하기</a></ul><p>상호 <span class=footer>가나다</span></p>"
+      "<footer><p>본문</p></footer></body></html>";
   const auto d = detail::digest_html(html, "https://www.a.kr/ko/index.html", true, "");
   EXPECT_EQ(d.title, std::string(120, 't'));
   EXPECT_EQ(d.meta, std::string(200, 'm'));

@@ -61,14 +61,17 @@ TEST(ParsePlay, TitleVariants) {
       {"<title>앱 이름 – Google Play 앱</title>", "앱 이름"},
       {"<title>앱-이름   -Google Play</title>", "앱-이름"},
       {"<title>앱 &amp; 게임</title>", "앱 & 게임"},
-      {"<title></title><meta property=\"og:title\" content=\"오지 제목 - Apps on Google Play\">", "오지 제목"},
+      {"<title></title><meta property=\"og:title\" content=\"오지 제목 - Apps on Google Play\">",
+       "오지 제목"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_play("<html><head>" + c.head + "</head></html>").title, c.title) << c.head;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_play("<html><head>" + c.head + "</head></html>").title, c.title) << c.head;
 }
 
 TEST(ParsePlay, QuotedInternationalNumbersWhenNoSupportNumber) {
   const std::string html = FakePlayStore::app_page(
-      "앱", "개발사", "", R"(<script>AF_init({"data":["+82311234567","x","+8215881234","+82212345678"]});</script>)");
+      "앱", "개발사", "",
+      R"(<script>AF_init({"data":["+82311234567","x","+8215881234","+82212345678"]});</script>)");
   const PlayPage page = parse_play(html);
   EXPECT_EQ(page.support, "");
   // The first two quoted numbers only.
@@ -76,7 +79,8 @@ TEST(ParsePlay, QuotedInternationalNumbersWhenNoSupportNumber) {
 }
 
 TEST(ParsePlay, NoDeveloperLink) {
-  EXPECT_EQ(parse_play("<html><body><a href=\"/store/apps/details?id=x\">다른 앱</a></body></html>").developer, "");
+  EXPECT_EQ(
+      parse_play("<html><body><a href=\"/store/apps/details?id=x\">다른 앱</a></body></html>").developer, "");
 }
 
 class FetchPlayTest : public ::testing::Test {
@@ -88,9 +92,11 @@ class FetchPlayTest : public ::testing::Test {
 
 TEST_F(FetchPlayTest, ReadsTheCanonicalKoreanPage) {
   store.app("com.ddom.app",
-            FakePlayStore::app_page("똠방 배달", "똠방산업(주)", "<div>전화번호 031-123-4567</div><div>대표 02-555-0000</div>"));
-  const auto rec = fetch_play(fetcher, "https://play.google.com/store/apps/details?id=com.ddom.app&hl=en&referrer=x",
-                              store.base_url());
+            FakePlayStore::app_page("똠방 배달", "똠방산업(주)",
+                                    "<div>전화번호 031-123-4567</div><div>대표 02-555-0000</div>"));
+  const auto rec =
+      fetch_play(fetcher, "https://play.google.com/store/apps/details?id=com.ddom.app&hl=en&referrer=x",
+                 store.base_url());
   ASSERT_TRUE(rec.ok) << rec.reason;
   EXPECT_EQ(rec.url, store.url("/store/apps/details?id=com.ddom.app&hl=ko&gl=KR"));
   EXPECT_TRUE(rec.play);
@@ -120,7 +126,8 @@ TEST_F(FetchPlayTest, PageWithoutDeveloperOrSupport) {
 
 TEST_F(FetchPlayTest, SupportTextShownUpTo700Characters) {
   store.app("long", FakePlayStore::app_page("긴 앱", "개발", "<div>" + std::string(2000, 'k') + "</div>"));
-  const auto rec = fetch_play(fetcher, "https://play.google.com/store/apps/details?id=long", store.base_url());
+  const auto rec =
+      fetch_play(fetcher, "https://play.google.com/store/apps/details?id=long", store.base_url());
   const std::string tag = "앱 지원 내용: ";
   const auto at = rec.snippet.find(tag);
   ASSERT_NE(at, std::string::npos);
@@ -173,8 +180,10 @@ TEST(FetchPlaySpacing, TwoWorkersOnTheSameAppAreSpacedByTheInterval) {
   store.app("a.b", FakePlayStore::app_page("앱", "개발", "<div>02-123-4567</div>"));
   Fetcher fetcher("Mozilla/5.0 Telvane/1.0", 5, 1.0, clock, kAllowLoopback);
   ASSERT_TRUE(fetcher.allowed(store.url("/store/apps/details?id=a.b")));  // robots read first, outside timing
-  std::thread w1([&] { fetch_play(fetcher, "https://play.google.com/store/apps/details?id=a.b", store.base_url()); });
-  std::thread w2([&] { fetch_play(fetcher, "https://play.google.com/store/apps/details?id=a.b", store.base_url()); });
+  std::thread w1(
+      [&] { fetch_play(fetcher, "https://play.google.com/store/apps/details?id=a.b", store.base_url()); });
+  std::thread w2(
+      [&] { fetch_play(fetcher, "https://play.google.com/store/apps/details?id=a.b", store.base_url()); });
   w1.join();
   w2.join();
   const auto pages = store.requests("/store/apps/details");

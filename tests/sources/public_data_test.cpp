@@ -17,10 +17,10 @@
 namespace telvane {
 namespace {
 
+using kit::ledger_company;
 using kit::TempDir;
 using pipeline::import_file;
 using sources::match_company;
-using kit::ledger_company;
 
 const char* const kHeader =
     "번호,상호,대표자명,사업자등록번호,전화번호,전자우편,인터넷도메인,호스트서버소재지,업소상태,신고일자,"
@@ -57,21 +57,23 @@ class PublicDataTest : public ::testing::Test {
 };
 
 TEST_F(PublicDataTest, CsvWithTitleLinesLoadsFromTheHeaderOn) {
-  std::string text = std::string("\xEF\xBB\xBF") +
-                     "통신판매사업자 현황\n"
-                     "기준일자: 2024-01-31,,,\n" +
-                     kHeader + "\n" +
-                     "1,㈜한빛 소프트,김 철수,123-45-67890,02-555-1234,a@b.kr,\"hanbit.co.kr, hanbit.kr\",서버 주소,"
-                     "통신판매업 신고,20200101,서울특별시 강남구 역삼동 1,서울특별시 강남구 테헤란로 10\n"
-                     "2,가나다,이**,,010-****-1234,,,,폐업,20190101,부산광역시 해운대구 우동 1,\n"
-                     "3,,빈이름,,,,,,,,,\n"
-                     "4,짧은행,박영희\n";
+  std::string text =
+      std::string("\xEF\xBB\xBF") +
+      "통신판매사업자 현황\n"
+      "기준일자: 2024-01-31,,,\n" +
+      kHeader + "\n" +
+      "1,㈜한빛 소프트,김 철수,123-45-67890,02-555-1234,a@b.kr,\"hanbit.co.kr, hanbit.kr\",서버 주소,"
+      "통신판매업 신고,20200101,서울특별시 강남구 역삼동 1,서울특별시 강남구 테헤란로 10\n"
+      "2,가나다,이**,,010-****-1234,,,,폐업,20190101,부산광역시 해운대구 우동 1,\n"
+      "3,,빈이름,,,,,,,,,\n"
+      "4,짧은행,박영희\n";
   write_file(file("서울_통신판매.csv"), text);
   EXPECT_EQ(import_file(con, file("서울_통신판매.csv")), 3);
 
-  SQLite::Statement q(con,
-                      "SELECT name, name_norm, ceo_norm, bizno, phone, email, domain, address, biz_status, reg_date, "
-                      "source_file, imported_at FROM public_biz ORDER BY id");
+  SQLite::Statement q(
+      con,
+      "SELECT name, name_norm, ceo_norm, bizno, phone, email, domain, address, biz_status, reg_date, "
+      "source_file, imported_at FROM public_biz ORDER BY id");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getString(), "㈜한빛 소프트");
   EXPECT_EQ(q.getColumn(1).getString(), "한빛소프트");
@@ -108,7 +110,8 @@ TEST_F(PublicDataTest, SameFileNameReplacesOtherRegionsStay) {
 }
 
 TEST_F(PublicDataTest, Cp949FileIsDecoded) {
-  write_file(file("경기.CSV"), to_cp949(std::string(kHeader) + "\n1,똠방각하 상회,홍길동,,031-214-5873,,,,,,,\n"));
+  write_file(file("경기.CSV"),
+             to_cp949(std::string(kHeader) + "\n1,똠방각하 상회,홍길동,,031-214-5873,,,,,,,\n"));
   EXPECT_EQ(import_file(con, file("경기.CSV")), 1);
   EXPECT_EQ(con.execAndGet("SELECT name FROM public_biz").getString(), "똠방각하 상회");
   EXPECT_EQ(con.execAndGet("SELECT phone FROM public_biz").getString(), "031-214-5873");
@@ -189,8 +192,8 @@ TEST_F(PublicDataTest, ManyRowsCrossTheInsertBatches) {
 
 TEST(PublicColumnsTest, HeaderRules) {
   using sources::detail::find_public_columns;
-  auto c = find_public_columns({"상 호", "대표자 성명", "사업자등록번호(법인)", "전화", "E-mail", "도메인", "운영상태",
-                                "등록일", "호스트서버 소재지", "소재지 주소", "도로명 주소"});
+  auto c = find_public_columns({"상 호", "대표자 성명", "사업자등록번호(법인)", "전화", "E-mail", "도메인",
+                                "운영상태", "등록일", "호스트서버 소재지", "소재지 주소", "도로명 주소"});
   EXPECT_EQ(c.name, 0);
   EXPECT_EQ(c.ceo, 1);
   EXPECT_EQ(c.bizno, 2);
@@ -221,12 +224,13 @@ TEST(PublicHomepageTest, DomainCellAsUrl) {
 }
 
 TEST_F(PublicDataTest, MatchGradesAndReasons) {
-  std::string text = std::string(kHeader) + "\n" +
-                     "1,가나다상사,홍길동,111-22-33333,02-555-1234,,ganada.kr,,정상영업,,,서울특별시 강남구 테헤란로 10\n" +
-                     "2,라마바,김영희,,031-222-3333,,,,,,,경기도 수원시 영통구 광교로 5\n" +
-                     "3,사아자,이철수,,,,,,폐업,,,부산광역시 해운대구 해운대로 1\n" +
-                     "4,같은이름,박일,,02-111-2222,,,,,,,서울특별시 종로구 종로 1\n" +
-                     "5,같은이름,박일,,02-333-4444,,,,,,,서울특별시 종로구 종로 1\n";
+  std::string text =
+      std::string(kHeader) + "\n" +
+      "1,가나다상사,홍길동,111-22-33333,02-555-1234,,ganada.kr,,정상영업,,,서울특별시 강남구 테헤란로 10\n" +
+      "2,라마바,김영희,,031-222-3333,,,,,,,경기도 수원시 영통구 광교로 5\n" +
+      "3,사아자,이철수,,,,,,폐업,,,부산광역시 해운대구 해운대로 1\n" +
+      "4,같은이름,박일,,02-111-2222,,,,,,,서울특별시 종로구 종로 1\n" +
+      "5,같은이름,박일,,02-333-4444,,,,,,,서울특별시 종로구 종로 1\n";
   write_file(file("목록.csv"), text);
   ASSERT_EQ(import_file(con, file("목록.csv")), 5);
 
@@ -238,15 +242,17 @@ TEST_F(PublicDataTest, MatchGradesAndReasons) {
   };
   const std::string prefix = "공정위 통신판매사업자 정보와 일치: ";
   const Case cases[] = {
-      {"name, ceo and road address", ledger_company("(주)가나다상사", "홍길동", "서울 강남구 테헤란로 10"), "상",
-       prefix + "대표자, 주소"},
-      {"name and ceo only", ledger_company("가나다상사", "홍길동", "대전광역시 유성구 대학로 1"), "중", prefix + "대표자"},
+      {"name, ceo and road address", ledger_company("(주)가나다상사", "홍길동", "서울 강남구 테헤란로 10"),
+       "상", prefix + "대표자, 주소"},
+      {"name and ceo only", ledger_company("가나다상사", "홍길동", "대전광역시 유성구 대학로 1"), "중",
+       prefix + "대표자"},
       {"name and district only", ledger_company("가나다상사", "", "서울특별시 강남구 역삼로 2"), "", ""},
       {"business number written differently", ledger_company("가나다상사", "", "", "1112233333"), "중",
        prefix + "사업자번호"},
       {"ceo and business number", ledger_company("가나다상사", "홍길동", "", "111-22-33333"), "상",
        prefix + "대표자, 사업자번호"},
-      {"road address alone scores two", ledger_company("라마바", "", "경기도 수원시 영통구 광교로 5"), "중", prefix + "주소"},
+      {"road address alone scores two", ledger_company("라마바", "", "경기도 수원시 영통구 광교로 5"), "중",
+       prefix + "주소"},
       {"unknown name", ledger_company("없는회사", "홍길동", ""), "", ""},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,8 @@ TEST(Robots, Decisions) {
       {"longest match wins (disallow)", "User-agent: *\nAllow: /shop\nDisallow: /shop/cart\n",
        "http://a.kr/shop/cart/1", false},
       {"allow wins a tie", "User-agent: *\nDisallow: /page\nAllow: /page\n", "http://a.kr/page", true},
-      {"order does not matter", "User-agent: *\nAllow: /\nDisallow: /private/\n", "http://a.kr/private/x", false},
+      {"order does not matter", "User-agent: *\nAllow: /\nDisallow: /private/\n", "http://a.kr/private/x",
+       false},
       {"star in the middle", "User-agent: *\nDisallow: /*.php\n", "http://a.kr/dir/index.php?x=1", false},
       {"star not matching", "User-agent: *\nDisallow: /*.php\n", "http://a.kr/dir/index.html", true},
       {"dollar anchors end", "User-agent: *\nDisallow: /*.pdf$\n", "http://a.kr/a.pdf", false},
@@ -41,7 +42,8 @@ TEST(Robots, Decisions) {
       {"agent with version", "User-agent: Mozilla/5.0\nDisallow: /x\n", "http://a.kr/x", false},
       {"only own group counts", "User-agent: mozilla\nDisallow: /a\n\nUser-agent: *\nDisallow: /b\n",
        "http://a.kr/b", true},
-      {"shared group of agents", "User-agent: googlebot\nUser-agent: mozilla\nDisallow: /x\n", "http://a.kr/x", false},
+      {"shared group of agents", "User-agent: googlebot\nUser-agent: mozilla\nDisallow: /x\n",
+       "http://a.kr/x", false},
       {"own groups merged", "User-agent: mozilla\nDisallow: /a\n\nUser-agent: mozilla\nDisallow: /b\n",
        "http://a.kr/b", false},
       {"rules before any agent ignored", "Disallow: /\nUser-agent: *\nAllow: /x\n", "http://a.kr/y", true},
@@ -50,11 +52,12 @@ TEST(Robots, Decisions) {
       {"comments and CRLF", "User-agent: * # all\r\nDisallow: /x # no\r\n", "http://a.kr/x", false},
       {"keys any case, BOM", "\xEF\xBB\xBFuser-AGENT: *\nDISALLOW: /x\n", "http://a.kr/x", false},
       {"percent-encoded unreserved in URL", "User-agent: *\nDisallow: /abc\n", "http://a.kr/%61bc", false},
-      {"percent-encoded unreserved in rule", "User-agent: *\nDisallow: /%7Euser\n", "http://a.kr/~user", false},
+      {"percent-encoded unreserved in rule", "User-agent: *\nDisallow: /%7Euser\n", "http://a.kr/~user",
+       false},
       {"escape case normalised", "User-agent: *\nDisallow: /a%2fb\n", "http://a.kr/a%2Fb", false},
       {"reserved escape stays distinct", "User-agent: *\nDisallow: /a%2Fb\n", "http://a.kr/a/b", true},
-      {"raw UTF-8 rule matches encoded URL", "User-agent: *\nDisallow: /회사\n", "http://a.kr/%ED%9A%8C%EC%82%AC/x",
-       false},
+      {"raw UTF-8 rule matches encoded URL", "User-agent: *\nDisallow: /회사\n",
+       "http://a.kr/%ED%9A%8C%EC%82%AC/x", false},
   };
   for (const auto& c : cases) {
     const RobotsRules rules = RobotsRules::parse(c.robots);
@@ -70,12 +73,11 @@ TEST(Robots, ProductToken) {
 
 TEST(Robots, PathNormalisationIsStableAndStrayPercentSignsAreEscaped) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a%7Eb", "/a~b"},          // unreserved escapes decoded
-      {"/a%2fb", "/a%2Fb"},        // others upper-cased
-      {"/100%", "/100%25"},        // a '%' that starts no escape
-      {"/%%42ab", "/%25Bab"},      // ... even where the decoded characters after it look like one
-      {"/w%[x", "/w%25[x"},
-      {"/가", "/%EA%B0%80"},
+      {"/a%7Eb", "/a~b"},      // unreserved escapes decoded
+      {"/a%2fb", "/a%2Fb"},    // others upper-cased
+      {"/100%", "/100%25"},    // a '%' that starts no escape
+      {"/%%42ab", "/%25Bab"},  // ... even where the decoded characters after it look like one
+      {"/w%[x", "/w%25[x"},   {"/가", "/%EA%B0%80"},
   };
   for (const auto& [raw, want] : cases) {
     const std::string once = detail::normalize_robots_path(raw);
@@ -94,9 +96,15 @@ TEST(Robots, PatternMatcher) {
     const char* path;
     bool match;
   } cases[] = {
-      {"/", "/", true},          {"/a*b*c", "/a_b_c_d", true}, {"/a*b*c$", "/a_b_c_d", false},
-      {"/a*b*c$", "/axbyc", true}, {"*", "/", true},           {"/a$", "/a", true},
-      {"/a$", "/ab", false},     {"/a$b", "/a$b", true},       {"/**x", "/yx", true},
+      {"/", "/", true},
+      {"/a*b*c", "/a_b_c_d", true},
+      {"/a*b*c$", "/a_b_c_d", false},
+      {"/a*b*c$", "/axbyc", true},
+      {"*", "/", true},
+      {"/a$", "/a", true},
+      {"/a$", "/ab", false},
+      {"/a$b", "/a$b", true},
+      {"/**x", "/yx", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(detail::robots_pattern_matches(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;

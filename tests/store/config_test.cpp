@@ -1,5 +1,5 @@
-#include <climits>
 #include <gtest/gtest.h>
+#include <climits>
 
 #include "store/config.h"
 #include "store/paths.h"
@@ -270,10 +270,13 @@ TEST_F(ConfigTest, NumbersOutsideTheirRangeAreClampedWithANote) {
     double fetch_interval;
     const char* note;  // nullptr: none
   } cases[] = {
-      {"LIGHT_WORKERS=100000\n", 32, 3, 1, "[설정] LIGHT_WORKERS 값 '100000'은(는) 허용 범위(1~32) 밖이라 32(으)로 씁니다."},
+      {"LIGHT_WORKERS=100000\n", 32, 3, 1,
+       "[설정] LIGHT_WORKERS 값 '100000'은(는) 허용 범위(1~32) 밖이라 32(으)로 씁니다."},
       {"DETAIL_WORKERS=-4\n", 4, 1, 1, nullptr},  // raised to the floor silently, as ever
-      {"FETCH_INTERVAL=1e12\n", 4, 3, 60, "[설정] FETCH_INTERVAL 값 '1e12'은(는) 허용 범위(1~60) 밖이라 60(으)로 씁니다."},
-      {"FETCH_INTERVAL=1000\n", 4, 3, 60, "[설정] FETCH_INTERVAL 값 '1000'은(는) 허용 범위(1~60) 밖이라 60(으)로 씁니다."},
+      {"FETCH_INTERVAL=1e12\n", 4, 3, 60,
+       "[설정] FETCH_INTERVAL 값 '1e12'은(는) 허용 범위(1~60) 밖이라 60(으)로 씁니다."},
+      {"FETCH_INTERVAL=1000\n", 4, 3, 60,
+       "[설정] FETCH_INTERVAL 값 '1000'은(는) 허용 범위(1~60) 밖이라 60(으)로 씁니다."},
       {"FETCH_INTERVAL=0.5\n", 4, 3, 1, nullptr},
       {"LIGHT_WORKERS=32\nDETAIL_WORKERS=1\nFETCH_INTERVAL=2.5\n", 32, 1, 2.5, nullptr},
   };
@@ -299,7 +302,8 @@ TEST_F(ConfigTest, PortOutsideItsRangeStops) {
       load_config();
       ADD_FAILURE() << "no stop for " << port;
     } catch (const util::OrderlyStop& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("[설정 오류] SMTP_PORT 값은 1~65535이어야 합니다: '") + port + "'");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("[설정 오류] SMTP_PORT 값은 1~65535이어야 합니다: '") + port + "'");
     }
   }
 }

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/status_words.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
 #include "test_env.h"
 #include "util/clock.h"
 #include "util/dates.h"
 #include "util/errors.h"
-#include "kit/status_words.h"
 
 namespace telvane::store {
 namespace {
@@ -99,11 +99,12 @@ TEST_F(LedgerTest, FreshLedgerHasFullSchema) {
       (std::vector<std::string>{"id", "company_id", "run_date", "source", "verdict", "confidence", "phone",
                                 "mobile", "homepage", "email", "evidence_url", "reason", "candidates",
                                 "phone_src", "mobile_src", "snippet", "snippet_url", "rule_version"}));
-  EXPECT_EQ(columns(db, "runs"),
-            (std::vector<std::string>{"id", "run_date", "started_at", "finished_at", "imported",
-                                      "light_checked", "detail_checked", "found", "partial", "review",
-                                      "naver_calls", "input_tokens", "output_tokens", "errors", "note",
-                                      "closed", "verified", "num_removed", "notified", "findings_from", "reported"}));
+  EXPECT_EQ(
+      columns(db, "runs"),
+      (std::vector<std::string>{
+          "id",    "run_date", "started_at", "finished_at", "imported",     "light_checked", "detail_checked",
+          "found", "partial",  "review",     "naver_calls", "input_tokens", "output_tokens", "errors",
+          "note",  "closed",   "verified",   "num_removed", "notified",     "findings_from", "reported"}));
   for (const char* t : {"seen_urls", "public_biz", "calls", "bad_numbers", "feedback_out", "num_checks"})
     EXPECT_FALSE(columns(db, t).empty()) << t;
   for (const char* idx : {"idx_companies_due", "idx_public_name", "idx_findings_date", "idx_findings_company",
@@ -319,7 +320,8 @@ TEST(ForeignLedger, ACompaniesTableThatIsNotOursIsRefusedUntouched) {
     connect(path);
     FAIL() << "no stop";
   } catch (const util::OrderlyStop& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다", 0), 0u)
+        << e.what();
   }
   EXPECT_EQ(bytes(), before);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "companies.db-wal"));

@@ -25,9 +25,7 @@ class HomeFixture : public ::testing::Test {
     store = std::make_shared<platform::MemoryStore>();
     platform::set_credential_store(store);
   }
-  void TearDown() override {
-    platform::set_credential_store(nullptr);
-  }
+  void TearDown() override { platform::set_credential_store(nullptr); }
   std::filesystem::path env_file() const { return home / ".env"; }
   void write_env(const std::string& text) const { std::ofstream(env_file(), std::ios::binary) << text; }
   std::string read_env() const {

@@ -14,17 +14,19 @@ struct SpaceCase {
 };
 
 TEST(Utf8, WhiteSpaceIsWhatKoreanPagesUseAsSpace) {
-  const SpaceCase cases[] = {
-      {U' ', true},      {U'\t', true},     {U'\n', true},    {U'\v', true},    {U'\f', true},
-      {U'\r', true},     {0x00, true},      {0x1F, true},     {0x7F, true},     {0x85, true},
-      {0xA0, true},      // &nbsp;
-      {0x1680, true},    {0x2000, true},    {0x2003, true},   {0x200A, true},   {0x2028, true},
-      {0x2029, true},    {0x202F, true},    {0x205F, true},
-      {0x3000, true},    // ideographic space of Korean IMEs
-      {U'a', false},     {U'가', false},    {U'_', false},    {U'-', false},
-      {0x200B, false},   // zero-width space is a format character, it does not split words
-      {0xFEFF, false},   {0x3164, false},   {0xFFFD, false},
-  };
+  const SpaceCase
+      cases[] =
+          {
+              {U' ', true},    {U'\t', true},   {U'\n', true},   {U'\v', true},
+              {U'\f', true},   {U'\r', true},   {0x00, true},    {0x1F, true},
+              {0x7F, true},    {0x85, true},    {0xA0, true},  // &nbsp;
+              {0x1680, true},  {0x2000, true},  {0x2003, true},  {0x200A, true},
+              {0x2028, true},  {0x2029, true},  {0x202F, true},  {0x205F, true},
+              {0x3000, true},  // ideographic space of Korean IMEs
+              {U'a', false},   {U'가', false},  {U'_', false},   {U'-', false},
+              {0x200B, false},  // zero-width space is a format character, it does not split words
+              {0xFEFF, false}, {0x3164, false}, {0xFFFD, false},
+          };
   for (const auto& c : cases) EXPECT_EQ(is_space(c.cp), c.space) << std::hex << static_cast<unsigned>(c.cp);
 }
 
@@ -44,19 +46,20 @@ TEST(Utf8, DigitsAreAsciiAndFullWidthOnly) {
 
 TEST(Utf8, LowerCaseFoldsLettersOfEveryScriptAndLeavesHangul) {
   const std::pair<std::string, std::string> cases[] = {
-      {"ABC xyz", "abc xyz"},
-      {"가나다 ABC", "가나다 abc"},
-      {"ÀÉÎ", "àéî"},
-      {"ΣΑΒ", "σαβ"},
-      {"ДОМ", "дом"},
-      {"ＡＢＣ", "ａｂｃ"},  // full-width letters keep their width
-      {"(주)KT&G", "(주)kt&g"},
-      {"", ""},
+      {"ABC xyz", "abc xyz"},   {"가나다 ABC", "가나다 abc"},
+      {"ÀÉÎ", "àéî"},           {"ΣΑΒ", "σαβ"},
+      {"ДОМ", "дом"},           {"ＡＢＣ", "ａｂｃ"},  // full-width letters keep their width
+      {"(주)KT&G", "(주)kt&g"}, {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(to_lower(in), want) << in;
 }
 
-TEST(Utf8, LowerCaseReplacesBrokenBytes) { EXPECT_EQ(to_lower("A\xff" "B"), "a\xEF\xBF\xBD" "b"); }
+TEST(Utf8, LowerCaseReplacesBrokenBytes) {
+  EXPECT_EQ(to_lower("A\xff"
+                     "B"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
 
 TEST(Utf8, WidthFoldingMapsFullWidthAsciiAndIdeographicSpace) {
   EXPECT_EQ(fold_width("ＡＢＣ１２３（주）　끝！"), "ABC123(주) 끝!");
@@ -70,8 +73,10 @@ TEST(Utf8, HangulSyllablesAndWordCharacters) {
   EXPECT_TRUE(is_hangul_syllable(U'힣'));
   EXPECT_FALSE(is_hangul_syllable(U'ㄱ'));
   EXPECT_FALSE(is_hangul_syllable(U'a'));
-  for (char32_t c : {U'가', U'a', U'Z', U'_', U'7', U'é', U'ㄱ', U'漢'}) EXPECT_TRUE(is_word_char(c)) << static_cast<unsigned>(c);
-  for (char32_t c : {U' ', U'.', U'·', U'(', U'-', char32_t{0x3000}}) EXPECT_FALSE(is_word_char(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'가', U'a', U'Z', U'_', U'7', U'é', U'ㄱ', U'漢'})
+    EXPECT_TRUE(is_word_char(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U' ', U'.', U'·', U'(', U'-', char32_t{0x3000}})
+    EXPECT_FALSE(is_word_char(c)) << static_cast<unsigned>(c);
 }
 
 struct DecodeCase {
@@ -125,7 +130,10 @@ TEST(Utf8, ValidityAndRepair) {
   EXPECT_TRUE(is_valid_utf8(""));
   EXPECT_FALSE(is_valid_utf8("a\xff"));
   EXPECT_FALSE(is_valid_utf8("\xEA\xB0"));
-  EXPECT_EQ(make_valid_utf8("a\xff" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(make_valid_utf8("a\xff"
+                            "b\xE2\x82"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(is_valid_utf8(make_valid_utf8("\xC0\x80\xED\xA0\x80\xF8")));
 }
 
@@ -146,7 +154,8 @@ TEST(Utf8, LastCodePointAndIteration) {
 
   std::vector<char32_t> cps;
   std::vector<std::size_t> offsets;
-  for (CodePointAt c : CodePoints("a가\xff" "b")) {
+  for (CodePointAt c : CodePoints("a가\xff"
+                                  "b")) {
     cps.push_back(c.cp);
     offsets.push_back(c.pos);
   }

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -210,7 +210,8 @@ TEST(WorkerPool, CancelDropsOnlyTasksNotYetStarted) {
     release.wait();
     return 0;
   });
-  for (int i = 1; i <= 4; ++i) pool.submit([&, i] {
+  for (int i = 1; i <= 4; ++i)
+    pool.submit([&, i] {
       ++started;
       return i;
     });
@@ -247,14 +248,16 @@ TEST(WorkerPool, RunPoolJoinsEveryWorkerWhenTheConsumerThrows) {
 TEST(WorkerPool, RunPoolHandsEveryResultOnce) {
   std::vector<int> inputs{1, 2, 3, 4, 5, 6, 7};
   std::multiset<int> got;
-  run_pool(3, inputs, [](int i) { return i * 10; }, [&](Finished<int>& f) { got.insert(f.get()); });
+  run_pool(
+      3, inputs, [](int i) { return i * 10; }, [&](Finished<int>& f) { got.insert(f.get()); });
   EXPECT_EQ(got, (std::multiset<int>{10, 20, 30, 40, 50, 60, 70}));
 }
 
 TEST(WorkerPool, EmptyInputRunsNothing) {
   std::vector<int> none;
   int calls = 0;
-  run_pool(2, none, [](int i) { return i; }, [&](Finished<int>&) { ++calls; });
+  run_pool(
+      2, none, [](int i) { return i; }, [&](Finished<int>&) { ++calls; });
   EXPECT_EQ(calls, 0);
 }
 
@@ -284,7 +287,8 @@ TEST(WorkerPoolThreads, NeverMoreThreadsThanTasks) {
 ThreadStarter failing_after(int allowed) {
   auto made = std::make_shared<std::atomic<int>>(0);
   return [made, allowed](std::function<void()> loop) {
-    if ((*made)++ >= allowed) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if ((*made)++ >= allowed)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(loop));
   };
 }
@@ -310,7 +314,8 @@ TEST(WorkerPoolThreads, NoThreadAtAllIsAnOrderlyStopNotAnAbort) {
     pool.submit([] { return 1; });
     FAIL() << "no stop";
   } catch (const OrderlyStop& e) {
-    EXPECT_NE(std::string(e.what()).find("[실행 오류] 작업 스레드를 만들 수 없습니다"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("[실행 오류] 작업 스레드를 만들 수 없습니다"), std::string::npos)
+        << e.what();
   }
   EXPECT_FALSE(pool.next());  // nothing is left waiting
 }

@@ -97,7 +97,9 @@ bool marked_away(std::string_view before) {
   std::string b;
   for (char c : before) b += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   while (!b.empty() && (b.back() == ' ' || b.back() == ':' || b.back() == '\t')) b.pop_back();
-  auto ends = [&](std::string_view s) { return b.size() >= s.size() && b.compare(b.size() - s.size(), s.size(), s) == 0; };
+  auto ends = [&](std::string_view s) {
+    return b.size() >= s.size() && b.compare(b.size() - s.size(), s.size(), s) == 0;
+  };
   if (ends("f") || ends("f.") || ends("fax") || ends("팩스") || ends("팩스번호")) return true;
   return b.find("센터 전화") != std::string::npos || b.find("센터전화") != std::string::npos;
 }
@@ -110,7 +112,8 @@ constexpr std::size_t kOtherLine = 1u << 20;
 std::vector<std::size_t> name_positions(std::string_view text, std::string_view core) {
   std::vector<std::size_t> out;
   if (core.empty()) return out;
-  for (std::size_t p = text.find(core); p != std::string_view::npos; p = text.find(core, p + 1)) out.push_back(p);
+  for (std::size_t p = text.find(core); p != std::string_view::npos; p = text.find(core, p + 1))
+    out.push_back(p);
   return out;
 }
 
@@ -122,10 +125,14 @@ struct Choice {
 int rank(const PromptItem& item) {
   switch (item.kind) {
     case ItemKind::publicdata:
-    case ItemKind::page: return 0;
-    case ItemKind::play: return 1;
-    case ItemKind::web: return 2;
-    default: return 9;
+    case ItemKind::page:
+      return 0;
+    case ItemKind::play:
+      return 1;
+    case ItemKind::web:
+      return 2;
+    default:
+      return 9;
   }
 }
 
@@ -154,16 +161,21 @@ std::vector<std::string> matched_items(const PromptTarget& t, std::string_view t
   const std::string road = road_word(t.address);
   if (!road.empty() && flat.find(road) != std::string::npos) out.emplace_back("주소");
   const std::string bizno = digits_of(t.bizno);
-  if (bizno.size() == 10 && digits_of(text).find(bizno) != std::string::npos) out.emplace_back("사업자등록번호");
+  if (bizno.size() == 10 && digits_of(text).find(bizno) != std::string::npos)
+    out.emplace_back("사업자등록번호");
   return out;
 }
 
 const char* where_label(ItemKind kind) {
   switch (kind) {
-    case ItemKind::page: return "홈페이지 하단·연락처";
-    case ItemKind::play: return "구글 플레이 앱 지원 정보";
-    case ItemKind::publicdata: return "공식 등록 정보";
-    default: return "검색 결과 요약";
+    case ItemKind::page:
+      return "홈페이지 하단·연락처";
+    case ItemKind::play:
+      return "구글 플레이 앱 지원 정보";
+    case ItemKind::publicdata:
+      return "공식 등록 정보";
+    default:
+      return "검색 결과 요약";
   }
 }
 
@@ -283,10 +295,12 @@ void report_for(const ReadPrompt& prompt, nlohmann::json& out) {
   std::string reason = "근거 자료에서 대상 업체를 찾지 못함";
   if (basis) {
     // What agrees is read from the item holding the number and from the company's own site.
-    matched = matched_items(t, home_item && home_item != basis ? basis->text + "\n" + home_item->text : basis->text);
+    matched = matched_items(
+        t, home_item && home_item != basis ? basis->text + "\n" + home_item->text : basis->text);
     grade = matched.size() >= 2 ? "상" : matched.size() == 1 ? "중" : "하";
     reason = std::string(where_label(basis->kind)) + "에 상호와 함께 적힌 연락처";
-    if (basis->text.find("입주") != std::string::npos) reason = "입주기업 소개 페이지에 적힌 번호 (입주 기관 확인 필요)";
+    if (basis->text.find("입주") != std::string::npos)
+      reason = "입주기업 소개 페이지에 적힌 번호 (입주 기관 확인 필요)";
     if (!phone.item && !mobile.item) reason = "홈페이지는 있으나 번호가 적혀 있지 않음";
   } else if (!naming.empty()) {
     grade = "하";
@@ -304,9 +318,10 @@ void report_for(const ReadPrompt& prompt, nlohmann::json& out) {
   out["matched"] = matched;
   out["match"] = grade;
   out["phone"] = phone.number;
-  out["mobile"] = mobile.item && (!phone.item || mobile.item == phone.item || rank(*mobile.item) <= rank(*phone.item))
-                      ? mobile.number
-                      : std::string();
+  out["mobile"] =
+      mobile.item && (!phone.item || mobile.item == phone.item || rank(*mobile.item) <= rank(*phone.item))
+          ? mobile.number
+          : std::string();
   out["homepage"] = homepage;
   out["evidence_url"] = basis ? basis->url : std::string();
   out["reason"] = reason;

@@ -62,15 +62,24 @@ Args parse(int argc, char** argv) {
     }
     if (i + 1 >= argc) bad(fmt::format("알 수 없는 옵션이거나 값이 없습니다: {}", opt));
     const char* value = argv[++i];
-    if (opt == "--env-out") a.env_out = fs::path(value);
-    else if (opt == "--list-out") a.list_out = fs::path(value);
-    else if (opt == "--template-out") a.template_out = fs::path(value);
-    else if (opt == "--seconds") a.seconds = number_arg(opt, value, 0);
-    else if (opt == "--companies") a.world.generated = static_cast<int>(number_arg(opt, value, 0));
-    else if (opt == "--search-latency") a.world.latency.search = number_arg(opt, value, 0);
-    else if (opt == "--page-latency") a.world.latency.page = number_arg(opt, value, 0);
-    else if (opt == "--judge-latency") a.world.latency.judge = number_arg(opt, value, 0);
-    else bad(fmt::format("알 수 없는 옵션입니다: {}", opt));
+    if (opt == "--env-out")
+      a.env_out = fs::path(value);
+    else if (opt == "--list-out")
+      a.list_out = fs::path(value);
+    else if (opt == "--template-out")
+      a.template_out = fs::path(value);
+    else if (opt == "--seconds")
+      a.seconds = number_arg(opt, value, 0);
+    else if (opt == "--companies")
+      a.world.generated = static_cast<int>(number_arg(opt, value, 0));
+    else if (opt == "--search-latency")
+      a.world.latency.search = number_arg(opt, value, 0);
+    else if (opt == "--page-latency")
+      a.world.latency.page = number_arg(opt, value, 0);
+    else if (opt == "--judge-latency")
+      a.world.latency.judge = number_arg(opt, value, 0);
+    else
+      bad(fmt::format("알 수 없는 옵션입니다: {}", opt));
   }
   return a;
 }
@@ -110,8 +119,9 @@ int main(int argc, char** argv) {
     if (args.env_out) write_env(*args.env_out, lines);
 
     if (args.seconds > 0) {
-      timespec limit{static_cast<time_t>(args.seconds),
-                     static_cast<long>((args.seconds - static_cast<double>(static_cast<time_t>(args.seconds))) * 1e9)};
+      timespec limit{
+          static_cast<time_t>(args.seconds),
+          static_cast<long>((args.seconds - static_cast<double>(static_cast<time_t>(args.seconds))) * 1e9)};
       while (sigtimedwait(&stop, nullptr, &limit) < 0 && errno == EINTR) {
       }
     } else {

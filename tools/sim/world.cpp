@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "llm_reader.h"
 #include "kit/workbook_files.h"
+#include "llm_reader.h"
 #include "world_data.h"
 
 namespace telvane::sim {
@@ -43,8 +43,10 @@ std::string organic_body(const std::vector<WebSpec>& items) {
   nlohmann::json organic = nlohmann::json::array();
   int position = 1;
   for (const auto& i : items)
-    organic.push_back({{"title", i.title}, {"link", i.link}, {"snippet", i.description}, {"position", position++}});
-  return nlohmann::json{{"searchParameters", {{"type", "search"}}}, {"organic", organic}, {"credits", 1}}.dump();
+    organic.push_back(
+        {{"title", i.title}, {"link", i.link}, {"snippet", i.description}, {"position", position++}});
+  return nlohmann::json{{"searchParameters", {{"type", "search"}}}, {"organic", organic}, {"credits", 1}}
+      .dump();
 }
 
 }  // namespace
@@ -124,7 +126,8 @@ void World::build_demo() {
     if (!s.robots.empty()) server.robots(s.robots);
     for (const auto& p : s.pages) {
       const std::string html = expand(p.html);
-      kit::Reply reply = kit::Reply::html(p.charset.empty() ? html : kit::FakeWebSite::encode(html, p.charset));
+      kit::Reply reply =
+          kit::Reply::html(p.charset.empty() ? html : kit::FakeWebSite::encode(html, p.charset));
       if (!p.content_type.empty()) reply.content_type = p.content_type;
       reply.delay = page_delay;
       server.answer("GET", p.path, reply);
@@ -148,7 +151,8 @@ void World::build_demo() {
     results_->by_name[company.listed.name] = std::move(answers);
 
     if (!c.play.id.empty()) {
-      kit::Reply app = kit::Reply::html(kit::FakePlayStore::app_page(c.play.app_name, c.play.developer, c.play.support_html));
+      kit::Reply app = kit::Reply::html(
+          kit::FakePlayStore::app_page(c.play.app_name, c.play.developer, c.play.support_html));
       play_->app(c.play.id, app.body);
     }
     const std::string bizno = digits_of(company.listed.bizno);
@@ -175,7 +179,8 @@ void World::build_generated(int n) {
   Results* results = results_.get();
 
   static constexpr const char* kSurnames[] = {"김", "이", "박", "최", "정", "강", "조", "윤", "장", "임"};
-  static constexpr const char* kGiven[] = {"민수", "서연", "지훈", "하은", "도윤", "수아", "현우", "지민", "예준", "채원"};
+  static constexpr const char* kGiven[] = {"민수", "서연", "지훈", "하은", "도윤",
+                                           "수아", "현우", "지민", "예준", "채원"};
   static constexpr const char* kDistricts[] = {"강남구 테헤란로", "마포구 월드컵북로", "송파구 올림픽로",
                                                "영등포구 여의대로", "구로구 디지털로"};
   for (int i = 1; i <= n; ++i) {
@@ -198,13 +203,16 @@ void World::build_generated(int n) {
 
     const std::string core = fmt::format("표본정밀{:04}", i);
     results->pages_by_host[host] =
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + c.listed.name + "</title></head><body>" +
-        "<main><p>" + core + "는 정밀 부품을 만듭니다.</p></main><footer>" + c.listed.name + " | 대표 " + c.listed.ceo +
-        " | " + c.listed.address + " | TEL " + c.phone + " | 사업자등록번호 " + c.listed.bizno + "</footer></body></html>";
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + c.listed.name +
+        "</title></head><body>" + "<main><p>" + core + "는 정밀 부품을 만듭니다.</p></main><footer>" +
+        c.listed.name + " | 대표 " + c.listed.ceo + " | " + c.listed.address + " | TEL " + c.phone +
+        " | 사업자등록번호 " + c.listed.bizno + "</footer></body></html>";
 
     Results::Answers answers;
-    answers.web = kit::FakeNaver::web_body({{c.listed.name, base + "/", c.listed.address + " " + c.listed.name}});
-    answers.local = kit::FakeNaver::local_body({{c.listed.name, base + "/", "", c.listed.address, "제조업", ""}});
+    answers.web =
+        kit::FakeNaver::web_body({{c.listed.name, base + "/", c.listed.address + " " + c.listed.name}});
+    answers.local =
+        kit::FakeNaver::local_body({{c.listed.name, base + "/", "", c.listed.address, "제조업", ""}});
     answers.google = organic_body({});
     results->by_name[c.listed.name] = std::move(answers);
     nts_->set_status(digits_of(c.listed.bizno), {"계속사업자", "", "부가가치세 일반과세자"});
@@ -243,7 +251,7 @@ void World::install_search_routes() {
     const std::string q = kit::FakeGoogle::query_of(r);
     const auto* answers = find_by_query(results->by_name, q);
     kit::Reply reply = kit::Reply::json(answers && q.find("site:") == std::string::npos ? answers->google
-                                                                                       : organic_body({}));
+                                                                                        : organic_body({}));
     reply.delay = delay;
     return reply;
   });
@@ -254,7 +262,8 @@ void World::install_llm() {
   llm_->route("POST", "/v1/messages", [delay](const kit::RecordedRequest& r) {
     auto body = nlohmann::json::parse(r.body, nullptr, false);
     const std::string text = user_text_of(body);
-    if (text.empty()) return kit::FakeLlm::error(400, "invalid_request_error", "messages: user text required");
+    if (text.empty())
+      return kit::FakeLlm::error(400, "invalid_request_error", "messages: user text required");
     nlohmann::json report;
     report_for(read_prompt(text), report);
     kit::LlmUsage usage;

@@ -11,9 +11,9 @@ namespace telvane::sim {
 
 struct PageSpec {
   std::string path;
-  std::string html;             // UTF-8
-  std::string charset;          // empty: sent as UTF-8; else encoded into this charset
-  std::string content_type;     // empty: "text/html; charset=utf-8"
+  std::string html;          // UTF-8
+  std::string charset;       // empty: sent as UTF-8; else encoded into this charset
+  std::string content_type;  // empty: "text/html; charset=utf-8"
 };
 
 struct SiteSpec {
@@ -45,11 +45,11 @@ struct PlaySpec {
 
 struct CompanySpec {
   WorldCompany company;
-  std::vector<WebSpec> web;     // Naver web results (every web query of the company)
-  std::vector<LocalSpec> local; // Naver local results
-  std::vector<WebSpec> google;  // Serper organic results
+  std::vector<WebSpec> web;      // Naver web results (every web query of the company)
+  std::vector<LocalSpec> local;  // Naver local results
+  std::vector<WebSpec> google;   // Serper organic results
   PlaySpec play;
-  std::string nts_state;        // b_stt; empty: "계속사업자" when the company has a number
+  std::string nts_state;  // b_stt; empty: "계속사업자" when the company has a number
   std::string nts_end;
 };
 
