@@ -5,13 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,11 +42,13 @@
 #include "gui/call_helper_opening.h"
 #include "gui/call_helper_prompts.h"
 #include "gui/main_window.h"
+#include "kit/isolated_program.h"
 #include "kit/ledger_test.h"
 #include "kit/local_time.h"
 #include "store/company.h"
 #include "store/db.h"
 #include "window_kit.h"
+#include "world.h"
 
 namespace telvane::gui {
 namespace {
@@ -670,6 +677,128 @@ TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
     keep(menu, "report_menu");
   };
   click("report");
+}
+
+// The helper on the ledger a real day left behind: the console program's run against the sample
+// world fills the ledger, then a caller works through companies it found.
+class CallHelperAfterADay : public CallHelperTest {
+ protected:
+  struct Found {
+    std::int64_t id = 0;
+    std::string name, phone;
+  };
+
+  void SetUp() override {
+    CallHelperTest::SetUp();
+    const std::filesystem::path home = day_.path();
+    {
+      std::ofstream env(home / ".env");
+      for (const auto& line : world_.env_lines()) env << line << "\n";
+      env << "INPUT_DIR=input\nOUTPUT_DIR=output\n" << kit::kQuickDaySettings;
+    }
+    world_.write_company_list(home / "input" / "예시_업체명단.xlsx");
+    kit::Program telcon = kit::isolated_program(TELCON_PATH, home);
+    telcon.cwd = home;
+    telcon.timeout_seconds = 240;
+    const kit::ProgramResult run = kit::run_program(telcon, {"run"}, kit::OutputFiles{home / "run.log", {}});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    // The helper and the checks below both use the day's ledger instead of the fixture's own.
+    db_.reset();
+    cfg.data_dir = home / "data";
+    cfg.db_path = cfg.data_dir / "companies.db";
+    db_.emplace(store::connect(cfg.db_path));
+  }
+
+  std::vector<Found> found_with_a_phone() {
+    SQLite::Statement q(con(),
+                        "SELECT id, name, phone FROM companies WHERE status = ? AND phone <> '' AND dnc = 0 "
+                        "ORDER BY id");
+    q.bind(1, std::string(store::FOUND));
+    std::vector<Found> out;
+    while (q.executeStep())
+      out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString()});
+    return out;
+  }
+  std::string of(const Found& c, const std::string& select_from) {
+    return count(select_from + " WHERE company_id = " + std::to_string(c.id));
+  }
+
+  sim::World world_;
+  kit::TempDir day_;
+};
+
+TEST_F(CallHelperAfterADay, CallsWrongNumbersAndRefusalsLandInTheLedgerTheRunLeft) {
+  const std::vector<Found> found = found_with_a_phone();
+  ASSERT_GE(found.size(), 3u) << "the sample day finds companies with a phone";
+  const Found& called = found[0];
+  const Found& wrong = found[1];
+  const Found& refused = found[2];
+  EXPECT_EQ(count("SELECT COUNT(*) FROM calls"), "0");
+  open();
+  pick_view("전체");
+  const std::vector<std::string> shown = listed();
+  for (const Found& c : found)
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.name), shown.end()) << c.name;
+
+  // A call result with a memo and a call-back date.
+  click_company(called.name);
+  EXPECT_EQ(text_of("heading"), called.name);
+  click_result("연결됨");
+  type_into("memo", "담당자 다음 주 복귀");
+  type_into("next_call", "2026-11-20");
+  click("save");
+  EXPECT_EQ(message(), "저장: " + called.name + " - 연결됨");
+  EXPECT_EQ(of(called,
+               "SELECT phone || '|' || result || '|' || memo || '|' || next_call || '|' || source "
+               "FROM calls"),
+            called.phone + "|연결됨|담당자 다음 주 복귀|2026-11-20|화면");
+  EXPECT_EQ(company(called.id).call_result, "연결됨");
+  EXPECT_EQ(company(called.id).next_call, "2026-11-20");
+  EXPECT_EQ(company(called.id).phone, called.phone);
+
+  // A wrong number reported from the menu: the number leaves the company for good and a report
+  // carrying the day's verdict waits to go out.
+  const std::string verdict_rule =
+      count("SELECT rule_version FROM findings WHERE company_id = " + std::to_string(wrong.id) +
+            " AND phone = '" + wrong.phone + "' ORDER BY id DESC LIMIT 1");
+  click_company(wrong.name);
+  prompts_.menu_choice = "없는 번호";
+  prompts_.answers = {true};
+  click("report");
+  EXPECT_EQ(message().rfind(wrong.name + " " + wrong.phone + ": '없는 번호'(으)로 지웠습니다 (상태: ", 0), 0u)
+      << message();
+  EXPECT_EQ(company(wrong.id).phone, "");
+  EXPECT_EQ(of(wrong, "SELECT number || '|' || reason FROM bad_numbers"),
+            wrong.phone + "|오판 신고: 없는 번호");
+  EXPECT_EQ(of(wrong, "SELECT number || '|' || kind || '|' || rule_version FROM feedback_out"),
+            wrong.phone + "|없는 번호|" + verdict_rule);
+  EXPECT_FALSE(verdict_rule.empty());
+  ASSERT_TRUE(host_.run_next_post());
+  EXPECT_EQ(message(), "이 PC에서 판단하는 방식이라 오판 신고는 이 PC에만 기록했습니다.");
+  EXPECT_EQ(of(wrong, "SELECT sent FROM feedback_out"), "2");
+
+  // A do-not-call request.
+  pick_view("전체");
+  click_company(refused.name);
+  type_into("memo", "영업 전화 사절");
+  prompts_.answers = {true};
+  click("refuse");
+  EXPECT_EQ(message(), refused.name + ": 연락 거부로 표시하고 제외했습니다.");
+  const store::Company after = company(refused.id);
+  EXPECT_EQ(after.dnc, 1);
+  EXPECT_EQ(after.status, store::CompanyStatus::EXCLUDED);
+  EXPECT_EQ(after.phone, "");
+  EXPECT_EQ(of(refused, "SELECT result || '|' || memo || '|' || phone || '|' || source FROM calls"),
+            "연락 거부|영업 전화 사절|" + refused.phone + "|화면");
+  EXPECT_EQ(of(refused, "SELECT COUNT(*) FROM bad_numbers"), "0");
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM calls"), "2");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "1");
+  pick_view("전체");
+  const std::vector<std::string> names = listed();
+  EXPECT_EQ(std::find(names.begin(), names.end(), refused.name), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), called.name), names.end());
+  EXPECT_TRUE(host_.errors.empty()) << host_.errors.front();
 }
 
 // A writer in another process keeps the ledger busy with transactions while the helper works.
