@@ -8,9 +8,11 @@
 #include "analysis/normalize.h"
 #include "records/json_fields.h"
 #include "sources/http.h"
+#include "store/secret_mask.h"
 #include "util/errors.h"
 #include "util/locked.h"
 #include "util/log.h"
+#include "util/output_mask.h"
 #include "util/utf8.h"
 
 namespace telvane::sources {
@@ -19,9 +21,10 @@ namespace {
 
 constexpr int kMaxAttempts = 4;
 constexpr int kLocalMaxDisplay = 5;
+constexpr std::size_t kShownBodyChars = 200;
 
 std::string auth_text(int status, std::string_view body) {
-  return std::to_string(status) + " " + std::string(util::first_chars(body, 200));
+  return std::to_string(status) + " " + std::string(util::first_chars(body, kShownBodyChars));
 }
 
 using records::detail::text_of;
@@ -78,14 +81,16 @@ NaverAuthError::NaverAuthError(int status, std::string_view body)
     : std::runtime_error(auth_text(status, body)), status_(status) {}
 
 NaverQuotaExceeded::NaverQuotaExceeded(std::string_view body)
-    : std::runtime_error("네이버 호출 한도 초과(429): " + std::string(util::first_chars(body, 200))) {}
+    : std::runtime_error("네이버 호출 한도 초과(429): " +
+                         std::string(util::first_chars(body, kShownBodyChars))) {}
 
 NaverUnavailable::NaverUnavailable(std::string_view failure, std::string_view query)
     : std::runtime_error("네이버 검색 실패(" + std::string(failure) + "): " + std::string(query)) {}
 
 NaverClient::NaverClient(std::string client_id, std::string client_secret, std::string base_url, int rps,
                          double timeout, util::Clock& clock)
-    : base_url_(strip_trailing_slashes(std::move(base_url))),
+    : keys_{client_id, client_secret},
+      base_url_(strip_trailing_slashes(std::move(base_url))),
       timeout_(timeout),
       interval_(1.0 / std::max(1, rps)),
       clock_(clock) {
@@ -98,6 +103,11 @@ NaverClient::NaverClient(std::string client_id, std::string client_secret, std::
 }
 
 NaverClient::~NaverClient() = default;
+
+std::string NaverClient::shown_body(std::string_view body) const {
+  std::string masked = util::mask_output(store::mask_values(std::string(body), keys_));
+  return std::string(util::first_chars(masked, kShownBodyChars));
+}
 
 int NaverClient::calls() const { return util::locked_copy(mutex_, calls_); }
 
@@ -137,17 +147,17 @@ nlohmann::json NaverClient::request(const std::string& path,
     if (resp.status < 500) failed_in_a_row_.store(0);  // the service answered
     if (resp.status == 200) return resp.json();
     if (resp.status == 429) {
-      if (attempt >= 3) throw NaverQuotaExceeded(resp.body);
+      if (attempt >= 3) throw NaverQuotaExceeded(shown_body(resp.body));
       clock_.sleep(5.0 * attempt);
       continue;
     }
-    if (resp.status == 401 || resp.status == 403) throw NaverAuthError(resp.status, resp.body);
+    if (resp.status == 401 || resp.status == 403) throw NaverAuthError(resp.status, shown_body(resp.body));
     if (resp.status >= 500) {
       failure = "HTTP " + std::to_string(resp.status);
       clock_.sleep(3.0 * attempt);
       continue;
     }
-    util::log_warning("네이버 응답 {}: {} (query={})", resp.status, util::first_chars(resp.body, 200), text);
+    util::log_warning("네이버 응답 {}: {} (query={})", resp.status, shown_body(resp.body), text);
     count_unanswered();
     if (resp.status == 404) {
       // No such search at that address: a wrong NAVER_BASE_URL, not a company without results.

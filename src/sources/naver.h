@@ -84,7 +84,11 @@ class NaverClient {
   // NaverUnavailable when no answer came after every retry.
   nlohmann::json request(const std::string& path, std::vector<std::pair<std::string, std::string>> query,
                          const std::string& text);
+  // The first characters of an answer's body, the keys masked in the whole body before the cut
+  // so that no key cut at the edge leaves a readable prefix.
+  std::string shown_body(std::string_view body) const;
 
+  std::vector<std::string> keys_;  // the client id and secret, for masking answer bodies
   std::string base_url_;
   double timeout_;
   double interval_;

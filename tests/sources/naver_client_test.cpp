@@ -236,7 +236,7 @@ TEST(NaverLocalAuthTest, RejectedKeyForLocalSwitchesLocalOffOnce) {
   LogCapture log;
   FakeNaver naver;
   RecordingClock clock;
-  NaverClient client("id", "secret", naver.base_url(), 10, 10, clock);
+  NaverClient client("local-client-id", "local-client-secret", naver.base_url(), 10, 10, clock);
   naver.local_sequence({Reply::json("forbidden", 403)});
   EXPECT_FALSE(client.local_disabled());
   EXPECT_TRUE(client.local("a").empty());
@@ -264,6 +264,47 @@ TEST(NaverAuthErrorTest, TextIsStatusAndFirst200Characters) {
   EXPECT_EQ(std::string(e.what()), expected);
   EXPECT_EQ(util::first_chars(body, 200).size(), 3u + 199u);
 }
+
+// A service that echoes the sent keys in its error body, placed so that each key straddles the
+// 200-character cut: no readable piece of a key may reach the error text or the log.
+struct KeyAtTheCut {
+  int status;
+  const char* header;
+};
+
+class NaverKeyEchoTest : public ::testing::TestWithParam<KeyAtTheCut> {};
+
+TEST_P(NaverKeyEchoTest, KeyCutAtTheEdgeLeavesNoReadablePrefix) {
+  const std::string id = "id-0123456789abcdef";
+  const std::string secret = "secret-0123456789abcdef";
+  LogCapture log;
+  FakeNaver naver;
+  RecordingClock clock;
+  NaverClient client(id, secret, naver.base_url(), 10, 10, clock);
+  const std::string header = GetParam().header;
+  const int status = GetParam().status;
+  naver.route("GET", kit::kNaverWebPath, [&](const kit::RecordedRequest& request) {
+    auto found = request.headers.find(header);
+    std::string key = found == request.headers.end() ? std::string() : found->second;
+    return Reply::text(std::string(190, 'x') + key + " tail", status);
+  });
+  std::string shown;
+  try {
+    client.web("q");
+  } catch (const std::exception& e) {
+    shown = e.what();
+  }
+  shown += log.text();
+  for (const std::string& key : {id, secret})
+    EXPECT_EQ(shown.find(key.substr(0, 5)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(std::string(190, 'x') + "***"), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, NaverKeyEchoTest,
+                         ::testing::Values(KeyAtTheCut{401, "X-NCP-APIGW-API-KEY"},
+                                           KeyAtTheCut{400, "X-NCP-APIGW-API-KEY"},
+                                           KeyAtTheCut{400, "X-NCP-APIGW-API-KEY-ID"},
+                                           KeyAtTheCut{429, "X-NCP-APIGW-API-KEY"}));
 
 TEST(NaverThrottleTest, IntervalFollowsRequestsPerSecond) {
   struct Case {
