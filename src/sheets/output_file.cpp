@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/process.h"
 #include "store/paths.h"
 
 namespace telvane::sheets {
@@ -38,6 +39,28 @@ std::string cause_text(int err) {
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::current_path(); }
 
+// A writer that was killed (power cut, SIGKILL) cannot remove its temporary file; the next writer
+// in the folder removes those whose process is gone, so they do not pile up beside the results.
+void remove_stale_temps(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = store::path_text(it->path().filename());
+    if (name.rfind("~tmp_", 0) != 0 || name.size() < 10 || name.compare(name.size() - 5, 5, ".part") != 0)
+      continue;
+    const auto digits_end = name.find('_', 5);
+    if (digits_end == std::string::npos || digits_end == 5) continue;
+    long pid = 0;
+    bool numeric = true;
+    for (std::size_t i = 5; i < digits_end && numeric; ++i) {
+      numeric = name[i] >= '0' && name[i] <= '9' && pid < 100000000;
+      pid = pid * 10 + (name[i] - '0');
+    }
+    if (!numeric || platform::pid_alive(pid)) continue;
+    std::error_code rm;
+    fs::remove(it->path(), rm);
+  }
+}
+
 }  // namespace
 
 std::string output_failure(const fs::path& final_path, int err) {
@@ -63,6 +86,7 @@ PendingOutput::PendingOutput(const fs::path& final_path, bool make_folder)
     if (ec || !fs::is_directory(final_.parent_path()))
       throw OutputError(output_failure(final_, ec ? ec.value() : ENOTDIR));
   }
+  remove_stale_temps(folder_of(final_));
 }
 
 PendingOutput::~PendingOutput() {

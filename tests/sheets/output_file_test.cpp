@@ -4,7 +4,10 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +209,31 @@ TEST(OutputFile, CompleteFileReplacesTheOldOneAndAnAbandonedOneLeavesNothing) {
   }  // destroyed unfinished
   EXPECT_EQ(kit::read_file(target), "\xEF\xBB\xBF\xEB\x91\x98\r\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.csv"});
+}
+
+TEST(OutputFile, TheNextWriterRemovesTemporaryFilesOfAKilledWriterOnly) {
+  kit::TempDir dir;
+  // The id of a process that has ended: a child that exited and was reaped.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string dead_temp = "~tmp_" + std::to_string(dead) + "_2026-11-05_연락처조회결과.xlsx.part";
+  const std::string live_temp = "~tmp_" + std::to_string(::getpid()) + "_other.csv.part";
+  for (const std::string& name :
+       {dead_temp, live_temp, std::string("~tmp_notes.part"), std::string("명단.xlsx")})
+    std::ofstream(dir.path() / fs::u8path(name)) << "x";
+  {
+    CsvWriter w(dir.path() / "x.csv");
+    w.write_row({"첫"});
+    w.close();
+  }
+  const auto left = names_in(dir.path());
+  EXPECT_EQ(std::count(left.begin(), left.end(), fs::u8path(dead_temp).string()), 0)
+      << "a dead writer's file stays";
+  for (const std::string& kept :
+       {live_temp, std::string("~tmp_notes.part"), std::string("명단.xlsx"), std::string("x.csv")})
+    EXPECT_EQ(std::count(left.begin(), left.end(), fs::u8path(kept).string()), 1) << kept;
 }
 
 TEST(OutputFile, TemporaryNameStaysInTheSameFolder) {
