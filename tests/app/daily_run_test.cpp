@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/daily_run.h"
 #include "judging/engine.h"
+#include "kit/evidence_builders.h"
 #include "kit/fake_google.h"
 #include "kit/fake_judge_server.h"
 #include "kit/fake_llm.h"
@@ -59,15 +60,8 @@ bool sheet_mentions(const Book& book, const std::string& sheet, const std::strin
   return false;
 }
 
-records::AiResult ai(std::string match, std::string phone, std::string homepage) {
-  records::AiResult r;
-  r.match = records::grade_of_word(match).value();
-  r.phone = std::move(phone);
-  r.homepage = homepage;
-  r.evidence_url = homepage;
-  r.reason = "홈페이지 하단에 상호·대표자·주소와 함께 대표전화";
-  r.matched = std::vector<std::string>{"상호", "대표자", "주소"};
-  return r;
+records::AiResult ai(const std::string& match, std::string phone, std::string homepage) {
+  return kit::homepage_ai(records::grade_of_word(match).value(), std::move(phone), std::move(homepage));
 }
 
 class DailyRunTest : public ::testing::Test {

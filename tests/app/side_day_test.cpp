@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/daily_run.h"
+#include "kit/evidence_builders.h"
 #include "kit/fake_judge_server.h"
 #include "kit/fake_naver.h"
 #include "kit/fake_nts.h"
@@ -34,14 +35,7 @@ namespace fs = std::filesystem;
 using kit::kRunDate;
 
 records::AiResult found_on(const std::string& phone, const std::string& homepage) {
-  records::AiResult r;
-  r.match = records::MatchGrade::high;
-  r.phone = phone;
-  r.homepage = homepage;
-  r.evidence_url = homepage;
-  r.reason = "홈페이지 하단에 상호·대표자·주소와 함께 대표전화";
-  r.matched = std::vector<std::string>{"상호", "대표자", "주소"};
-  return r;
+  return kit::homepage_ai(records::MatchGrade::high, phone, homepage);
 }
 
 class SideDayTest : public ::testing::Test {

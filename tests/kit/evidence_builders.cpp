@@ -92,4 +92,15 @@ store::Company ledger_company(std::string name, std::string ceo, std::string add
   return c;
 }
 
+records::AiResult homepage_ai(records::MatchGrade match, std::string phone, std::string homepage) {
+  records::AiResult r;
+  r.match = match;
+  r.phone = std::move(phone);
+  r.homepage = homepage;
+  r.evidence_url = std::move(homepage);
+  r.reason = "홈페이지 하단에 상호·대표자·주소와 함께 대표전화";
+  r.matched = std::vector<std::string>{"상호", "대표자", "주소"};
+  return r;
+}
+
 }  // namespace telvane::kit

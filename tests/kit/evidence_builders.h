@@ -34,5 +34,7 @@ records::ReducedCompany company(std::string name, std::string ceo = "", std::str
                                 std::string business = "", std::string bizno = "");
 // A ledger company with its compared forms filled in as the import would.
 store::Company ledger_company(std::string name, std::string ceo, std::string address, std::string bizno = "");
+// An AI result that found `phone` in the homepage footer beside the name, representative and address.
+records::AiResult homepage_ai(records::MatchGrade match, std::string phone, std::string homepage);
 
 }  // namespace telvane::kit
