@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include <QApplication>
 #include <QTimer>
 
 #include "app/dispatcher.h"
 #include "gui/call_helper_opening.h"
+#include "gui/guarded_application.h"
 #include "gui/last_chance.h"
 #include "gui/main_window.h"
 #include "gui/setup_wizard.h"
@@ -34,7 +34,7 @@ void ensure_standard_streams() {
 }
 
 int run_window(int argc, char** argv) {
-  QApplication application(argc, argv);
+  telvane::gui::GuardedApplication application(argc, argv);
   telvane::gui::AppOptions options;
   options.open_setup_wizard = telvane::gui::open_setup_wizard;
   options.open_call_helper = telvane::gui::open_call_helper;

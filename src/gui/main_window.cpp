@@ -22,7 +22,9 @@
 #include <QVBoxLayout>
 
 #include "app/ui_logic.h"
+#include "gui/guarded_application.h"
 #include "gui/placement.h"
+#include "gui/update_banner.h"
 #include "store/paths.h"
 #include "util/version.h"
 
@@ -86,6 +88,12 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
     options_.console_command = [](const std::vector<std::string>& args) { return app::cli_cmd(args); };
   if (options_.template_path.empty()) options_.template_path = store::app_dir() / "업체리스트_양식.xlsx";
 
+  GuardedApplication::set_failure_handler(
+      [this](const std::string& kind, const std::string& message, const std::string& trace) {
+        on_error(kind, message, trace);
+      });
+  migrate_legacy();
+
   setWindowTitle(QStringLiteral("Telvane ") + q(std::string(util::VERSION)));
   setMinimumSize(600, 480);
   build_layout();
@@ -96,6 +104,9 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
   drain_timer_->setInterval(kDrainMs);
   connect(drain_timer_, &QTimer::timeout, this, &App::drain_queue);
   QTimer::singleShot(kDrainMs, drain_timer_, qOverload<>(&QTimer::start));
+  if (options_.services.update_check_delay_ms >= 0)
+    QTimer::singleShot(options_.services.update_check_delay_ms, this,
+                       [this] { update_banner_->check_update(); });
 
   if (cfg_loaded_ && app::needs_setup(cfg_))
     QTimer::singleShot(kWizardDelayMs, this,
@@ -103,6 +114,7 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
 }
 
 App::~App() {
+  GuardedApplication::set_failure_handler({});
   // The child goes with the window: nobody would read its output any more.
   if (proc_) {
     proc_->disconnect(this);
@@ -139,10 +151,7 @@ void App::build_layout() {
           [this] { show_notice_for(options_.open_settings, QStringLiteral("설정 창")); });
 
   // 2. Update banner, shown by the update check.
-  update_banner_ = new QFrame(central);
-  update_banner_->setObjectName("update_banner");
-  update_banner_->setLayout(new QHBoxLayout);
-  update_banner_->hide();
+  update_banner_ = new UpdateBanner(*this, options_.services, central);
   column->addWidget(update_banner_);
 
   // 3. Status lines.
@@ -310,6 +319,7 @@ void App::reload() {
     dialogs_->error(this, QStringLiteral("설정을 읽지 못했습니다: ") + q(e.what()));
     if (!cfg_loaded_) return;
   }
+  copy_old_work_files();
   output_line_->setText(QStringLiteral("결과 폴더: ") + path_q(cfg_.output_dir));
   call_frame_->setVisible(cfg_.show_call_helper);
   ledger_line_->setText(QStringLiteral("장부: ") + q(app::ledger_summary(cfg_)));
@@ -318,6 +328,7 @@ void App::reload() {
   last_run_line_->setText(last_run);
   last_run_line_->setVisible(!last_run.isEmpty());
   queue_line_->setText(list_queue_line());
+  start_status_job();
 }
 
 void App::write(const QString& text) {
@@ -328,7 +339,7 @@ void App::write(const QString& text) {
 }
 
 void App::drain_queue() {
-  for (auto& message : queue_.take_all()) {
+  for (auto& message : queue_->take_all()) {
     if (auto* line = std::get_if<LineMessage>(&message)) {
       write(q(line->text));
       if (const auto p = app::parse_progress(line->text)) {
@@ -400,11 +411,11 @@ void App::read_child_output(bool at_end) {
     QByteArray line = pending_output_.mid(start, nl - start);
     if (line.endsWith('\r')) line.chop(1);
     // Undecodable bytes become U+FFFD.
-    queue_.post(LineMessage{s(QString::fromUtf8(line))});
+    queue_->post(LineMessage{s(QString::fromUtf8(line))});
   }
   pending_output_.remove(0, start);
   if (at_end && !pending_output_.isEmpty()) {
-    queue_.post(LineMessage{s(QString::fromUtf8(pending_output_))});
+    queue_->post(LineMessage{s(QString::fromUtf8(pending_output_))});
     pending_output_.clear();
   }
 }
@@ -415,14 +426,14 @@ void App::child_finished(int exit_code, QProcess::ExitStatus status) {
   done_posted_ = true;
   int code = exit_code;
   if (status == QProcess::CrashExit) code = stop_requested_ ? kKilledCode : -1;
-  queue_.post(DoneMessage{s(job_title_), code, std::move(job_on_done_)});
+  queue_->post(DoneMessage{s(job_title_), code, std::move(job_on_done_)});
 }
 
 void App::child_error(QProcess::ProcessError error) {
   if (error != QProcess::FailedToStart || done_posted_) return;
   done_posted_ = true;
   write(QStringLiteral("실행하지 못했습니다: ") + proc_->errorString());
-  queue_.post(DoneMessage{s(job_title_), -1, std::move(job_on_done_)});
+  queue_->post(DoneMessage{s(job_title_), -1, std::move(job_on_done_)});
 }
 
 void App::run_now(int detail) {

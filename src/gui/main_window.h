@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "gui/dialogs.h"
+#include "gui/service_options.h"
 #include "gui/window_queue.h"
 #include "store/config.h"
 
@@ -30,6 +31,7 @@ class QVBoxLayout;
 namespace telvane::gui {
 
 class App;
+class UpdateBanner;
 
 // What the window is built with; tests and the other windows' issues replace parts of it.
 struct AppOptions {
@@ -41,6 +43,7 @@ struct AppOptions {
   std::function<void(App&)> open_settings;
   std::function<void(App&)> open_setup_wizard;
   std::function<void(App&)> open_call_helper;
+  ServiceOptions services;  // update banner, problem report, migration offers
 };
 
 class App : public QMainWindow {
@@ -51,7 +54,12 @@ class App : public QMainWindow {
   ~App() override;
 
   const store::Config& config() const { return cfg_; }
-  WindowQueue& queue() { return queue_; }
+  bool config_loaded() const { return cfg_loaded_; }
+  WindowQueue& queue() { return *queue_; }
+  // The queue for background jobs: it outlives the window, so a late job posts into the void.
+  std::shared_ptr<WindowQueue> shared_queue() { return queue_; }
+  Dialogs& dialogs() { return *dialogs_; }
+  UpdateBanner* update_banner() const { return update_banner_; }
   bool job_running() const { return proc_ != nullptr; }
 
   void reload();
@@ -65,6 +73,8 @@ class App : public QMainWindow {
   void open_result();
   void apply_review();
   void export_menu();
+  // Builds a problem report and says where it is; both boxes belong to `parent`.
+  void make_report(QWidget* parent);
 
   // Takes every waiting message off the window queue (the timer calls this every 150 ms).
   void drain_queue();
@@ -78,12 +88,18 @@ class App : public QMainWindow {
   void show_notice_for(const std::function<void(App&)>& window, const QString& what);
   void open_folder(const std::filesystem::path& folder);
   QString list_queue_line() const;
+  // The services of window_services.cpp.
+  bool installed() const;
+  void on_error(const std::string& kind, const std::string& message, const std::string& trace);
+  void migrate_legacy();
+  void copy_old_work_files();
+  void start_status_job();
 
   AppOptions options_;
   std::shared_ptr<Dialogs> dialogs_;
   store::Config cfg_;
   bool cfg_loaded_ = false;
-  WindowQueue queue_;
+  std::shared_ptr<WindowQueue> queue_ = std::make_shared<WindowQueue>();
   QProcess* proc_ = nullptr;
   QByteArray pending_output_;
   bool stop_requested_ = false;
@@ -93,7 +109,7 @@ class App : public QMainWindow {
   QTimer* drain_timer_ = nullptr;
 
   QLabel* title_label_ = nullptr;
-  QFrame* update_banner_ = nullptr;
+  UpdateBanner* update_banner_ = nullptr;
   QLabel* schedule_line_ = nullptr;
   QLabel* ledger_line_ = nullptr;
   QLabel* last_run_line_ = nullptr;

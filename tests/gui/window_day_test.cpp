@@ -58,8 +58,8 @@ TEST_F(WindowDay, ListInRunWithLiveProgressThenTheResultAndTheLedgerLine) {
   EXPECT_EQ(label("progress_text").toStdString(), "조회 끝") << log;
   EXPECT_EQ(bar()->value(), bar()->maximum());
   EXPECT_EQ(dialogs->texts("yes_no"), (std::vector<std::string>{"조회가 끝났습니다. 결과 파일을 열까요?"}));
-  ASSERT_EQ(opener->calls().size(), 1u);
-  EXPECT_NE(opener->calls()[0].argv.back().find("_연락처조회결과.xlsx"), std::string::npos);
+  ASSERT_EQ(opener->detached_calls().size(), 1u);
+  EXPECT_NE(opener->detached_calls()[0].argv.back().find("_연락처조회결과.xlsx"), std::string::npos);
   EXPECT_EQ(label("ledger_line").toStdString().rfind("장부: 전체 13곳 · 확보 7 · ", 0), 0u)
       << label("ledger_line").toStdString();
   EXPECT_EQ(label("last_run_line").toStdString().rfind("지난 조회(화면): ", 0), 0u)

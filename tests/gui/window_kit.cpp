@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include "gui/guarded_application.h"
+
 namespace telvane::gui::testing {
 namespace fs = std::filesystem;
 
@@ -17,7 +19,7 @@ void ensure_application() {
   static char name[] = "test_gui";
   static char* argv[] = {name, nullptr};
   // Never destroyed: tearing Qt down among the other static objects at exit crashes.
-  new QApplication(argc, argv);
+  new GuardedApplication(argc, argv);
 }
 
 bool ScriptedDialogs::ask_yes_no(QWidget*, const QString& text) {
@@ -126,6 +128,7 @@ App& WindowFixture::open(std::vector<std::string> command_prefix) {
   AppOptions options;
   options.dialogs = dialogs;
   options.template_path = fs::path(TELVANE_SOURCE_DIR) / "data" / "업체리스트_양식.xlsx";
+  options.services = services;
   options.console_command = [this, command_prefix](const std::vector<std::string>& args) {
     started_args = args;
     std::vector<std::string> line = command_prefix;

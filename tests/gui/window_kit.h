@@ -87,6 +87,13 @@ class WindowFixture {
   kit::ScopedEnv env;
   std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
   std::vector<std::string> started_args;  // arguments of the last job started
+  // The window's services; no update check unless a test asks for one (the default judging
+  // server is outside).
+  ServiceOptions services = [] {
+    ServiceOptions s;
+    s.update_check_delay_ms = -1;
+    return s;
+  }();
 
  private:
   std::unique_ptr<App> window_;

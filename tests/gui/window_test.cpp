@@ -198,8 +198,9 @@ TEST_F(Window, ExportMenuEntriesStartTheirJobs) {
   kit::ScopedRunner runner;
   dialogs->menu_entry = "결과 폴더 열기";
   click("내보내기");
-  ASSERT_EQ(runner->calls().size(), 1u);
-  EXPECT_EQ(runner->calls()[0].argv.back(), (home / "output").string());
+  // The scheduled-run line's query goes through the runner too; only the opening counts here.
+  ASSERT_EQ(runner->detached_calls().size(), 1u);
+  EXPECT_EQ(runner->detached_calls()[0].argv.back(), (home / "output").string());
 }
 
 TEST_F(Window, SuccessfulRunAsksToOpenTheResultOnlyWhenOneExists) {
@@ -215,8 +216,8 @@ TEST_F(Window, SuccessfulRunAsksToOpenTheResultOnlyWhenOneExists) {
   click("조회 실행");
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(dialogs->texts("yes_no"), (std::vector<std::string>{"조회가 끝났습니다. 결과 파일을 열까요?"}));
-  ASSERT_EQ(runner->calls().size(), 1u);
-  EXPECT_EQ(runner->calls()[0].argv, (std::vector<std::string>{"xdg-open", result.string()}));
+  ASSERT_EQ(runner->detached_calls().size(), 1u);
+  EXPECT_EQ(runner->detached_calls()[0].argv, (std::vector<std::string>{"xdg-open", result.string()}));
 }
 
 TEST_F(Window, OpenResultWithoutAnyTellsSo) {

@@ -56,6 +56,14 @@ std::vector<RecordingRunner::Call> RecordingRunner::calls() const {
   return calls_;
 }
 
+std::vector<RecordingRunner::Call> RecordingRunner::detached_calls() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Call> out;
+  for (const auto& c : calls_)
+    if (c.detached) out.push_back(c);
+  return out;
+}
+
 std::vector<std::vector<std::string>> RecordingRunner::argvs() const {
   std::lock_guard lock(mutex_);
   std::vector<std::vector<std::string>> out;

@@ -31,6 +31,8 @@ class RecordingRunner final : public platform::CommandRunner {
   bool start_detached(const std::vector<std::string>& argv) override;
 
   std::vector<Call> calls() const;
+  // Only what was started without waiting (files and folders opened, installers started).
+  std::vector<Call> detached_calls() const;
   std::vector<std::vector<std::string>> argvs() const;
   void clear();
 

@@ -20,7 +20,10 @@
 
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/update_banner.h"
+#include "kit/fake_judge_server.h"
 #include "kit/ledger_rows.h"
+#include "kit/release_signer.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
 
@@ -91,9 +94,18 @@ struct Office {
   }
 };
 
-std::unique_ptr<gui::App> open_window(std::vector<std::string> console = {}) {
+// No update check unless a state asks for one: the default judging server is outside.
+gui::ServiceOptions no_update_check() {
+  gui::ServiceOptions services;
+  services.update_check_delay_ms = -1;
+  return services;
+}
+
+std::unique_ptr<gui::App> open_window(std::vector<std::string> console = {},
+                                      gui::ServiceOptions services = no_update_check()) {
   gui::AppOptions options;
   options.dialogs = std::make_shared<SilentDialogs>();
+  options.services = std::move(services);
   if (!console.empty())
     options.console_command = [console](const std::vector<std::string>& args) {
       auto line = console;
@@ -188,6 +200,29 @@ int main(int argc, char** argv) {
     office.fill_ledger(3500);
     auto window = open_window();
     ok &= save(*window, dir, "5_call_frame", suffix);
+  }
+  {  // A mandatory update offered by the judging server, on a program that is not the installed one.
+    Office office(kKeys);
+    office.fill_ledger(3500);
+    kit::ReleaseSigner signer;
+    kit::FakeJudgeServer feed;
+    feed.set_update_latest(
+        signer.signed_manifest({{"version", "0.12.0"},
+                                {"file", "Telvane-0.12.0-setup.exe"},
+                                {"size", 1000},
+                                {"sha256", std::string(64, '0')},
+                                {"notes", "판단 서버 규칙 갱신과 결과 파일 정리\n기타 수정"},
+                                {"min_version", "0.12.0"},
+                                {"authenticode", false},
+                                {"released", "2026-12-01"}}));
+    std::ofstream(office.home / ".env", std::ios::app) << "JUDGE_SERVER_URL=" << feed.base_url() << "\n";
+    gui::ServiceOptions services;
+    services.update_check_delay_ms = 0;
+    services.release_keys = std::vector<std::string>{signer.public_key()};
+    services.installed = false;
+    auto window = open_window({}, services);
+    ok &= run_until([&] { return window->update_banner()->isVisible(); });
+    ok &= save(*window, dir, "6_update_banner", suffix);
   }
   return ok ? 0 : 1;
 }
