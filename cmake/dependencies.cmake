@@ -1,4 +1,10 @@
 find_package(PkgConfig REQUIRED)
+if(WIN32)
+  # The Windows build links the static libraries of scripts/build-windows' prefix: pkg-config names
+  # what they need in turn.
+  set(PKG_CONFIG_ARGN --static)
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+endif()
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
@@ -16,5 +22,13 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
-pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# glibc carries iconv on Linux; the Windows prefix has win-iconv.
+find_package(Iconv REQUIRED)
+if(WIN32)
+  # Credential Manager, known folders, the shell and processes: the system's own libraries.
+  set(TELVANE_PLATFORM_LIBS advapi32 shell32 ole32 user32)
+else()
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  set(TELVANE_PLATFORM_LIBS PkgConfig::LIBSECRET)
+endif()
 pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
