@@ -32,7 +32,9 @@ std::string read_only(const std::string& where) {
 std::optional<std::string> from_errno(int code, const std::string& where) {
   switch (code) {
     case ENOSPC:
+#ifdef EDQUOT  // no disk quotas on Windows
     case EDQUOT:
+#endif
       return disk_full(where);
     case EROFS:
     case EACCES:

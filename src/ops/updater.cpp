@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -53,9 +54,19 @@ std::string hex(const unsigned char* data, unsigned int size) {
 
 // A fresh folder of our own below the system's temporary folder.
 std::filesystem::path fresh_temp_dir() {
+#ifdef _WIN32
+  // No mkdtemp here; the per-user temporary folder is the user's own, so a fresh random name serves.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("telvane_update_{:08x}", random());
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "telvane_update_XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw UpdateError("설치 파일을 둘 임시 폴더를 만들지 못함");
-  return pattern;
+  if (::mkdtemp(pattern.data())) return pattern;
+#endif
+  throw UpdateError("설치 파일을 둘 임시 폴더를 만들지 못함");
 }
 
 // The installer as it arrives: written in 64 KiB chunks, each fed to a running SHA-256.

@@ -1,7 +1,6 @@
 #include "sheets/output_file.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +18,9 @@ namespace {
 std::string cause_text(int err) {
   switch (err) {
     case ENOSPC:
+#ifdef EDQUOT  // no disk quotas on Windows
     case EDQUOT:
+#endif
     case EFBIG:
       return "디스크 공간이 부족합니다";
     case EACCES:
@@ -73,7 +74,7 @@ std::string output_failure(const fs::path& final_path, int err) {
 namespace detail {
 fs::path temp_name_for(const fs::path& final_path) {
   fs::path name = store::u8path(
-      fmt::format("~tmp_{}_{}.part", static_cast<long>(::getpid()), store::path_text(final_path.filename())));
+      fmt::format("~tmp_{}_{}.part", platform::current_pid(), store::path_text(final_path.filename())));
   return final_path.has_parent_path() ? final_path.parent_path() / name : name;
 }
 }  // namespace detail

@@ -1,10 +1,15 @@
 #include "sources/http.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <curl/curl.h>
 
@@ -216,7 +221,13 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     t->blocked = text.empty() ? std::string("?") : text;
     return CURL_SOCKET_BAD;
   }
+#ifdef _WIN32
+  // Kept out of child processes, as SOCK_CLOEXEC does on Linux; overlapped, as curl's own sockets are.
+  return ::WSASocketW(address->family, address->socktype, address->protocol, nullptr, 0,
+                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+#else
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+#endif
 }
 
 bool is_2xx(CURL* handle) {
