@@ -69,4 +69,30 @@ std::string address_error(std::string_view first, std::string_view second) {
   return {};
 }
 
+std::optional<std::string> sender_text(const std::vector<std::string>& notify_channels,
+                                       const std::string& notify_from) {
+  bool email = false;
+  for (const auto& c : notify_channels) email = email || c == "email";
+  if (!email)
+    return "※ 운영자가 메일 발송을 준비하는 중이라 아직 메일이 가지 않습니다 (설정은 저장해 두셔도 됩니다).";
+  if (!notify_from.empty())
+    return "알림은 " + notify_from +
+           " 에서 보냅니다. 스팸함으로 가지 않도록 이 주소를 메일 주소록(연락처)에 추가해 두세요. 비워 두면 "
+           "메일을 보내지 않습니다.";
+  return std::nullopt;
+}
+
+std::string test_notice_text(const std::map<std::string, ChannelOutcome>& sent) {
+  if (sent.empty()) return "보낼 곳이 없습니다";
+  std::string text;
+  bool any_ok = false;
+  for (const auto& [channel, outcome] : sent) {
+    if (!text.empty()) text += " / ";
+    text += channel + (outcome.ok ? ": ✔ " : ": ✖ ") + outcome.message;
+    any_ok = any_ok || outcome.ok;
+  }
+  if (any_ok) text += "  (받은편지함에 없으면 스팸함도 확인하세요)";
+  return text;
+}
+
 }  // namespace telvane::app

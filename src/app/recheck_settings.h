@@ -1,6 +1,8 @@
 #pragma once
 // The values behind the scheduled re-check panel: re-search periods, daily-run times and the
 // two notification addresses.
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +29,26 @@ bool is_hh_mm(std::string_view time);
 bool is_mail_address(std::string_view address);
 // The message for the first bad non-empty address of the two (trimmed), or empty.
 std::string address_error(std::string_view first, std::string_view second);
+
+// The panel's info text under the addresses until the judging server says more.
+inline constexpr std::string_view ADDRESS_HINT =
+    "비워 두면 메일을 보내지 않습니다. 하나를 놓쳐도 다른 메일에서 볼 수 있게 두 곳을 적을 수 있습니다.";
+// The info text when this PC judges: notices only go out from runs judged on the server.
+inline constexpr std::string_view ONLY_THROUGH_SERVER =
+    "알림 메일은 판단 서버를 통해서만 보냅니다. 이 PC에서 판단하는 지금 설정(JUDGE_MODE)으로는 메일이 가지 "
+    "않습니다.";
+
+// The info text from the judging server's state: its notice channels and sender address;
+// nullopt leaves the text as it is.
+std::optional<std::string> sender_text(const std::vector<std::string>& notify_channels,
+                                       const std::string& notify_from);
+
+// One channel's outcome of a test notice.
+struct ChannelOutcome {
+  bool ok = false;
+  std::string message;
+};
+// The info text after a test notice: each channel's outcome, or that nothing could send it.
+std::string test_notice_text(const std::map<std::string, ChannelOutcome>& sent);
 
 }  // namespace telvane::app

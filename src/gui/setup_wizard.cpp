@@ -17,6 +17,7 @@
 #include "app/key_tests.h"
 #include "gui/main_window.h"
 #include "gui/placement.h"
+#include "gui/recheck_panel.h"
 #include "util/text_util.h"
 
 namespace telvane::gui {
@@ -141,6 +142,9 @@ void Wizard::show_step(int step) {
     case 3:
       build_nts_page(body);
       break;
+    case 4:
+      build_recheck_page(body);
+      break;
     case 5:
       build_last_page(body);
       break;
@@ -244,6 +248,15 @@ void Wizard::build_nts_page(QVBoxLayout* body) {
   add_key_field(body, QStringLiteral("인증키"), "NTS_SERVICE_KEY");
   connect(add_button(body, QStringLiteral("확인 (1건 조회)")), &QPushButton::clicked, this,
           [this] { start_test(3); });
+}
+
+void Wizard::build_recheck_page(QVBoxLayout* body) {
+  auto* panel = new RecheckPanel(body_, app_);
+  body->addWidget(panel);
+  connect(add_button(body, QStringLiteral("저장")), &QPushButton::clicked, this, [this, panel] {
+    const auto [ok, text] = panel->save();
+    message_->setText((ok ? QStringLiteral("✔ ") : QStringLiteral("✖ ")) + q(text));
+  });
 }
 
 void Wizard::build_last_page(QVBoxLayout* body) {

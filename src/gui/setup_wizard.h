@@ -33,6 +33,7 @@ class Wizard : public QDialog {
   void build_naver_page(QVBoxLayout* body);
   void build_google_page(QVBoxLayout* body);
   void build_nts_page(QVBoxLayout* body);
+  void build_recheck_page(QVBoxLayout* body);
   void build_last_page(QVBoxLayout* body);
   // A labelled, masked key field bound to the wizard's value for `key`.
   void add_key_field(QVBoxLayout* body, const QString& label, const std::string& key);

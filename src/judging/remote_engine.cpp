@@ -105,10 +105,12 @@ void RemoteEngine::stop(const std::string& reason) {
     util::log_warning("판단 서버 사용 중단: {} (남은 업체는 정밀 조회 대기로 남김)", reason);
 }
 
-std::optional<CheckResult> RemoteEngine::check() {
+std::optional<CheckResult> RemoteEngine::check() { return check_within(kHealthTimeout); }
+
+CheckResult RemoteEngine::check_within(double seconds) {
   Call c;
   try {
-    c = send("GET", "/v1/health", {}, kHealthTimeout);
+    c = send("GET", "/v1/health", {}, seconds);
   } catch (const sources::TransportError& e) {
     return CheckResult{
         false,

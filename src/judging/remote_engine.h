@@ -64,6 +64,8 @@ class RemoteEngine final : public Engine {
 
   // Never raises on network failure.
   std::optional<CheckResult> check() override;
+  // The same health check with its own time limit (the settings window waits less).
+  CheckResult check_within(double seconds);
 
   std::map<std::string, SentNotice> notify(std::int64_t found, std::int64_t partial,
                                            const std::vector<std::string>& emails, const std::string& day,

@@ -238,7 +238,7 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "NOTIFY_ONLY_NEW", .fallback = "true", .read = SettingRead::Switch, .field = &Config::notify_only_new},
     {.key = "NOTIFY_TOAST", .fallback = "false", .read = SettingRead::Switch, .field = &Config::notify_toast},
     {.key = "RECHECK_PERIOD_DAYS",
-     .fallback = "0", .read = SettingRead::Whole, .field = &Config::recheck_period_days, .at_least = 0, .at_most = 3650},
+     .fallback = "0", .read = SettingRead::Whole, .field = &Config::recheck_period_days, .at_least = -1, .at_most = 3650},
     {.key = "SHOW_CALL_HELPER", .fallback = "false", .read = SettingRead::Switch, .field = &Config::show_call_helper},
     {.key = "NOTIFY_EMAIL", .read = SettingRead::ListItem, .field = &Config::notify_emails},
     {.key = "NOTIFY_EMAIL2", .read = SettingRead::ListItem, .field = &Config::notify_emails},

@@ -1,4 +1,4 @@
-// Renders the main window in its main states to PNG files, offscreen, for a look without a
+// Renders the main window in its main states, and the setup wizard's re-check step, to PNG files,
 // desktop: telvane-shots DIR [SUFFIX]. Each state gets its own per-user folder.
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +20,8 @@
 
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/recheck_panel.h"
+#include "gui/setup_wizard.h"
 #include "gui/update_banner.h"
 #include "kit/fake_judge_server.h"
 #include "kit/ledger_rows.h"
@@ -118,7 +120,7 @@ std::unique_ptr<gui::App> open_window(std::vector<std::string> console = {},
   return window;
 }
 
-bool save(gui::App& window, const fs::path& dir, const std::string& name, const std::string& suffix) {
+bool save(QWidget& window, const fs::path& dir, const std::string& name, const std::string& suffix) {
   const fs::path file = dir / (name + suffix + ".png");
   QApplication::processEvents();  // pending relayouts first
   const bool ok = window.grab().save(QString::fromStdString(file.string()), "PNG");
@@ -223,6 +225,19 @@ int main(int argc, char** argv) {
     auto window = open_window({}, services);
     ok &= run_until([&] { return window->update_banner()->isVisible(); });
     ok &= save(*window, dir, "6_update_banner", suffix);
+  }
+  {  // The setup wizard's step 4: the scheduled re-check panel, its sender note filled in.
+    Office office(std::string(kKeys) + "RECHECK_PERIOD_DAYS=90\nNOTIFY_EMAIL=sales@office.example\n");
+    auto window = open_window();
+    auto* wizard = new gui::Wizard(*window);
+    wizard->show();
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(wizard->findChild<QPushButton*>("next"), Qt::LeftButton);
+    auto* panel = wizard->findChild<gui::RecheckPanel*>();
+    const QString first = panel ? panel->info_text() : QString();
+    ok &= panel && run_until([&] { return panel->info_text() != first; });
+    QTest::qWait(200);
+    ok &= save(*wizard, dir, "7_wizard_recheck", suffix);
+    delete wizard;
   }
   return ok ? 0 : 1;
 }
