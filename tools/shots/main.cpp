@@ -1,5 +1,6 @@
 // Renders the main window in its main states, and the setup wizard's re-check step, to PNG files,
-// desktop: telvane-shots DIR [SUFFIX]. Each state gets its own per-user folder.
+// offscreen, for a look without a desktop: telvane-shots DIR [SUFFIX]. Each state gets its own
+// per-user folder.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
