@@ -1,7 +1,16 @@
 // clean_text and find_phones over a few MB of page text shaped like Korean company sites:
-// markup, entities, Hangul prose, addresses, and a number every few hundred bytes.
+// markup, entities, Hangul prose, addresses, and a number every few hundred bytes; and
+// find_phones over a 10 MB text that is nothing but numbers, many of them repeated.
+//
+// Each text is also run through the floor: one plain byte-by-byte pass over the same bytes that
+// copies them and drops ASCII blanks and controls (the least any cleaning or scanning pass does).
+// After the runs (5 repetitions unless --benchmark_repetitions says otherwise) a summary prints
+// min and median MB/s of each benchmark, its ratio to the floor of its text and the goal check.
 #include <benchmark/benchmark.h>
+#include <fmt/core.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +18,8 @@
 #include "analysis/normalize.h"
 
 namespace {
+
+constexpr double kGoalMBps = 300;
 
 const std::vector<std::string> kProse = {
     "저희 회사는 고객 만족을 최우선으로 생각합니다.",
@@ -64,6 +75,33 @@ std::string make_page_text(std::size_t bytes) {
   return s;
 }
 
+// A directory listing: ~10 MB of branch lines, 20,000 different numbers in several forms, each
+// standing many times in the text.
+std::string make_number_text(std::size_t bytes) {
+  std::mt19937 rng(20240602);
+  std::string s;
+  s.reserve(bytes + 256);
+  while (s.size() < bytes) {
+    const unsigned n = rng() % 20000;
+    const unsigned mid = 200 + n / 100, last = 1000 + n % 100 * 37;
+    switch (rng() % 4) {
+      case 0:
+        s += fmt::format("지점 전화 031-{}-{} / ", mid, last);
+        break;
+      case 1:
+        s += fmt::format("Tel. (031) {} {}, ", mid, last);
+        break;
+      case 2:
+        s += fmt::format("+82 31-{}-{}\n", mid, last);
+        break;
+      default:
+        s += fmt::format("팩스 031.{}.{} ", mid, last);
+        break;
+    }
+  }
+  return s;
+}
+
 const std::string& page_html() {
   static const std::string html = make_page_text(4 << 20);
   return html;
@@ -74,6 +112,63 @@ const std::string& page_plain() {
   return plain;
 }
 
+const std::string& one_page() {
+  static const std::string page = page_html().substr(0, 30 * 1024);
+  return page;
+}
+
+const std::string& number_text() {
+  static const std::string text = make_number_text(10 << 20);
+  return text;
+}
+
+// Bytes one iteration of each benchmark reads, and the floor benchmark of the same bytes.
+std::map<std::string, std::size_t>& bytes_of() {
+  static std::map<std::string, std::size_t> m;
+  return m;
+}
+const std::map<std::string, std::string> kFloorOf = {
+    {"BM_CleanText", "BM_FloorHtml"},
+    {"BM_FindPhonesPlain", "BM_FloorPlain"},
+    {"BM_FindPhonesHtml", "BM_FloorHtml"},
+    {"BM_CleanAndFindPerPage", "BM_FloorPage"},
+    {"BM_FindPhonesManyNumbers", "BM_FloorNumbers"},
+};
+
+void count_bytes(benchmark::State& state, const char* name, const std::string& text) {
+  bytes_of()[name] = text.size();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// The floor: every byte looked at once and copied unless it is an ASCII blank or control.
+std::size_t plain_scan(const std::string& in, std::string& out) {
+  out.resize(in.size());
+  char* w = out.data();
+  for (const char c : in) {
+    *w = c;
+    w += static_cast<unsigned char>(c) > 0x20 ? 1 : 0;
+  }
+  return static_cast<std::size_t>(w - out.data());
+}
+
+void run_floor(benchmark::State& state, const char* name, const std::string& text) {
+  std::string out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plain_scan(text, out));
+    benchmark::ClobberMemory();
+  }
+  count_bytes(state, name, text);
+}
+
+void BM_FloorHtml(benchmark::State& state) { run_floor(state, "BM_FloorHtml", page_html()); }
+void BM_FloorPlain(benchmark::State& state) { run_floor(state, "BM_FloorPlain", page_plain()); }
+void BM_FloorPage(benchmark::State& state) { run_floor(state, "BM_FloorPage", one_page()); }
+void BM_FloorNumbers(benchmark::State& state) { run_floor(state, "BM_FloorNumbers", number_text()); }
+BENCHMARK(BM_FloorHtml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorPage);
+BENCHMARK(BM_FloorNumbers)->Unit(benchmark::kMillisecond);
+
 void BM_CleanText(benchmark::State& state) {
   const std::string& html = page_html();
   std::string out;
@@ -81,7 +176,7 @@ void BM_CleanText(benchmark::State& state) {
     telvane::analysis::clean_text_into(html, out);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
+  count_bytes(state, "BM_CleanText", html);
 }
 BENCHMARK(BM_CleanText)->Unit(benchmark::kMillisecond);
 
@@ -93,7 +188,7 @@ void BM_FindPhonesPlain(benchmark::State& state) {
     benchmark::DoNotOptimize(found.data());
   }
   state.counters["numbers"] = static_cast<double>(found.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  count_bytes(state, "BM_FindPhonesPlain", text);
 }
 BENCHMARK(BM_FindPhonesPlain)->Unit(benchmark::kMillisecond);
 
@@ -104,13 +199,13 @@ void BM_FindPhonesHtml(benchmark::State& state) {
     telvane::analysis::find_phones_into(html, found);
     benchmark::DoNotOptimize(found.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(html.size()));
+  count_bytes(state, "BM_FindPhonesHtml", html);
 }
 BENCHMARK(BM_FindPhonesHtml)->Unit(benchmark::kMillisecond);
 
 // A typical page of ~30 KB, cleaned and scanned as the evidence gathering does per page.
 void BM_CleanAndFindPerPage(benchmark::State& state) {
-  const std::string page = page_html().substr(0, 30 * 1024);
+  const std::string& page = one_page();
   std::string plain;
   std::vector<std::string> found;
   for (auto _ : state) {
@@ -118,10 +213,77 @@ void BM_CleanAndFindPerPage(benchmark::State& state) {
     telvane::analysis::find_phones_into(plain, found);
     benchmark::DoNotOptimize(found.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+  count_bytes(state, "BM_CleanAndFindPerPage", page);
 }
 BENCHMARK(BM_CleanAndFindPerPage);
 
+void BM_FindPhonesManyNumbers(benchmark::State& state) {
+  const std::string& text = number_text();
+  std::vector<std::string> found;
+  for (auto _ : state) {
+    telvane::analysis::find_phones_into(text, found);
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["numbers"] = static_cast<double>(found.size());
+  count_bytes(state, "BM_FindPhonesManyNumbers", text);
+}
+BENCHMARK(BM_FindPhonesManyNumbers)->Unit(benchmark::kMillisecond);
+
+// Keeps every repetition's time per iteration, for the summary.
+class Collecting : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, std::vector<double>> seconds;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+        seconds[r.run_name.function_name].push_back(r.real_accumulated_time /
+                                                    static_cast<double>(r.iterations));
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void print_summary(const Collecting& c) {
+  fmt::print(
+      "\nfloor: one byte-by-byte pass over the same bytes, copying each unless it is an ASCII blank or "
+      "control\n");
+  fmt::print("{:<26} {:>5} {:>9} {:>11} {:>12} {:>15}\n", "benchmark", "runs", "min MB/s", "median MB/s",
+             "floor MB/s", "time / floor");
+  for (const auto& [name, floor] : kFloorOf) {
+    const auto own = c.seconds.find(name);
+    const auto base = c.seconds.find(floor);
+    if (own == c.seconds.end() || base == c.seconds.end()) continue;
+    const double mb = static_cast<double>(bytes_of()[name]) / 1e6;
+    const double slowest = *std::max_element(own->second.begin(), own->second.end());
+    const double mid = median(own->second), floor_mid = median(base->second);
+    fmt::print("{:<26} {:>5} {:>9.0f} {:>11.0f} {:>12.0f} {:>14.1f}x", name, own->second.size(), mb / slowest,
+               mb / mid, mb / floor_mid, mid / floor_mid);
+    if (name == "BM_CleanText" || name == "BM_FindPhonesPlain" || name == "BM_FindPhonesHtml")
+      fmt::print("   goal >= {:.0f} MB/s (min): {}", kGoalMBps,
+                 mb / slowest >= kGoalMBps ? "met" : "NOT met");
+    fmt::print("\n");
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=5";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
+    args.push_back(repetitions.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  Collecting reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  print_summary(reporter);
+  return 0;
+}

@@ -1,10 +1,8 @@
 #include "analysis/normalize.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
-#include "analysis/text_scan.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -37,37 +35,79 @@ void strip_tags(std::string_view in, std::string& out) {
   out.append(in.substr(std::min(i, in.size())));
 }
 
-// Collapses white space and replaces ill-formed bytes, so the output is valid UTF-8.
+// Collapses white space and replaces ill-formed bytes, so the output is valid UTF-8. The common
+// characters (ASCII, two-byte forms, three-byte Hangul) are decoded here rather than one call
+// per character; only four-byte and ill-formed sequences go through util::decode_at.
 void collapse_into(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size());
-  bool pending = false;
-  for (std::size_t i = 0; i < in.size();) {
-    const auto b = static_cast<unsigned char>(in[i]);
+  // The output is never longer than the input, except for the three bytes of U+FFFD standing
+  // for one ill-formed byte: the buffer grows by two for each of those.
+  out.resize(in.size());
+  char* base = out.data();
+  char* w = base;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = begin + in.size();
+  bool pending = false;  // a blank is owed before the next kept character
+  const auto keep = [&](const unsigned char* from, std::size_t n) {
+    if (pending) *w++ = ' ';
+    pending = false;
+    std::memcpy(w, from, n);
+    w += n;
+  };
+  for (const unsigned char* p = begin; p < end;) {
+    const unsigned char b = *p;
     if (b < 0x80) {
       if (b <= 0x20 || b == 0x7F) {
-        pending = !out.empty();
+        pending = w != base;
       } else {
-        if (pending) out.push_back(' ');
+        if (pending) *w++ = ' ';
         pending = false;
-        out.push_back(static_cast<char>(b));
+        *w++ = static_cast<char>(b);
       }
-      ++i;
+      ++p;
       continue;
     }
-    const CodePoint c = decode_at(in, i);
-    if (c.valid && util::is_space(c.cp)) {
-      pending = !out.empty();
-    } else {
-      if (pending) out.push_back(' ');
-      pending = false;
-      if (c.valid)
-        out.append(in.substr(i, c.len));
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    if (b >= 0xC2 && b <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
+      // U+0080-U+07FF: only the C1 controls and the no-break space are white space.
+      const char32_t cp = (static_cast<char32_t>(b & 0x1F) << 6) | (p[1] & 0x3F);
+      if (cp <= 0xA0)
+        pending = w != base;
       else
-        util::append_utf8(out, util::kReplacementChar);
+        keep(p, 2);
+      p += 2;
+      continue;
     }
-    i += c.len;
+    if (b >= 0xE0 && b <= 0xEF && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      const char32_t cp =
+          (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        // No separator lies outside U+1680-U+3000.
+        if (cp >= 0x1680 && cp <= 0x3000 && util::is_space(cp))
+          pending = w != base;
+        else
+          keep(p, 3);
+        p += 3;
+        continue;
+      }
+    }
+    const std::size_t at = static_cast<std::size_t>(p - begin);
+    const CodePoint c = decode_at(in, at);
+    if (c.valid) {
+      if (util::is_space(c.cp))
+        pending = w != base;
+      else
+        keep(p, c.len);
+    } else {
+      const std::size_t written = static_cast<std::size_t>(w - base);
+      out.resize(out.size() + 2);
+      base = out.data();
+      w = base + written;
+      static constexpr unsigned char kReplacement[] = {0xEF, 0xBF, 0xBD};
+      keep(kReplacement, 3);
+    }
+    p += c.len;
   }
+  out.resize(static_cast<std::size_t>(w - base));
 }
 
 // ---------------------------------------------------------------- addresses
@@ -162,200 +202,6 @@ std::string building_number(std::string_view text, std::string_view road) {
     }
     if (!digits.empty()) return digits;
     from = at + 1;
-  }
-}
-
-// ---------------------------------------------------------------- telephone numbers
-
-// The text mapped to what phone shapes need: digits (full-width folded), one ' ' per white-space
-// character, the separators - . ) ( +, and 'x' for anything else (one or more per character).
-// A byte table for ASCII: digits and separators map to themselves, white space and controls
-// to ' ', everything else to 'x'.
-constexpr std::array<char, 128> kPhoneAscii = [] {
-  std::array<char, 128> t{};
-  for (int b = 0; b < 128; ++b) {
-    if ((b >= '0' && b <= '9') || b == '-' || b == '.' || b == ')' || b == '(' || b == '+')
-      t[b] = static_cast<char>(b);
-    else if (b <= 0x20 || b == 0x7F)
-      t[b] = ' ';
-    else
-      t[b] = 'x';
-  }
-  return t;
-}();
-
-void map_phone_text(std::string_view in, std::string& out) {
-  // Every character maps to at most as many bytes as it has.
-  out.resize(in.size());
-  char* w = out.data();
-  for (std::size_t i = 0; i < in.size();) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      *w++ = kPhoneAscii[b];
-      ++i;
-      continue;
-    }
-    // Only a few lead bytes can start white space or a full-width form; any other byte,
-    // like any run of them, just breaks a number.
-    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3 && b != 0xEF) {
-      *w++ = 'x';
-      ++i;
-      continue;
-    }
-    const CodePoint c = decode_at(in, i);
-    i += c.len;
-    const char32_t f = util::fold_width(c.cp);
-    if (c.valid && is_dash(c.cp))
-      *w++ = '-';
-    else if (f != c.cp && f < 0x80)  // a full-width form of an ASCII character
-      *w++ = kPhoneAscii[f];
-    else
-      *w++ = c.valid && util::is_space(c.cp) ? ' ' : 'x';
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
-}
-
-inline bool dig(const std::string& m, std::size_t i) noexcept {
-  return i < m.size() && m[i] >= '0' && m[i] <= '9';
-}
-
-inline bool sep_plain(const std::string& m, std::size_t i) noexcept {
-  return i < m.size() && (m[i] == ' ' || m[i] == '-' || m[i] == '.');
-}
-
-inline bool sep_first(const std::string& m, std::size_t i) noexcept {
-  return sep_plain(m, i) || (i < m.size() && m[i] == ')');
-}
-
-inline bool digits(const std::string& m, std::size_t i, std::size_t n) noexcept {
-  for (std::size_t k = 0; k < n; ++k)
-    if (!dig(m, i + k)) return false;
-  return true;
-}
-
-// "+82" with at most one blank between '+' and 82: the index after it, or npos.
-std::size_t match_plus82(const std::string& m, std::size_t i) noexcept {
-  if (m[i] != '+') return std::string::npos;
-  std::size_t j = i + 1;
-  if (j < m.size() && m[j] == ' ') ++j;
-  if (j + 1 < m.size() && m[j] == '8' && m[j + 1] == '2') return j + 2;
-  return std::string::npos;
-}
-
-// 15xx-19xx, at most `max_seps` separators, four digits, no digit after: its end or npos.
-std::size_t match_two_group(const std::string& m, std::size_t i, int max_seps) noexcept {
-  if (!(i + 1 < m.size() && m[i] == '1' && m[i + 1] >= '5' && m[i + 1] <= '9' && digits(m, i + 2, 2)))
-    return std::string::npos;
-  std::size_t j = i + 4;
-  for (int k = 0; k < max_seps && sep_plain(m, j); ++k) ++j;
-  if (!digits(m, j, 4) || dig(m, j + 4)) return std::string::npos;
-  return j + 4;
-}
-
-std::size_t prefix_len(const std::string& m, std::size_t i) noexcept {
-  if (m[i] != '0' || i + 1 >= m.size()) return 0;
-  const char c1 = m[i + 1];
-  if (c1 == '2') return 2;
-  if (i + 2 >= m.size()) return 0;
-  const char c2 = m[i + 2];
-  if (c1 >= '3' && c1 <= '6' && c2 >= '1' && c2 <= '5') return 3;
-  if (c1 == '7' && c2 == '0') return 3;
-  if (c1 == '5' && c2 == '0' && dig(m, i + 3)) return 4;
-  if (c1 == '1' && (c2 == '0' || c2 == '1' || (c2 >= '6' && c2 <= '9'))) return 3;
-  return 0;
-}
-
-struct PhoneMatch {
-  std::size_t end = 0;
-  std::size_t prefix = 0, prefix_n = 0;  // prefix_n == 0 for a two-group number
-  std::size_t middle = 0, middle_n = 0;
-  std::size_t last = 0;
-};
-
-bool match_three_group(const std::string& m, std::size_t i, PhoneMatch& out) noexcept {
-  const std::size_t pn = prefix_len(m, i);
-  if (pn == 0) return false;
-  std::size_t j = i + pn;
-  for (int k = 0; k < 2 && sep_first(m, j); ++k) ++j;
-  for (std::size_t mid_n : {std::size_t{4}, std::size_t{3}}) {
-    if (!digits(m, j, mid_n)) continue;
-    std::size_t q = j + mid_n;
-    for (int k = 0; k < 2 && sep_plain(m, q); ++k) ++q;
-    if (!digits(m, q, 4) || dig(m, q + 4)) continue;
-    out = {q + 4, i, pn, j, mid_n, q};
-    return true;
-  }
-  return false;
-}
-
-void add_unique(std::vector<std::string>& out, std::string&& number) {
-  if (std::find(out.begin(), out.end(), number) == out.end()) out.push_back(std::move(number));
-}
-
-void append_canonical(const std::string& m, const PhoneMatch& p, std::vector<std::string>& out) {
-  std::string s;
-  if (p.prefix_n == 0) {
-    s.append(m, p.middle, 4).push_back('-');
-    s.append(m, p.last, 4);
-    add_unique(out, std::move(s));
-    return;
-  }
-  const bool mobile = m[p.prefix + 1] == '1';
-  if (!mobile && p.middle_n == 4 && m[p.middle] == '1' && m[p.middle + 1] >= '5' && m[p.middle + 1] <= '9') {
-    // An area code written before a nationwide number (02-1588-1234) is not part of it.
-    s.append(m, p.middle, 4).push_back('-');
-    s.append(m, p.last, 4);
-  } else {
-    s.append(m, p.prefix, p.prefix_n).push_back('-');
-    s.append(m, p.middle, p.middle_n).push_back('-');
-    s.append(m, p.last, 4);
-  }
-  add_unique(out, std::move(s));
-}
-
-// International forms: "+82 1588-1234" loses the country code; "+82 (0)2 123 4567",
-// "+82-10-..." get a leading 0 instead.
-void rewrite_international(const std::string& in, std::string& tmp, std::string& out) {
-  tmp.clear();
-  for (std::size_t i = 0; i < in.size();) {
-    const std::size_t after = match_plus82(in, i);
-    if (after != std::string::npos) {
-      std::size_t j = after;
-      while (sep_first(in, j)) ++j;
-      if (match_two_group(in, j, 1) != std::string::npos) {
-        i = j;
-        continue;
-      }
-    }
-    tmp.push_back(in[i++]);
-  }
-  out.clear();
-  for (std::size_t i = 0; i < tmp.size();) {
-    const std::size_t after = match_plus82(tmp, i);
-    if (after == std::string::npos) {
-      out.push_back(tmp[i++]);
-      continue;
-    }
-    std::size_t j = after;
-    while (sep_first(tmp, j)) ++j;
-    if (j + 2 < tmp.size() && tmp[j] == '(' && tmp[j + 1] == '0' && tmp[j + 2] == ')') j += 3;
-    if (j < tmp.size() && tmp[j] == '(') {
-      // "+82 (2) 1234-5678", "+82 (02) ...": the area code in brackets, its ')' a separator.
-      std::size_t k = j + 1;
-      if (k < tmp.size() && tmp[k] == '0') ++k;
-      std::size_t d = k;
-      while (dig(tmp, d) && d - k < 3) ++d;
-      if (d > k && d < tmp.size() && tmp[d] == ')') {
-        out.push_back('0');
-        out.append(tmp, k, d - k);
-        i = d;
-        continue;
-      }
-    }
-    if (j < tmp.size() && tmp[j] == ' ') ++j;
-    if (j < tmp.size() && tmp[j] == '0') ++j;
-    out.push_back('0');
-    i = j;
   }
 }
 
@@ -544,89 +390,6 @@ int address_match_score(std::string_view a, std::string_view b) {
     if (!na.empty() && na == building_number(pb.raw, pb.road)) ++score;
   }
   return score;
-}
-
-void find_phones_into(std::string_view text, std::vector<std::string>& out) {
-  out.clear();
-  thread_local std::string mapped;
-  thread_local std::string tmp;
-  thread_local std::string rewritten;
-  map_phone_text(text, mapped);
-  const bool international = mapped.find('+') != std::string::npos;
-  if (international) rewrite_international(mapped, tmp, rewritten);
-  const std::string& m = international ? rewritten : mapped;
-
-  const std::size_t n = m.size();
-  std::size_t i = 0;
-  while (i < n) {
-    while (i < n && !dig(m, i)) ++i;
-    if (i >= n) break;
-    // Only the start of a digit run can start a number.
-    if (i > 0 && dig(m, i - 1)) {
-      while (i < n && dig(m, i)) ++i;
-      continue;
-    }
-    PhoneMatch p;
-    if (match_three_group(m, i, p)) {
-      append_canonical(m, p, out);
-      i = p.end;
-      continue;
-    }
-    const std::size_t end = match_two_group(m, i, 2);
-    if (end != std::string::npos) {
-      p.end = end;
-      p.middle = i;
-      p.last = end - 4;
-      append_canonical(m, p, out);
-      i = end;
-      continue;
-    }
-    ++i;
-  }
-}
-
-std::vector<std::string> find_phones(std::string_view text) {
-  std::vector<std::string> out;
-  find_phones_into(text, out);
-  return out;
-}
-
-bool is_mobile(std::string_view s) {
-  return s.size() >= 4 && s[0] == '0' && s[1] == '1' &&
-         std::string_view("016789").find(s[2]) != std::string_view::npos && s[3] == '-';
-}
-
-std::string normalize_phone(std::string_view written) {
-  if (written.empty() || is_masked(written)) return {};
-  thread_local std::vector<std::string> found;
-  find_phones_into(written, found);
-  if (found.empty() || is_dummy_phone(found.front())) return {};
-  return found.front();
-}
-
-bool is_dummy_phone(std::string_view s) {
-  std::array<std::string_view, 3> g{};
-  std::size_t groups = 0;
-  std::size_t from = 0;
-  std::string_view last;
-  while (true) {
-    const std::size_t dash = s.find('-', from);
-    const std::string_view piece =
-        s.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from);
-    if (groups < g.size()) g[groups] = piece;
-    ++groups;
-    last = piece;
-    if (dash == std::string_view::npos) break;
-    from = dash + 1;
-  }
-  if (groups < 3) return false;
-  const std::string_view middle = g[1];
-  std::string joined(middle);
-  joined.append(last);
-  if (!middle.empty() && middle.find_first_not_of('0') == std::string_view::npos) return true;
-  if (!joined.empty() && joined.find_first_not_of(joined[0]) == std::string::npos) return true;
-  if (detail::is_digit_run(middle) && detail::is_digit_run(last)) return true;
-  return detail::is_digit_run(joined);
 }
 
 bool is_masked(std::string_view text) {

@@ -73,6 +73,44 @@ TEST(CleanText, OutputIsAlwaysValidUtf8) {
   }
 }
 
+TEST(CleanText, IllFormedBytesBecomeReplacementCharactersOneEach) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const TextCase cases[] = {
+      {"가\xEA\xB0", "가" + r + r},  // a Hangul syllable cut at the end of the text
+      {"\x80\xBF", r + r},           // continuation bytes without a lead
+      {"a \xff b", "a " + r + " b"},
+      {"  \xff  \xfe  ", r + " " + r},
+      {"\xC0\xAF", r + r},                  // overlong '/'
+      {"\xE0\x80\xAF", r + r + r},          // overlong in three bytes
+      {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF0\x9F\x98 끝", r + r + r + " 끝"},
+      {"\xF0\x9F\x98\x80 웃음", "\xF0\x9F\x98\x80 웃음"},
+      {"\xC2", r},
+      {"\xC2 a", r + " a"},
+      {"x\xC2\x85y", "x y"},  // NEL, a C1 control, is white space
+      {"é\xC2\xA0é", "é é"},
+      {"\xE1\x9A\x80가\xE2\x80\xA8나\xE2\x81\x9F", "가 나"},  // U+1680, U+2028, U+205F
+      {"가\xE3\x80\x81나", "가\xE3\x80\x81나"},               // U+3001 is punctuation
+      {"\xEF\xBB\xBF가", "\xEF\xBB\xBF가"},                   // a byte-order mark stays
+      {"<b>\xff</b>&amp;\xfe", r + "&" + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_text(c.in), c.want) << testing::PrintToString(c.in);
+}
+
+TEST(CleanText, LongRunsOfIllFormedBytes) {
+  const std::string r = "\xEF\xBF\xBD";
+  std::string want;
+  for (int i = 0; i < 3000; ++i) want += r;
+  EXPECT_EQ(clean_text(std::string(3000, '\xff')), want);
+  std::string in = "가", alternating = "가";
+  for (int i = 0; i < 1000; ++i) {
+    in += "\t\xfe";
+    alternating += " " + r;
+  }
+  EXPECT_EQ(clean_text(in + "  "), alternating);
+}
+
 // ---------------------------------------------------------------- names
 
 TEST(NormName, ReducesToComparedForm) {
