@@ -339,35 +339,43 @@ void App::write(const QString& text) {
 }
 
 void App::drain_queue() {
+  // One failing message must not take the ones behind it (a job's end among them) along; the
+  // first failure goes on to the error handler once all are handled.
+  std::exception_ptr failure;
   for (auto& message : queue_->take_all()) {
-    if (auto* line = std::get_if<LineMessage>(&message)) {
-      write(q(line->text));
-      if (const auto p = app::parse_progress(line->text)) {
-        progress_bar_->setMaximum(static_cast<int>(std::max<std::int64_t>(p->total, 1)));
-        progress_bar_->setValue(static_cast<int>(p->current));
-        progress_text_->setText(QStringLiteral("%1 %2/%3").arg(q(p->step)).arg(p->current).arg(p->total));
+    try {
+      if (auto* line = std::get_if<LineMessage>(&message)) {
+        write(q(line->text));
+        if (const auto p = app::parse_progress(line->text)) {
+          progress_bar_->setMaximum(static_cast<int>(std::max<std::int64_t>(p->total, 1)));
+          progress_bar_->setValue(static_cast<int>(p->current));
+          progress_text_->setText(QStringLiteral("%1 %2/%3").arg(q(p->step)).arg(p->current).arg(p->total));
+        }
+      } else if (auto* done = std::get_if<DoneMessage>(&message)) {
+        if (proc_) proc_->deleteLater();
+        proc_ = nullptr;
+        run_button_->setEnabled(true);
+        stop_button_->setEnabled(false);
+        const QString title = q(done->title);
+        if (done->code == 0) {
+          progress_text_->setText(title + QStringLiteral(" 끝"));
+          progress_bar_->setValue(progress_bar_->maximum());
+        } else {
+          progress_text_->setText(title + QStringLiteral(" 중단·오류 (코드 %1)").arg(done->code));
+        }
+        reload();
+        if (done->on_done) done->on_done(done->code);
+      } else if (auto* call = std::get_if<CallMessage>(&message)) {
+        if (call->run) call->run();
+      } else if (auto* status = std::get_if<StatusMessage>(&message)) {
+        schedule_line_->setText(q(status->text));
+        schedule_line_->setVisible(!status->text.empty());
       }
-    } else if (auto* done = std::get_if<DoneMessage>(&message)) {
-      if (proc_) proc_->deleteLater();
-      proc_ = nullptr;
-      run_button_->setEnabled(true);
-      stop_button_->setEnabled(false);
-      const QString title = q(done->title);
-      if (done->code == 0) {
-        progress_text_->setText(title + QStringLiteral(" 끝"));
-        progress_bar_->setValue(progress_bar_->maximum());
-      } else {
-        progress_text_->setText(title + QStringLiteral(" 중단·오류 (코드 %1)").arg(done->code));
-      }
-      reload();
-      if (done->on_done) done->on_done(done->code);
-    } else if (auto* call = std::get_if<CallMessage>(&message)) {
-      if (call->run) call->run();
-    } else if (auto* status = std::get_if<StatusMessage>(&message)) {
-      schedule_line_->setText(q(status->text));
-      schedule_line_->setVisible(!status->text.empty());
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void App::run_job(const std::vector<std::string>& args, const QString& title,

@@ -348,6 +348,17 @@ TEST_F(Services, AFailureInAButtonHandlerIsRecordedAndOffersAReport) {
   EXPECT_TRUE(window().isVisible());
 }
 
+TEST_F(Services, AFailingQueueMessageDoesNotSwallowTheOnesBehindIt) {
+  open_idle();
+  bool later_ran = false;
+  window().queue().post(CallMessage{[] { throw std::logic_error("깨진 메시지"); }});
+  window().queue().post(CallMessage{[&] { later_ran = true; }});
+  ASSERT_TRUE(wait_for([&] { return later_ran; }, 10));
+  ASSERT_TRUE(wait_for([&] { return !dialogs->texts("yes_no").empty(); }, 10));
+  EXPECT_EQ(dialogs->texts("yes_no").size(), 1u);
+  EXPECT_THAT(dialogs->texts("yes_no")[0], HasSubstr("\nstd::logic_error: 깨진 메시지\n"));
+}
+
 TEST_F(Services, AnUnwritableCrashRecordStillAsksAndNoMeansNoReport) {
   open_idle();
   fs::remove_all(home / "logs");
