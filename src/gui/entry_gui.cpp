@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "app/dispatcher.h"
 #include "gui/call_helper_opening.h"
+#include "gui/daemon_job.h"
 #include "gui/guarded_application.h"
 #include "gui/last_chance.h"
 #include "gui/main_window.h"
@@ -64,7 +66,15 @@ int main(int argc, char** argv) {
       std::vector<std::string> args(argv + 1, argv + argc);
       return telvane::app::main_shell(args, "Telvane");
     }
-    return run_window(argc, argv);
+    const int code = run_window(argc, argv);
+    // Background work still going (a slow update server) is not waited for, and must not meet
+    // the libraries' teardown at a normal exit.
+    if (telvane::gui::daemons_running()) {
+      std::cout.flush();
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    return code;
   } catch (...) {
     telvane::gui::report_unhandled_failure();
     return 1;

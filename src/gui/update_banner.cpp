@@ -1,7 +1,6 @@
 #include "gui/update_banner.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "gui/daemon_job.h"
 #include "gui/main_window.h"
 #include "gui/service_texts.h"
 #include "ops/updater.h"
@@ -49,7 +49,7 @@ void UpdateBanner::check_update() {
   if (!app_.config_loaded() || app_.config().judge_server_url.empty()) return;
   const std::string server = app_.config().judge_server_url;
   const auto keys = options_.release_keys;
-  std::thread([queue = app_.shared_queue(), server, keys, this] {
+  start_daemon([queue = app_.shared_queue(), server, keys, this] {
     auto result = std::make_shared<ops::CheckResult>();
     try {
       *result = keys ? ops::check(server, util::VERSION, *keys) : ops::check(server);
@@ -64,7 +64,7 @@ void UpdateBanner::check_update() {
       offer_server_ = server;
       show_update(*result);
     }});
-  }).detach();
+  });
 }
 
 void UpdateBanner::show_update(const ops::CheckResult& result) {
@@ -84,8 +84,8 @@ void UpdateBanner::do_update() {
   if (!app_.dialogs().ask_yes_no(&app_, update_question(offer_->version, offer_->notes))) return;
   button_->setEnabled(false);
   std::string server = offer_server_.empty() ? app_.config().judge_server_url : offer_server_;
-  std::thread([queue = app_.shared_queue(), server = std::move(server), manifest = *offer_->manifest,
-               options = options_, this] {
+  start_daemon([queue = app_.shared_queue(), server = std::move(server), manifest = *offer_->manifest,
+                options = options_, this] {
     try {
       std::uint64_t last_percent = 101;
       const auto installer = ops::download(server, manifest, options.download_dir,
@@ -111,7 +111,7 @@ void UpdateBanner::do_update() {
     } catch (...) {
       queue->post(CallMessage{[this] { update_failed("알 수 없는 오류"); }});
     }
-  }).detach();
+  });
 }
 
 void UpdateBanner::update_failed(const std::string& error) {

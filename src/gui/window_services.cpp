@@ -2,10 +2,10 @@
 // problem report, the handler for failures in UI handlers and the takeover of older installs.
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "app/crash_record.h"
 #include "app/ui_logic.h"
+#include "gui/daemon_job.h"
 #include "gui/main_window.h"
 #include "gui/service_texts.h"
 #include "ops/report.h"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 bool App::installed() const { return options_.services.installed.value_or(ops::running_installed()); }
 
 void App::start_status_job() {
-  std::thread([queue = shared_queue()] {
+  start_daemon([queue = shared_queue()] {
     std::string text;
     try {
       text = ops::task_status();
@@ -28,7 +28,7 @@ void App::start_status_job() {
       text.clear();  // a failed query shows no line
     }
     queue->post(StatusMessage{std::move(text)});
-  }).detach();
+  });
 }
 
 void App::make_report(QWidget* parent) {

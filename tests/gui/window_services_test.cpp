@@ -3,11 +3,13 @@
 // UI handler, the takeover of an old install and of old work files, and the scheduled-run line
 // read from the user's real crontab.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "gui/daemon_job.h"
 #include "gui/service_texts.h"
 #include "gui/update_banner.h"
 #include "kit/fake_judge_server.h"
@@ -83,6 +86,19 @@ TEST(UpdateBannerText, ProgressIsRoundedDownAndOnlyWithAKnownSize) {
   EXPECT_EQ(download_progress_text(300, 300).toStdString(), "내려받는 중… 100%");
   EXPECT_EQ(download_progress_text(5'000'000'000ULL, 10'000'000'000ULL).toStdString(), "내려받는 중… 50%");
   EXPECT_TRUE(download_progress_text(1000, 0).isEmpty());
+}
+
+TEST(DaemonJob, CountsWhileItRunsAndDropsAFailure) {
+  std::atomic<bool> release{false};
+  start_daemon([&] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    throw std::runtime_error("dropped");
+  });
+  EXPECT_TRUE(daemons_running());
+  release = true;
+  for (int i = 0; i < 5000 && daemons_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(daemons_running());
 }
 
 class Services : public ::testing::Test, public WindowFixture {
