@@ -18,6 +18,7 @@
 #include "gui/guarded_application.h"
 #include "gui/last_chance.h"
 #include "gui/main_window.h"
+#include "gui/settings_window.h"
 #include "gui/setup_wizard.h"
 
 namespace {
@@ -38,6 +39,7 @@ void ensure_standard_streams() {
 int run_window(int argc, char** argv) {
   telvane::gui::GuardedApplication application(argc, argv);
   telvane::gui::AppOptions options;
+  options.open_settings = telvane::gui::open_settings_window;
   options.open_setup_wizard = telvane::gui::open_setup_wizard;
   options.open_call_helper = telvane::gui::open_call_helper;
   telvane::gui::App window(std::move(options));

@@ -109,8 +109,7 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
                        [this] { update_banner_->check_update(); });
 
   if (cfg_loaded_ && app::needs_setup(cfg_))
-    QTimer::singleShot(kWizardDelayMs, this,
-                       [this] { show_notice_for(options_.open_setup_wizard, "설정 마법사"); });
+    QTimer::singleShot(kWizardDelayMs, this, [this] { open_setup_wizard(); });
 }
 
 App::~App() {
@@ -147,8 +146,7 @@ void App::build_layout() {
   title_row->addWidget(settings_button);
   column->addLayout(title_row);
   connect(reload_button, &QPushButton::clicked, this, [this] { reload(); });
-  connect(settings_button, &QPushButton::clicked, this,
-          [this] { show_notice_for(options_.open_settings, QStringLiteral("설정 창")); });
+  connect(settings_button, &QPushButton::clicked, this, [this] { open_settings(); });
 
   // 2. Update banner, shown by the update check.
   update_banner_ = new UpdateBanner(*this, options_.services, central);
@@ -280,6 +278,10 @@ void App::show_notice_for(const std::function<void(App&)>& window, const QString
   }
   dialogs_->info(this, what + QStringLiteral("은(는) 아직 이 판에 없습니다."));
 }
+
+void App::open_settings() { show_notice_for(options_.open_settings, QStringLiteral("설정 창")); }
+
+void App::open_setup_wizard() { show_notice_for(options_.open_setup_wizard, QStringLiteral("설정 마법사")); }
 
 void App::open_folder(const fs::path& folder) {
   if (folder.empty()) return;
@@ -448,7 +450,7 @@ void App::run_now(int detail) {
   if (cfg_loaded_ && app::needs_setup(cfg_)) {
     if (dialogs_->ask_yes_no(this,
                              QStringLiteral("검색 키가 아직 설정되지 않았습니다.\n설정 마법사를 열까요?")))
-      show_notice_for(options_.open_setup_wizard, QStringLiteral("설정 마법사"));
+      open_setup_wizard();
     return;
   }
   std::vector<std::string> args = {"run", "--no-notify"};

@@ -75,6 +75,9 @@ class App : public QMainWindow {
   void export_menu();
   // Builds a problem report and says where it is; both boxes belong to `parent`.
   void make_report(QWidget* parent);
+  // The settings window and the setup wizard, as given in the options (a notice when not).
+  void open_settings();
+  void open_setup_wizard();
 
   // Takes every waiting message off the window queue (the timer calls this every 150 ms).
   void drain_queue();

@@ -79,16 +79,19 @@ void center(QWidget* window, int w, int h) {
 }
 
 void refit(QWidget* window) {
+  // Laying out may already have grown the window to its new minimum, down past the work area;
+  // the move below brings such a window back up as well.
   settle_layout(window);
   const int asked = asked_size(window).height();
-  if (asked <= window->height()) return;
   const QRect area = work_area(window);
   const int title = title_allowance(window);
-  const int height = std::min(asked, area.height() - title - 10);
-  if (height <= window->height()) return;
-  const int y = std::max(area.top(), std::min(window->y(), area.top() + area.height() - height - title - 10));
-  window->resize(window->width(), height);
-  window->move(window->x(), y);
+  if (asked > window->height()) {
+    const int height = std::min(asked, area.height() - title - 10);
+    if (height > window->height()) window->resize(window->width(), height);
+  }
+  const int y =
+      std::max(area.top(), std::min(window->y(), area.top() + area.height() - window->height() - title - 10));
+  if (y != window->y()) window->move(window->x(), y);
 }
 
 }  // namespace telvane::gui

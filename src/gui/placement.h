@@ -18,7 +18,8 @@ double ui_scale(const QWidget* window);
 // work area) and centres it there.
 void center(QWidget* window, int w, int h);
 
-// Grows the window when its content now asks for more height than it has; keeps width and x.
+// Grows the window when its content now asks for more height than it has, keeping width and x,
+// and moves it up where its bottom would leave the work area.
 void refit(QWidget* window);
 
 }  // namespace telvane::gui

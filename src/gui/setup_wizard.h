@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "gui/setup_wizard_folder_row.h"
+#include "gui/folder_row.h"
 
 class QLabel;
 class QPushButton;

@@ -135,6 +135,7 @@ App& WindowFixture::open(std::vector<std::string> command_prefix) {
     line.insert(line.end(), args.begin(), args.end());
     return line;
   };
+  if (adjust_options) adjust_options(options);
   window_ = std::make_unique<App>(std::move(options));
   window_->show();
   return *window_;

@@ -3,6 +3,7 @@
 // script, and a stand-in console program that prints given lines and exits with a given code.
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,7 @@ class WindowFixture {
     s.update_check_delay_ms = -1;
     return s;
   }();
+  std::function<void(AppOptions&)> adjust_options;  // applied before the window is made
 
  private:
   std::unique_ptr<App> window_;

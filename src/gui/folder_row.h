@@ -1,5 +1,6 @@
 #pragma once
-// The folder row: where the list and result folders live, moved by choosing their parent.
+// The folder row of the setup wizard and the settings window: where the list and result folders
+// live, moved by choosing their parent.
 #include <functional>
 
 #include <QString>

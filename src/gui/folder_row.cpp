@@ -1,4 +1,4 @@
-#include "gui/setup_wizard_folder_row.h"
+#include "gui/folder_row.h"
 
 #include <filesystem>
 
