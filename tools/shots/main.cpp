@@ -1,6 +1,6 @@
-// Renders the main window in its main states, and the setup wizard's re-check step, to PNG files,
-// offscreen, for a look without a desktop: telvane-shots DIR [SUFFIX]. Each state gets its own
-// per-user folder.
+// Renders the main window in its main states, the setup wizard's re-check step and the settings
+// window to PNG files, offscreen, for a look without a desktop: telvane-shots DIR [SUFFIX]. Each
+// state gets its own per-user folder.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +22,7 @@
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "gui/recheck_panel.h"
+#include "gui/settings_window.h"
 #include "gui/setup_wizard.h"
 #include "gui/update_banner.h"
 #include "kit/fake_judge_server.h"
@@ -239,6 +240,18 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
     ok &= save(*wizard, dir, "7_wizard_recheck", suffix);
     delete wizard;
+  }
+  // The settings window over the main window, with the call helper off and on.
+  for (const bool helper : {false, true}) {
+    Office office(std::string(kKeys) + (helper
+                                            ? "SHOW_CALL_HELPER=true\nMY_COMPANY=오르벤나\nMY_NAME=김민지\n"
+                                              "CALL_PURPOSE=대표번호 확인차 연락드렸습니다\n"
+                                            : "SHOW_CALL_HELPER=false\n"));
+    auto window = open_window();
+    auto* settings = new gui::SettingsWindow(*window);
+    settings->show();
+    QTest::qWait(50);
+    ok &= save(*settings, dir, helper ? "9_settings_call_helper" : "8_settings", suffix);
   }
   return ok ? 0 : 1;
 }
