@@ -1,15 +1,15 @@
 #include "gui/folder_row.h"
 
 #include <filesystem>
+#include <system_error>
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 
+#include "app/ui_logic.h"
 #include "gui/main_window.h"
 #include "store/settings_store.h"
 
@@ -45,8 +45,12 @@ FolderRow::FolderRow(QWidget* parent, App& app, FolderChooser choose)
   row->addWidget(change_button);
   row->addWidget(open_button);
   connect(change_button, &QPushButton::clicked, this, [this] { change(); });
-  connect(open_button, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(path_text(app_.config().output_dir))); });
+  connect(open_button, &QPushButton::clicked, this, [this] {
+    const fs::path folder = app_.config().output_dir;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    app::open_path(folder);
+  });
 }
 
 QString FolderRow::shown() const { return field_->text(); }

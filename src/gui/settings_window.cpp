@@ -92,13 +92,16 @@ SettingsWindow::SettingsWindow(App& app, FolderChooser choose_folder) : QDialog(
   // 2. Work folders.
   column->addWidget(new FolderRow(this, app_, std::move(choose_folder)));
 
-  // 4. The way back into the wizard.
+  // 4. The way back into the wizard, and the problem report.
   auto* tools = new QHBoxLayout();
   auto* wizard_button = plain_button(QStringLiteral("설정 마법사 다시 하기"), this);
+  auto* report_button = plain_button(QStringLiteral("문제 보고 파일 만들기"), this);
   tools->addWidget(wizard_button);
+  tools->addWidget(report_button);
   tools->addStretch(1);
   column->addLayout(tools);
   connect(wizard_button, &QPushButton::clicked, this, [this] { open_wizard(); });
+  connect(report_button, &QPushButton::clicked, this, [this] { app_.make_report(this); });
 
   // 5. Message line.
   message_ = new QLabel(this);

@@ -20,6 +20,7 @@
 #include "gui/placement.h"
 #include "gui/settings_window.h"
 #include "gui/setup_wizard.h"
+#include "kit/recording_runner.h"
 #include "store/settings_store.h"
 #include "window_kit.h"
 
@@ -32,6 +33,7 @@ std::string str(const QString& text) { return text.toStdString(); }
 class SettingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fx.services.report_dir = fx.home / "desktop";
     fx.adjust_options = [this](AppOptions& options) {
       options.open_settings = [this](App& app) {
         settings = new SettingsWindow(app, [this](QWidget*, const QString&, const QString& start) {
@@ -114,7 +116,8 @@ TEST_F(SettingsWindowTest, OpensFromTheMainWindowAboveItCentredAtItsSize) {
   EXPECT_EQ(w.height(), std::max(static_cast<int>(400 * scale), w.sizeHint().height()));
   EXPECT_EQ(w.x(), area.left() + (area.width() - w.width()) / 2);
   EXPECT_EQ(w.y(), area.top() + (area.height() - w.height() - title) / 2);
-  for (const char* text : {"설정 마법사 다시 하기", "저장", "취소", "바꾸기…", "열기"})
+  for (const char* text :
+       {"설정 마법사 다시 하기", "문제 보고 파일 만들기", "저장", "취소", "바꾸기…", "열기"})
     EXPECT_NE(button(QString::fromUtf8(text)), nullptr) << text;
   // Save and cancel sit at the bottom right, cancel right of save.
   QPushButton* save = button("저장");
@@ -216,6 +219,7 @@ TEST_F(SettingsWindowTest, CancelAndTheCloseBoxStoreNothing) {
 }
 
 TEST_F(SettingsWindowTest, FolderRowMovesBothFoldersToTheParentOfAChosenResultFolder) {
+  kit::ScopedRunner opener;
   open();
   auto* row = settings->findChild<QLineEdit*>("folder");
   ASSERT_NE(row, nullptr);
@@ -239,6 +243,10 @@ TEST_F(SettingsWindowTest, FolderRowMovesBothFoldersToTheParentOfAChosenResultFo
   EXPECT_EQ(fx.window().config().output_dir, office / "결과");
   EXPECT_EQ(str(fx.label("output_line")), "결과 폴더: " + (office / "결과").string());
   EXPECT_TRUE(fs::is_directory(office / "명단"));
+
+  click("열기");
+  ASSERT_EQ(opener->detached_calls().size(), 1u);
+  EXPECT_EQ(opener->detached_calls()[0].argv.back(), (office / "결과").string());
 
   // The folder is stored by the row itself: cancelling the window afterwards keeps it.
   click("취소");
@@ -278,6 +286,24 @@ TEST_F(SettingsWindowTest, WizardButtonClosesTheWindowAndOpensTheWizardAtStepOne
   EXPECT_EQ(opened[0]->step(), 1);
   EXPECT_EQ(opened[0]->windowTitle(), "Telvane - 설정 마법사");
   EXPECT_EQ(file(), before);
+}
+
+TEST_F(SettingsWindowTest, ProblemReportIsMadeWithTheSettingsWindowAsParentOfItsBox) {
+  kit::ScopedRunner opener;  // the folder is opened through it, not by a real xdg-open
+  fs::create_directories(fx.home / "desktop");
+  SettingsWindow& w = open();
+  click("문제 보고 파일 만들기");
+  std::vector<fs::path> reports;
+  for (const auto& entry : fs::directory_iterator(fx.home / "desktop")) reports.push_back(entry.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].extension(), ".zip");
+  ASSERT_EQ(fx.dialogs->shown.size(), 1u);
+  EXPECT_EQ(fx.dialogs->shown[0].kind, "info");
+  EXPECT_NE(fx.dialogs->shown[0].text.find(reports[0].string()), std::string::npos);
+  EXPECT_EQ(fx.dialogs->shown[0].parent, &w);
+  EXPECT_TRUE(w.isVisible());  // the window stays open
+  ASSERT_EQ(opener->detached_calls().size(), 1u);
+  EXPECT_EQ(opener->detached_calls()[0].argv.back(), (fx.home / "desktop").string());
 }
 
 TEST_F(SettingsWindowTest, GrowsToFitWhenItsContentGrows) {

@@ -30,6 +30,7 @@ class ScriptedDialogs final : public Dialogs {
   struct Shown {
     std::string kind;  // "info", "warning", "error", "yes_no", "yes_no_cancel"
     std::string text;
+    const QWidget* parent = nullptr;  // the window the box belongs to
   };
   std::vector<Shown> shown;
   std::deque<bool> yes_no_answers;       // empty: answered "no"
@@ -40,9 +41,15 @@ class ScriptedDialogs final : public Dialogs {
   QString menu_entry;  // text of the entry to pick from a pop-up menu; empty: none
   std::vector<FileChoice> choosers;
 
-  void info(QWidget*, const QString& text) override { shown.push_back({"info", text.toStdString()}); }
-  void warning(QWidget*, const QString& text) override { shown.push_back({"warning", text.toStdString()}); }
-  void error(QWidget*, const QString& text) override { shown.push_back({"error", text.toStdString()}); }
+  void info(QWidget* parent, const QString& text) override {
+    shown.push_back({"info", text.toStdString(), parent});
+  }
+  void warning(QWidget* parent, const QString& text) override {
+    shown.push_back({"warning", text.toStdString(), parent});
+  }
+  void error(QWidget* parent, const QString& text) override {
+    shown.push_back({"error", text.toStdString(), parent});
+  }
   bool ask_yes_no(QWidget*, const QString& text) override;
   Answer ask_yes_no_cancel(QWidget*, const QString& text) override;
   QStringList open_files(QWidget*, const FileChoice& choice) override;
