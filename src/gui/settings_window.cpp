@@ -14,6 +14,7 @@
 
 #include "gui/main_window.h"
 #include "gui/placement.h"
+#include "gui/recheck_panel.h"
 
 namespace telvane::gui {
 namespace {
@@ -92,6 +93,15 @@ SettingsWindow::SettingsWindow(App& app, FolderChooser choose_folder) : QDialog(
   // 2. Work folders.
   column->addWidget(new FolderRow(this, app_, std::move(choose_folder)));
 
+  // 3. Scheduled re-check and notice mails.
+  auto* recheck = new QGroupBox(QStringLiteral("정기 재검색·알림"), this);
+  recheck->setObjectName("recheck");
+  auto* recheck_column = new QVBoxLayout(recheck);
+  panel_ = new RecheckPanel(recheck, app_);
+  recheck_column->addWidget(panel_);
+  column->addWidget(recheck);
+  connect(panel_, &RecheckPanel::contentGrew, this, [this] { refit(this); });
+
   // 4. The way back into the wizard, and the problem report.
   auto* tools = new QHBoxLayout();
   auto* wizard_button = plain_button(QStringLiteral("설정 마법사 다시 하기"), this);
@@ -146,10 +156,21 @@ void SettingsWindow::show_message(const QString& text) { message_->setText(text)
 
 void SettingsWindow::save() {
   const store::SettingsValues values = fields();
+  if (const QString error = panel_->check(); !error.isEmpty()) {
+    show_message(error);
+    return;
+  }
+  std::pair<bool, std::string> saved;
   try {
     store::save_settings(app_.config().env_path, values);
+    saved = panel_->save();
   } catch (const std::exception& e) {
     show_message(QStringLiteral("설정을 저장하지 못했습니다: ") + q(e.what()));
+    return;
+  }
+  // The fields and the panel's values are stored by now; only the daily run may have failed.
+  if (!saved.first) {
+    show_message(q(saved.second));
     return;
   }
   app_.reload();

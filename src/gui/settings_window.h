@@ -19,6 +19,7 @@ class QLineEdit;
 namespace telvane::gui {
 
 class App;
+class RecheckPanel;
 
 class SettingsWindow : public QDialog {
  public:
@@ -43,6 +44,7 @@ class SettingsWindow : public QDialog {
   bool call_helper_on_ = false;  // as configured when the window opened
   QCheckBox* call_helper_ = nullptr;
   std::vector<std::pair<std::string, QLineEdit*>> call_script_;
+  RecheckPanel* panel_ = nullptr;
   QLabel* message_ = nullptr;
 };
 

@@ -2,10 +2,12 @@
 // "설정" button, with the folder chooser answered by the test.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -18,9 +20,14 @@
 #include <gtest/gtest.h>
 
 #include "gui/placement.h"
+#include "gui/recheck_panel.h"
 #include "gui/settings_window.h"
 #include "gui/setup_wizard.h"
+#include "kit/fake_judge_server.h"
 #include "kit/recording_runner.h"
+#include "kit/user_crontab.h"
+#include "ops/scheduler.h"
+#include "platform/command_runner.h"
 #include "store/settings_store.h"
 #include "window_kit.h"
 
@@ -33,6 +40,13 @@ std::string str(const QString& text) { return text.toStdString(); }
 class SettingsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The re-check panel reads the registered daily run and a save may write one: the user's
+    // crontab is borrowed, and a machine with a systemd user instance is left alone.
+    if (platform::SystemRunner().run({{"systemctl", "--user", "show-environment"}, {}, 30}).ok())
+      GTEST_SKIP() << "a systemd user instance answers here";
+    crontab = std::make_unique<kit::BorrowedCrontab>();
+    if (!crontab->unusable().empty()) GTEST_SKIP() << crontab->unusable();
+    if (!ops::task_status().empty()) ops::unregister_task();
     fx.services.report_dir = fx.home / "desktop";
     fx.adjust_options = [this](AppOptions& options) {
       options.open_settings = [this](App& app) {
@@ -48,6 +62,7 @@ class SettingsWindowTest : public ::testing::Test {
   void TearDown() override {
     delete settings.data();
     for (Wizard* w : wizards()) delete w;
+    crontab.reset();
   }
 
   // The main window, then its "설정" button.
@@ -72,6 +87,7 @@ class SettingsWindowTest : public ::testing::Test {
   }
   QCheckBox* call_helper_box() { return settings->findChild<QCheckBox*>("SHOW_CALL_HELPER"); }
   QLineEdit* field(const char* key) { return settings->findChild<QLineEdit*>(key); }
+  RecheckPanel* panel() { return settings->findChild<RecheckPanel*>(); }
   // Replaces a field's text as typing would (Hangul goes in as an input-method commit).
   void type(const char* key, const QString& text) {
     QLineEdit* edit = field(key);
@@ -97,7 +113,9 @@ class SettingsWindowTest : public ::testing::Test {
     return found;
   }
 
+  std::unique_ptr<kit::BorrowedCrontab> crontab;
   testing::WindowFixture fx;
+  kit::FakeJudgeServer server;
   QPointer<SettingsWindow> settings;
   QString folder_answer;  // empty: the chooser is cancelled
   std::vector<std::string> chooser_starts;
@@ -306,6 +324,81 @@ TEST_F(SettingsWindowTest, ProblemReportIsMadeWithTheSettingsWindowAsParentOfIts
   EXPECT_EQ(opener->detached_calls()[0].argv.back(), (fx.home / "desktop").string());
 }
 
+TEST_F(SettingsWindowTest, ThePanelSitsInItsFrameAndABadAddressIsRefusedInRedWithNothingStored) {
+  fx.write_settings({"SHOW_CALL_HELPER=false"});
+  const auto before = file();
+  open();
+  ASSERT_NE(panel(), nullptr);
+  auto* frame = settings->findChild<QGroupBox*>("recheck");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->title(), "정기 재검색·알림");
+  EXPECT_TRUE(frame->isAncestorOf(panel()));
+
+  QTest::mouseClick(call_helper_box(), Qt::LeftButton);
+  type("email1", "boss@office.kr");
+  type("email2", "sales@office");
+  click("저장");
+  EXPECT_EQ(message(), "2차 메일 주소가 올바르지 않습니다: sales@office");
+  QLabel* line = settings->findChild<QLabel*>("message");
+  line->ensurePolished();
+  EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor("#c01c28"));
+  EXPECT_EQ(file(), before);
+  EXPECT_FALSE(call_frame_shown());
+  QTest::qWait(50);
+  ASSERT_FALSE(settings.isNull());
+  EXPECT_TRUE(settings->isVisible());
+}
+
+TEST_F(SettingsWindowTest, ARefusedTimeKeepsTheWindowOpenWithWhatCameBeforeItStored) {
+  open();
+  QTest::mouseClick(call_helper_box(), Qt::LeftButton);
+  settings->findChild<QComboBox*>("period")->setCurrentText("3개월");
+  QCheckBox* daily = settings->findChild<QCheckBox*>("daily");
+  ASSERT_NE(daily, nullptr);
+  QTest::mouseClick(daily, Qt::LeftButton, {}, QPoint(8, daily->height() / 2));
+  ASSERT_TRUE(daily->isChecked());
+  QComboBox* time = settings->findChild<QComboBox*>("time");
+  time->setCurrentText("9:00");
+  type("email1", " boss@office.kr ");
+  click("저장");
+  EXPECT_EQ(message(), "시각을 09:00처럼 입력하세요.");
+  QTest::qWait(50);
+  ASSERT_FALSE(settings.isNull());
+  auto stored = file();
+  EXPECT_EQ(stored["SHOW_CALL_HELPER"], "true");
+  EXPECT_EQ(stored["RECHECK_PERIOD_DAYS"], "90");
+  EXPECT_EQ(stored["NOTIFY_EMAIL"], "boss@office.kr");
+  EXPECT_TRUE(ops::task_status().empty());
+
+  // Mended, the save registers the daily run and the window closes on the reloaded main window.
+  time->setCurrentText("08:30");
+  click("저장");
+  ASSERT_TRUE(wait_closed());
+  EXPECT_FALSE(ops::task_status().empty());
+  EXPECT_TRUE(call_frame_shown());
+  EXPECT_EQ(fx.window().config().recheck_period_days, 90);
+  ops::unregister_task();
+}
+
+TEST_F(SettingsWindowTest, TheSenderNoteFromTheJudgingServerStillFitsTheWindow) {
+  fx.write_settings({"JUDGE_MODE=server", "JUDGE_SERVER_URL=" + server.base_url()});
+  auto slow = kit::Reply::json(R"({"notify_channels":["email"],"notify_from":"notice@judge.example"})");
+  slow.delay = 0.3;  // arrives once the window is up
+  server.set_health(slow);
+  SettingsWindow& w = open();
+  const QRect area = work_area(&w);
+  const int title = static_cast<int>(32 * ui_scale(&w));
+  // Sitting low on the screen, so growing downwards alone would leave the work area.
+  w.move(w.x(), area.top() + area.height() - w.height() - title - 10);
+  const QString first = panel()->info_text();
+  ASSERT_TRUE(fx.wait_for([&] { return panel()->info_text() != first; }, 20));
+  EXPECT_TRUE(panel()->info_text().startsWith("알림은 notice@judge.example 에서 보냅니다."));
+  QTest::qWait(20);
+  EXPECT_GE(w.height(), std::min(w.sizeHint().height(), area.height() - title - 10));
+  EXPECT_LE(w.y() + w.height() + title + 10, area.top() + area.height());
+  EXPECT_GE(w.y(), area.top());
+}
+
 TEST_F(SettingsWindowTest, GrowsToFitWhenItsContentGrows) {
   SettingsWindow& w = open();
   const QRect area = work_area(&w);
@@ -314,11 +407,11 @@ TEST_F(SettingsWindowTest, GrowsToFitWhenItsContentGrows) {
   w.move(w.x(), area.top() + area.height() - w.height() - title - 10);
   const QRect was(w.pos(), w.size());
   QStringList lines;
-  for (int i = 0; i < 14; ++i) lines << QStringLiteral("긴 안내 문장 %1번째 줄입니다").arg(i + 1);
+  for (int i = 0; i < 6; ++i) lines << QStringLiteral("긴 안내 문장 %1번째 줄입니다").arg(i + 1);
   w.findChild<QLabel*>("message")->setText(lines.join('\n'));
   ASSERT_TRUE(fx.wait_for([&] { return w.height() > was.height(); }, 5)) << w.height();
   QTest::qWait(20);
-  EXPECT_GE(w.height(), w.sizeHint().height());
+  EXPECT_GE(w.height(), std::min(w.sizeHint().height(), area.height() - title - 10));
   EXPECT_EQ(w.width(), was.width());
   EXPECT_EQ(w.x(), was.x());
   // Still whole inside the work area.

@@ -250,7 +250,11 @@ int main(int argc, char** argv) {
     auto window = open_window();
     auto* settings = new gui::SettingsWindow(*window);
     settings->show();
-    QTest::qWait(50);
+    // The panel's sender note comes from a background job; the picture shows it in place.
+    auto* panel = settings->findChild<gui::RecheckPanel*>();
+    const QString first = panel ? panel->info_text() : QString();
+    ok &= panel && run_until([&] { return panel->info_text() != first; });
+    QTest::qWait(200);
     ok &= save(*settings, dir, helper ? "9_settings_call_helper" : "8_settings", suffix);
   }
   return ok ? 0 : 1;
