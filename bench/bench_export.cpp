@@ -1,11 +1,13 @@
 // The whole-ledger export of a 100,000-company ledger: rows streamed from SQLite into a
-// constant-memory workbook, with the saved-source lookup for every stored number, against a plain
-// libxlsxwriter program writing the same rows from the same query.
+// constant-memory workbook, with the saved source type of every stored number, against a plain
+// libxlsxwriter program (the floor) writing the same sheet from the same query.
 //
-//   bench_export [RUNS]
+//   bench_export [RUNS [export|floor|bare]]
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "analysis/privacy.h"
+#include "analysis/source_type.h"
 #include "pipeline/result_rows.h"
 #include "store/db.h"
 
@@ -29,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace store = telvane::store;
+namespace analysis = telvane::analysis;
 
 constexpr int kCompanies = 100000;
 
@@ -38,9 +43,11 @@ const char* const kAddresses[] = {"서울특별시 강남구 테헤란로 123, 4
 const char* const kStatuses[] = {"미확보", "일부확보", "확보완료", "사람확인필요", "제외", "법인확인필요"};
 const char* const kSources[] = {"홈페이지", "구글플레이", "검색결과", "기업정보사이트", ""};
 
+// One folder per process, so that two benchmark runs (or a profiler beside a timing run) never
+// share files.
 fs::path work_dir() {
   static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / "telvane-bench-export";
+    fs::path d = fs::temp_directory_path() / ("telvane-bench-export-" + std::to_string(getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -116,9 +123,147 @@ long max_rss_kb() {
   return ru.ru_maxrss;
 }
 
-// The floor: the same query written by libxlsxwriter's constant-memory mode, cells straight
-// from the columns by index, one format for the header and none for the body.
+// ---- the floor -----------------------------------------------------------------------------
+// A plain libxlsxwriter constant-memory program that writes the same workbook sheet as the export:
+// the same query, the same cells (a formatted blank for an empty text, as libxlsxwriter makes of an
+// empty string with a format), the same header, body and confidence formats, widths and panes,
+// and the same source type for every stored number. Cells come straight from the columns by
+// index, with no copy and no cleaning; the bench checks that both sheets come out byte for byte
+// equal, so the floor cannot drift into doing less.
+
+// The export's query, as the ledger module runs it.
+constexpr const char* kExportQuery =
+    "SELECT c.id, c.name, c.ceo, c.business, c.address, c.bizno, c.status, c.phone, c.mobile, "
+    "c.homepage, c.confidence, c.evidence_url, c.note, c.first_seen, c.found_at, c.last_light, "
+    "c.last_detail, c.next_check, c.light_count, c.detail_count, c.phone_src, c.mobile_src, "
+    "c.mobile_url, fp.id, fp.phone_src, fp.evidence_url, fp.reason, fp.source, fm.id, fm.mobile_src, "
+    "fm.evidence_url, fm.reason, fm.source FROM companies c"
+    " LEFT JOIN findings fp ON fp.id = CASE WHEN COALESCE(c.phone, '') <> '' AND "
+    "COALESCE(c.phone_src, '') = '' THEN (SELECT f.id FROM findings f WHERE f.company_id = c.id "
+    "AND f.phone = c.phone ORDER BY f.id DESC LIMIT 1) END"
+    " LEFT JOIN findings fm ON fm.id = CASE WHEN COALESCE(c.mobile, '') <> '' AND "
+    "COALESCE(c.mobile_src, '') = '' THEN (SELECT f.id FROM findings f WHERE f.company_id = c.id "
+    "AND f.mobile = c.mobile ORDER BY f.id DESC LIMIT 1) END"
+    " WHERE COALESCE(c.dnc, 0) = 0 ORDER BY c.status, c.name, c.id";
+
+const char* const kHeaders[] = {"상호",
+                                "대표자",
+                                "주요사업",
+                                "주소",
+                                "사업자등록번호",
+                                "상태",
+                                "대표전화",
+                                "휴대폰",
+                                "홈페이지",
+                                "신뢰도",
+                                "근거 URL",
+                                "메모",
+                                "최초등록일",
+                                "발견일",
+                                "마지막 가벼운확인",
+                                "마지막 정밀조회",
+                                "다음 확인일",
+                                "가벼운확인 횟수",
+                                "정밀조회 횟수",
+                                "대표번호 출처",
+                                "휴대폰 출처",
+                                "업체번호"};
+const double kWidths[] = {18, 10, 22, 30, 14, 10, 16, 15, 26, 7, 30, 30, 11, 11, 11, 11, 11, 8, 8, 14, 14, 8};
+constexpr int kColumns = sizeof(kHeaders) / sizeof(kHeaders[0]);
+static_assert(sizeof(kWidths) / sizeof(kWidths[0]) == kColumns);
+
+lxw_format* floor_body(lxw_workbook* book, lxw_color_t fill) {
+  lxw_format* f = workbook_add_format(book);
+  format_set_font_name(f, "맑은 고딕");
+  format_set_font_size(f, 10);
+  format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+  format_set_text_wrap(f);
+  if (fill) {
+    format_set_pattern(f, LXW_PATTERN_SOLID);
+    format_set_bg_color(f, fill);
+  }
+  return f;
+}
+
 std::size_t export_floor(const fs::path& db_path, const fs::path& out) {
+  auto db = store::connect(db_path);
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* book = workbook_new_opt(out.c_str(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(book, "업체장부");
+  lxw_format* header = workbook_add_format(book);
+  format_set_font_name(header, "맑은 고딕");
+  format_set_bold(header);
+  format_set_font_color(header, 0xFFFFFF);
+  format_set_pattern(header, LXW_PATTERN_SOLID);
+  format_set_bg_color(header, 0x1F4E78);
+  format_set_align(header, LXW_ALIGN_CENTER);
+  format_set_align(header, LXW_ALIGN_VERTICAL_CENTER);
+  format_set_text_wrap(header);
+  lxw_format* body = floor_body(book, 0);
+  lxw_format* high = floor_body(book, 0xC6EFCE);
+  lxw_format* mid = floor_body(book, 0xFFEB9C);
+  lxw_format* low = floor_body(book, 0xF8CBAD);
+  for (int i = 0; i < kColumns; ++i) {
+    worksheet_set_column(sheet, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), kWidths[i], nullptr);
+    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), kHeaders[i], header);
+  }
+  worksheet_freeze_panes(sheet, 1, 1);
+
+  SQLite::Statement q(db, kExportQuery);
+  std::string phone;
+  lxw_row_t row = 0;
+  while (q.executeStep()) {
+    ++row;
+    auto text = [&](int i) { return q.getColumn(i).getText(); };
+    auto put = [&](int col, const char* value, lxw_format* fmt) {
+      worksheet_write_string(sheet, row, static_cast<lxw_col_t>(col), value, fmt);
+    };
+    auto number = [&](int col, int i) {
+      worksheet_write_number(sheet, row, static_cast<lxw_col_t>(col),
+                             static_cast<double>(q.getColumn(i).getInt64()), body);
+    };
+    // The saved source type: the company's own, else the newest finding's, else the guess.
+    auto source = [&](int number_col, int own_col, int finding_col, bool mobile) -> const char* {
+      if (!*text(number_col)) return "";
+      if (const char* own = text(own_col); *own) return own;
+      const bool found = !q.getColumn(finding_col).isNull();
+      if (found && *text(finding_col + 1)) return text(finding_col + 1);
+      const char* url = mobile && *text(22)               ? text(22)
+                        : found && *text(finding_col + 2) ? text(finding_col + 2)
+                                                          : text(11);
+      // The labels are literals, so their views end in a terminator.
+      return analysis::guess_saved(url, text(9), found ? text(finding_col + 3) : "",
+                                   found ? text(finding_col + 4) : "")
+          .data();
+    };
+    for (int col = 0; col < 6; ++col) put(col, text(col + 1), body);
+    const char* p = text(7);
+    if (analysis::is_050(p)) {
+      phone.assign(p).append(" (안심번호)");
+      p = phone.c_str();
+    }
+    put(6, p, body);
+    put(7, text(8), body);
+    put(8, text(9), body);
+    const char* conf = text(10);
+    const std::string_view c(conf);
+    put(9, conf, c == "상" ? high : c == "중" ? mid : c == "하" ? low : body);
+    for (int col = 10; col < 17; ++col) put(col, text(col + 1), body);
+    number(17, 18);
+    number(18, 19);
+    put(19, source(7, 20, 23, false), body);
+    put(20, source(8, 21, 28, true), body);
+    number(21, 0);
+  }
+  if (workbook_close(book) != LXW_NO_ERROR) throw std::runtime_error("floor workbook not written");
+  return row;
+}
+
+// The first floor, kept for comparison with earlier figures: the stored columns only (no
+// source lookup), one format for the header and none for the body, so empty cells are not
+// written at all. It writes a different sheet from the export's.
+std::size_t export_bare(const fs::path& db_path, const fs::path& out) {
   auto db = store::connect(db_path);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
@@ -131,16 +276,16 @@ std::size_t export_floor(const fs::path& db_path, const fs::path& out) {
                                  "evidence_url", "note",       "first_seen",  "found_at",     "last_light",
                                  "last_detail",  "next_check", "light_count", "detail_count", "phone_src",
                                  "mobile_src",   "id"};
-  constexpr int kColumns = sizeof(columns) / sizeof(columns[0]);
-  for (int i = 0; i < kColumns; ++i)
+  constexpr int kBareColumns = sizeof(columns) / sizeof(columns[0]);
+  for (int i = 0; i < kBareColumns; ++i)
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), columns[i], bold);
   SQLite::Statement q(db, "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 ORDER BY status, name, id");
-  int index[kColumns];
-  for (int i = 0; i < kColumns; ++i) index[i] = q.getColumnIndex(columns[i]);
+  int index[kBareColumns];
+  for (int i = 0; i < kBareColumns; ++i) index[i] = q.getColumnIndex(columns[i]);
   lxw_row_t row = 0;
   while (q.executeStep()) {
     ++row;
-    for (int i = 0; i < kColumns; ++i) {
+    for (int i = 0; i < kBareColumns; ++i) {
       const SQLite::Column c = q.getColumn(index[i]);
       if (c.isInteger())
         worksheet_write_number(sheet, row, static_cast<lxw_col_t>(i), static_cast<double>(c.getInt64()),
@@ -149,8 +294,28 @@ std::size_t export_floor(const fs::path& db_path, const fs::path& out) {
         worksheet_write_string(sheet, row, static_cast<lxw_col_t>(i), c.getText(), nullptr);
     }
   }
-  if (workbook_close(book) != LXW_NO_ERROR) throw std::runtime_error("floor workbook not written");
+  if (workbook_close(book) != LXW_NO_ERROR) throw std::runtime_error("bare workbook not written");
   return row;
+}
+
+// The first worksheet's XML of a workbook.
+std::string sheet_xml(const fs::path& book) {
+  int err = 0;
+  zip_t* z = zip_open(book.c_str(), ZIP_RDONLY, &err);
+  if (!z) throw std::runtime_error("cannot open " + book.string());
+  std::string out;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat(z, "xl/worksheets/sheet1.xml", 0, &st) == 0) {
+    if (zip_file_t* f = zip_fopen(z, "xl/worksheets/sheet1.xml", 0)) {
+      out.resize(st.size);
+      const zip_int64_t n = zip_fread(f, out.data(), st.size);
+      out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+      zip_fclose(f);
+    }
+  }
+  zip_close(z);
+  return out;
 }
 
 double seconds_of(const std::function<void()>& work) {
@@ -159,34 +324,64 @@ double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double file_mib(const fs::path& p) { return static_cast<double>(fs::file_size(p)) / (1024.0 * 1024.0); }
+
+std::pair<double, double> min_median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2]};
+}
+
 }  // namespace
 
-// Paired runs of the export and its floor, alternating, with the ratio of their medians.
+// Paired runs, alternating: the floor, the export, the first (bare) floor; the ratio of medians
+// and of minima to the floor. With a second argument only that one is run (for a profiler).
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const fs::path db_path = ledger();
-  std::vector<double> ours, floor;
-  std::size_t rows = 0, floor_rows = 0;
-  for (int r = 0; r < runs; ++r) {
-    floor.push_back(seconds_of([&] { floor_rows = export_floor(db_path, work_dir() / "floor.xlsx"); }));
-    ours.push_back(seconds_of([&] {
-      auto db = store::connect(db_path);
-      rows = telvane::pipeline::export_all(db, work_dir() / "업체장부_전체.xlsx", true);
-    }));
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!only.empty() && only != "export" && only != "floor" && only != "bare") {
+    std::fprintf(stderr, "usage: bench_export [RUNS [export|floor|bare]]\n");
+    return 2;
   }
-  auto stat = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return std::pair{v.front(), v[v.size() / 2]};
-  };
-  const auto [ours_min, ours_median] = stat(ours);
-  const auto [floor_min, floor_median] = stat(floor);
-  std::printf("rows %zu (floor %zu), runs %d, peak RSS %.1f MiB\n", rows, floor_rows, runs,
-              max_rss_kb() / 1024.0);
-  std::printf("export  min %.3f s  median %.3f s  file %.1f MiB\n", ours_min, ours_median,
-              static_cast<double>(fs::file_size(work_dir() / "업체장부_전체.xlsx")) / (1024.0 * 1024.0));
-  std::printf("floor   min %.3f s  median %.3f s  file %.1f MiB\n", floor_min, floor_median,
-              static_cast<double>(fs::file_size(work_dir() / "floor.xlsx")) / (1024.0 * 1024.0));
-  std::printf("export/floor %.2f (medians), %.2f (minima); goal <= 1.2\n", ours_median / floor_median,
-              ours_min / floor_min);
-  return 0;
+  const fs::path db_path = ledger();
+  const fs::path ours_file = work_dir() / "업체장부_전체.xlsx";
+  const fs::path floor_file = work_dir() / "floor.xlsx";
+  const fs::path bare_file = work_dir() / "bare.xlsx";
+  std::vector<double> ours, floor, bare;
+  std::size_t rows = 0, floor_rows = 0, bare_rows = 0;
+  for (int r = 0; r < runs; ++r) {
+    if (only.empty() || only == "floor")
+      floor.push_back(seconds_of([&] { floor_rows = export_floor(db_path, floor_file); }));
+    if (only.empty() || only == "export")
+      ours.push_back(seconds_of([&] {
+        auto db = store::connect(db_path);
+        rows = telvane::pipeline::export_all(db, ours_file, true);
+      }));
+    if (only.empty() || only == "bare")
+      bare.push_back(seconds_of([&] { bare_rows = export_bare(db_path, bare_file); }));
+  }
+  int status = 0;
+  if (only.empty()) {
+    const bool same = sheet_xml(ours_file) == sheet_xml(floor_file);
+    const auto [ours_min, ours_median] = min_median(ours);
+    const auto [floor_min, floor_median] = min_median(floor);
+    const auto [bare_min, bare_median] = min_median(bare);
+    std::printf("rows %zu (floor %zu, bare %zu), runs %d, peak RSS %.1f MiB\n", rows, floor_rows, bare_rows,
+                runs, max_rss_kb() / 1024.0);
+    std::printf("export  min %.3f s  median %.3f s  file %.1f MiB\n", ours_min, ours_median,
+                file_mib(ours_file));
+    std::printf("floor   min %.3f s  median %.3f s  file %.1f MiB  (sheet XML %s the export's)\n", floor_min,
+                floor_median, file_mib(floor_file), same ? "identical to" : "DIFFERENT from");
+    std::printf("bare    min %.3f s  median %.3f s  file %.1f MiB  (stored columns, unformatted)\n", bare_min,
+                bare_median, file_mib(bare_file));
+    std::printf("export/floor %.2f (medians), %.2f (minima); goal <= 1.2\n", ours_median / floor_median,
+                ours_min / floor_min);
+    std::printf("export/bare  %.2f (medians), %.2f (minima)\n", ours_median / bare_median,
+                ours_min / bare_min);
+    if (!same) status = 1;
+  } else {
+    const auto [lo, median] = min_median(only == "export" ? ours : only == "floor" ? floor : bare);
+    std::printf("%s  min %.3f s  median %.3f s\n", only.c_str(), lo, median);
+  }
+  fs::remove_all(work_dir());
+  return status;
 }

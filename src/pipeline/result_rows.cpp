@@ -12,6 +12,7 @@
 #include "pipeline/apply.h"
 #include "sources/play.h"
 #include "store/companies.h"
+#include "store/export_rows.h"
 #include "store/findings.h"
 #include "util/text_util.h"
 
@@ -110,6 +111,25 @@ class SavedSource {
  private:
   store::NewestNumberFinding findings_;
 };
+
+// saved_src for an export row, whose query brought the newest finding behind each stored
+// number along; the same steps as SavedSource::get.
+std::string_view export_saved_src(const store::ExportCompany& c, bool mobile) {
+  const std::string_view number = mobile ? c.mobile : c.phone;
+  if (number.empty()) return {};
+  const std::string_view own = mobile ? c.mobile_src : c.phone_src;
+  if (!own.empty()) return own;
+  const store::ExportNumberFinding& f = mobile ? c.mobile_finding : c.phone_finding;
+  if (f.found && !f.src.empty()) return f.src;
+  std::string_view url;
+  if (mobile && !c.mobile_url.empty())
+    url = c.mobile_url;
+  else if (!f.evidence_url.empty())
+    url = f.evidence_url;
+  else
+    url = c.evidence_url;
+  return analysis::guess_saved(url, c.homepage, f.reason, f.source);
+}
 
 }  // namespace
 
@@ -356,17 +376,17 @@ std::string saved_src(SQLite::Database& con, const store::Company& r, std::strin
 }
 
 std::size_t export_all(SQLite::Database& con, const std::filesystem::path& path, bool show_ceo) {
-  SavedSource lookup(con);
   sheets::ExportWriter writer(path, show_ceo);
-  // Streamed straight into the workbook: a large ledger never sits in memory at once.
-  sheets::ExportRow row;
-  store::for_each_exportable(con, [&](const store::Company& c) {
+  // Streamed straight from the query's row into the workbook: a large ledger never sits in
+  // memory at once, and no cell is copied on the way.
+  sheets::ExportRowView row;
+  store::for_each_export_row(con, [&](const store::ExportCompany& c) {
     row.name = c.name;
     row.ceo = c.ceo;
     row.business = c.business;
     row.address = c.address;
     row.bizno = c.bizno;
-    row.status = std::string(store::status_label(c.status));
+    row.status = store::status_label(store::status_of_stored(c.status));
     row.phone = c.phone;
     row.mobile = c.mobile;
     row.homepage = c.homepage;
@@ -380,8 +400,8 @@ std::size_t export_all(SQLite::Database& con, const std::filesystem::path& path,
     row.next_check = c.next_check;
     row.light_count = c.light_count;
     row.detail_count = c.detail_count;
-    row.phone_src = lookup.get(c, false);
-    row.mobile_src = lookup.get(c, true);
+    row.phone_src = export_saved_src(c, false);
+    row.mobile_src = export_saved_src(c, true);
     row.id = c.id;
     writer.add(row);
   });

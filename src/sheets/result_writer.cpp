@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kFont = "맑은 고딕";
 constexpr std::size_t kCellMaxChars = 32767;  // the most characters one XLSX cell holds
+constexpr std::string_view kSafeNumberSuffix = " (안심번호)";
 
 // ---- cells and formats ------------------------------------------------------------------
 
@@ -139,6 +140,23 @@ void sanitize_into(std::string_view text, std::string& out) {
   }
 }
 
+// True when the text may stand in a cell as it is (the common case): well-formed UTF-8 without
+// the characters a cell cannot hold, within the cell limit (bytes bound characters).
+bool cell_clean(std::string_view text) {
+  if (text.size() > kCellMaxChars) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x80) {
+      ++i;
+      continue;
+    }
+    const util::CodePoint c = util::decode_at(text, i);
+    if (!c.valid || !cell_char_ok(c.cp)) return false;
+    i += c.len;
+  }
+  return true;
+}
+
 // One worksheet with a reusable text buffer; every text goes through the cleaner and is
 // written with worksheet_write_string, so a leading "=" never becomes a formula.
 class Sheet {
@@ -147,7 +165,10 @@ class Sheet {
   lxw_worksheet* ws() const { return ws_; }
 
   void text(lxw_row_t row, lxw_col_t col, std::string_view value, lxw_format* fmt) {
-    sanitize_into(value, buf_);
+    if (cell_clean(value))
+      buf_.assign(value);  // only to end the text with a terminator
+    else
+      sanitize_into(value, buf_);
     check(worksheet_write_string(ws_, row, col, buf_.c_str(), fmt));
   }
   void number(lxw_row_t row, lxw_col_t col, long long value, lxw_format* fmt) {
@@ -319,7 +340,7 @@ void write_table(Book& book, std::string_view name, const std::vector<Col<Row>>&
   } while (start < rows.size());
 }
 
-CellValue text(const std::string& s) { return std::string_view(s); }
+CellValue text(std::string_view s) { return s; }
 CellValue num(std::int64_t n) { return static_cast<long long>(n); }
 
 // The ledger's own words, literals all, so their data() is a terminated C string.
@@ -435,9 +456,10 @@ const std::vector<Col<CheckListRow>>& check_columns() {
   return cols;
 }
 
+// The phone cell is the stored number itself unless it needs the forwarding-number suffix.
 struct ExportCells {
-  const ExportRow* row;
-  std::string phone;
+  const ExportRowView* row;
+  std::string_view phone;
 };
 
 const std::vector<Col<ExportCells>>& export_columns() {
@@ -567,7 +589,7 @@ namespace detail {
 std::string phone_cell(std::string_view phone) {
   if (phone.empty()) return {};
   std::string out(phone);
-  if (analysis::is_050(phone)) out += " (안심번호)";
+  if (analysis::is_050(phone)) out += kSafeNumberSuffix;
   return out;
 }
 
@@ -630,7 +652,7 @@ struct ExportWriter::Impl {
   std::size_t per_sheet;
   Sheet sheet;
   std::size_t part = 1, in_sheet = 0;
-  ExportCells cells{nullptr, {}};
+  std::string phone;  // a 050-family phone with its suffix
 };
 
 ExportWriter::ExportWriter(const std::filesystem::path& path, bool show_ceo, std::size_t max_sheet_rows)
@@ -639,15 +661,26 @@ ExportWriter::ExportWriter(const std::filesystem::path& path, bool show_ceo, std
 ExportWriter::~ExportWriter() = default;
 
 void ExportWriter::add(const ExportRow& row) {
+  add(ExportRowView{row.name,         row.ceo,        row.business,    row.address,      row.bizno,
+                    row.status,       row.phone,      row.mobile,      row.homepage,     row.confidence,
+                    row.evidence_url, row.note,       row.first_seen,  row.found_at,     row.last_light,
+                    row.last_detail,  row.next_check, row.light_count, row.detail_count, row.phone_src,
+                    row.mobile_src,   row.id});
+}
+
+void ExportWriter::add(const ExportRowView& row) {
   if (!impl_) throw std::logic_error("export already closed");
   Impl& m = *impl_;
   if (m.in_sheet == m.per_sheet) {
     m.sheet = m.start_sheet(++m.part);
     m.in_sheet = 0;
   }
-  m.cells.row = &row;
-  m.cells.phone = detail::phone_cell(row.phone);
-  write_body_row(m.sheet, m.book.formats, m.cols, static_cast<lxw_row_t>(m.in_sheet + 1), m.cells);
+  ExportCells cells{&row, row.phone};
+  if (analysis::is_050(row.phone)) {
+    m.phone.assign(row.phone).append(kSafeNumberSuffix);
+    cells.phone = m.phone;
+  }
+  write_body_row(m.sheet, m.book.formats, m.cols, static_cast<lxw_row_t>(m.in_sheet + 1), cells);
   ++m.in_sheet;
   ++count_;
 }

@@ -64,6 +64,17 @@ struct ExportRow {
   std::int64_t id = 0;
 };
 
+// The same row as views, for writing straight from a query's current row without copying it;
+// the texts need to live only for the call of ExportWriter::add.
+struct ExportRowView {
+  std::string_view name, ceo, business, address, bizno, status;
+  std::string_view phone, mobile, homepage, confidence, evidence_url, note;
+  std::string_view first_seen, found_at, last_light, last_detail, next_check;
+  std::int64_t light_count = 0, detail_count = 0;
+  std::string_view phone_src, mobile_src;
+  std::int64_t id = 0;
+};
+
 // A summary value: counts are written as numbers, everything else as text.
 using SummaryValue = std::variant<std::string, long long>;
 struct SummaryPair {
@@ -118,6 +129,7 @@ class ExportWriter {
   ExportWriter(const ExportWriter&) = delete;
   ExportWriter& operator=(const ExportWriter&) = delete;
   void add(const ExportRow& row);
+  void add(const ExportRowView& row);
   // Finishes the file; throws std::runtime_error when it cannot be written.
   void close();
   std::size_t rows() const { return count_; }

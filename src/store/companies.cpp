@@ -107,12 +107,6 @@ std::vector<Company> corp_checks_of(SQLite::Database& con, std::string_view date
   return all_rows(q);
 }
 
-void for_each_exportable(SQLite::Database& con, const std::function<void(const Company&)>& take) {
-  SQLite::Statement q(con, "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 ORDER BY status, name, id");
-  const CompanyColumns columns(q);
-  while (q.executeStep()) take(company_from_row(q, columns));
-}
-
 void for_each_callable(SQLite::Database& con, const std::function<void(const Company&)>& take) {
   SQLite::Statement q(con,
                       "SELECT * FROM companies WHERE COALESCE(dnc, 0) = 0 AND "

@@ -47,10 +47,6 @@ std::vector<NumberHolder> number_holders(SQLite::Database& con, std::int64_t exc
 // and id. Only id, name, ceo, address, corp_reason and source_file are read.
 std::vector<Company> corp_checks_of(SQLite::Database& con, std::string_view date);
 
-// Every company not marked do-not-call, by status, name and id, one at a time (an export of
-// a large ledger never holds it all).
-void for_each_exportable(SQLite::Database& con, const std::function<void(const Company&)>& take);
-
 // Every company not marked do-not-call that has a phone or a mobile, by name and id.
 void for_each_callable(SQLite::Database& con, const std::function<void(const Company&)>& take);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -76,6 +77,89 @@ TEST_F(ExportTest, EveryCompanyButDoNotCallByStatusThenName) {
   EXPECT_EQ(r[20], "블로그");    // guessed from mobile_url
   EXPECT_EQ(r[21], std::to_string(a_));
   EXPECT_EQ(cell_fill(path, "업체장부", "J4"), "FFC6EFCE");
+}
+
+// The export reads the finding behind each stored number in its own query; every step of the
+// saved source type must still come out as saved_src gives it.
+TEST_F(ExportTest, SourceColumnsFollowTheSavedSourceSteps) {
+  struct Case {
+    const char* name;
+    kit::Fields company;
+    std::vector<kit::Fields> findings;  // in id order
+    const char* phone_src;
+    const char* mobile_src;
+  };
+  const std::vector<Case> cases = {
+      {"가01 own column",
+       {{"phone", "02-555-0001"}, {"phone_src", "공공데이터"}},
+       {{{"phone", "02-555-0001"}, {"phone_src", "블로그"}}},
+       "공공데이터",
+       ""},
+      {"가02 newest finding of the number",
+       {{"phone", "02-555-0002"}},
+       {{{"phone", "02-555-0002"}, {"phone_src", "블로그"}},
+        {{"phone", "02-555-0002"}, {"phone_src", "기업정보사이트"}},
+        {{"phone", "02-000-9999"}, {"phone_src", "구글플레이"}}},
+       "기업정보사이트",
+       ""},
+      {"가03 newest finding without a type: guessed from its evidence",
+       {{"phone", "02-555-0003"},
+        {"homepage", "http://ga03.kr"},
+        {"evidence_url", "https://blog.naver.com/a"}},
+       {{{"phone", "02-555-0003"}, {"phone_src", "블로그"}},
+        {{"phone", "02-555-0003"}, {"evidence_url", "http://ga03.kr/contact"}}},
+       "홈페이지",
+       ""},
+      {"가04 finding's source and reason",
+       {{"phone", "02-555-0004"}, {"mobile", "010-5555-0004"}},
+       {{{"phone", "02-555-0004"}, {"source", "공공데이터"}},
+        {{"mobile", "010-5555-0004"}, {"reason", "개인정보 보호책임자 번호"}}},
+       "공공데이터",
+       "개인정보책임자"},
+      {"가05 no finding: the company's evidence",
+       {{"phone", "02-555-0005"}, {"homepage", "http://ga05.kr"}, {"evidence_url", "http://ga05.kr/about"}},
+       {{{"phone", "02-000-0005"}, {"phone_src", "블로그"}}},
+       "홈페이지",
+       ""},
+      {"가06 mobile_url before any evidence",
+       {{"mobile", "010-5555-0006"},
+        {"mobile_url", "https://blog.naver.com/ga06"},
+        {"homepage", "http://ga06.kr"},
+        {"evidence_url", "http://ga06.kr"}},
+       {{{"mobile", "010-5555-0006"}, {"evidence_url", "http://ga06.kr/contact"}}},
+       "",
+       "블로그"},
+      {"가07 nothing known", {{"phone", "02-555-0007"}, {"mobile", "010-5555-0007"}}, {}, "미분류", "미분류"},
+      {"가08 no numbers",
+       {{"phone_src", "블로그"}},
+       {{{"phone", "02-555-0008"}, {"phone_src", "블로그"}}},
+       "",
+       ""},
+  };
+  std::map<std::string, std::int64_t> ids;
+  for (const auto& c : cases) {
+    const auto id = add_company(c.name, c.company);
+    for (const auto& f : c.findings) add_finding(id, FOUND, f);
+    ids[c.name] = id;
+  }
+  // Another company's finding of the same number never counts.
+  add_finding(add_company("나 other", {}), FOUND, {{"phone", "02-555-0007"}, {"phone_src", "블로그"}});
+
+  const auto path = dir_ / "sources.xlsx";
+  pipeline::export_all(con(), path, true);
+  std::map<std::string, std::vector<std::string>> exported;
+  auto book = read_book(path);
+  for (const auto& row : book["업체장부"]) exported[row[0]] = row;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& row = exported.at(c.name);
+    ASSERT_EQ(row.size(), 22u);
+    EXPECT_EQ(row[19], c.phone_src);
+    EXPECT_EQ(row[20], c.mobile_src);
+    const store::Company stored = company(ids[c.name]);
+    EXPECT_EQ(row[19], pipeline::saved_src(con(), stored, "phone"));
+    EXPECT_EQ(row[20], pipeline::saved_src(con(), stored, "mobile"));
+  }
 }
 
 TEST_F(ExportTest, LargeLedgerStreams) {
