@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -318,10 +319,24 @@ std::string sheet_xml(const fs::path& book) {
   return out;
 }
 
-double seconds_of(const std::function<void()>& work) {
+// Wall-clock and CPU (user + system) seconds of one run; the CPU time moves less when other
+// work shares the machine.
+struct Times {
+  std::vector<double> wall, cpu;
+};
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void time_into(Times& times, const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_seconds();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  times.cpu.push_back(cpu_seconds() - cpu_start);
+  times.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 double file_mib(const fs::path& p) { return static_cast<double>(fs::file_size(p)) / (1024.0 * 1024.0); }
@@ -346,41 +361,60 @@ int main(int argc, char** argv) {
   const fs::path ours_file = work_dir() / "업체장부_전체.xlsx";
   const fs::path floor_file = work_dir() / "floor.xlsx";
   const fs::path bare_file = work_dir() / "bare.xlsx";
-  std::vector<double> ours, floor, bare;
+  Times ours, floor, bare;
   std::size_t rows = 0, floor_rows = 0, bare_rows = 0;
-  for (int r = 0; r < runs; ++r) {
+  auto run_floor = [&] {
     if (only.empty() || only == "floor")
-      floor.push_back(seconds_of([&] { floor_rows = export_floor(db_path, floor_file); }));
+      time_into(floor, [&] { floor_rows = export_floor(db_path, floor_file); });
+  };
+  auto run_ours = [&] {
     if (only.empty() || only == "export")
-      ours.push_back(seconds_of([&] {
+      time_into(ours, [&] {
         auto db = store::connect(db_path);
         rows = telvane::pipeline::export_all(db, ours_file, true);
-      }));
-    if (only.empty() || only == "bare")
-      bare.push_back(seconds_of([&] { bare_rows = export_bare(db_path, bare_file); }));
+      });
+  };
+  for (int r = 0; r < runs; ++r) {
+    // Which of the pair goes first alternates, so neither always finds the caches warmer.
+    if (r % 2 == 0) {
+      run_floor();
+      run_ours();
+    } else {
+      run_ours();
+      run_floor();
+    }
+    if (only.empty() || only == "bare") time_into(bare, [&] { bare_rows = export_bare(db_path, bare_file); });
   }
+  const long rss_kb = max_rss_kb();  // before the sheets are unpacked for the comparison
+  auto line = [](const char* name, const Times& t, const char* note) {
+    const auto [wall_min, wall_median] = min_median(t.wall);
+    const auto [cpu_min, cpu_median] = min_median(t.cpu);
+    std::printf("%-7s wall min %.3f s  median %.3f s | cpu min %.3f s  median %.3f s%s\n", name, wall_min,
+                wall_median, cpu_min, cpu_median, note);
+  };
+  auto ratio = [](const char* name, const Times& a, const Times& b, const char* note) {
+    std::printf("%s wall %.2f (medians) %.2f (minima) | cpu %.2f (medians) %.2f (minima)%s\n", name,
+                min_median(a.wall).second / min_median(b.wall).second,
+                min_median(a.wall).first / min_median(b.wall).first,
+                min_median(a.cpu).second / min_median(b.cpu).second,
+                min_median(a.cpu).first / min_median(b.cpu).first, note);
+  };
   int status = 0;
   if (only.empty()) {
     const bool same = sheet_xml(ours_file) == sheet_xml(floor_file);
-    const auto [ours_min, ours_median] = min_median(ours);
-    const auto [floor_min, floor_median] = min_median(floor);
-    const auto [bare_min, bare_median] = min_median(bare);
     std::printf("rows %zu (floor %zu, bare %zu), runs %d, peak RSS %.1f MiB\n", rows, floor_rows, bare_rows,
-                runs, max_rss_kb() / 1024.0);
-    std::printf("export  min %.3f s  median %.3f s  file %.1f MiB\n", ours_min, ours_median,
-                file_mib(ours_file));
-    std::printf("floor   min %.3f s  median %.3f s  file %.1f MiB  (sheet XML %s the export's)\n", floor_min,
-                floor_median, file_mib(floor_file), same ? "identical to" : "DIFFERENT from");
-    std::printf("bare    min %.3f s  median %.3f s  file %.1f MiB  (stored columns, unformatted)\n", bare_min,
-                bare_median, file_mib(bare_file));
-    std::printf("export/floor %.2f (medians), %.2f (minima); goal <= 1.2\n", ours_median / floor_median,
-                ours_min / floor_min);
-    std::printf("export/bare  %.2f (medians), %.2f (minima)\n", ours_median / bare_median,
-                ours_min / bare_min);
+                runs, rss_kb / 1024.0);
+    std::printf("files: export %.1f MiB, floor %.1f MiB (sheet XML %s the export's), bare %.1f MiB\n",
+                file_mib(ours_file), file_mib(floor_file), same ? "identical to" : "DIFFERENT from",
+                file_mib(bare_file));
+    line("export", ours, "");
+    line("floor", floor, "");
+    line("bare", bare, "  (stored columns only, body unformatted)");
+    ratio("export/floor", ours, floor, "; goal <= 1.2");
+    ratio("export/bare ", ours, bare, "");
     if (!same) status = 1;
   } else {
-    const auto [lo, median] = min_median(only == "export" ? ours : only == "floor" ? floor : bare);
-    std::printf("%s  min %.3f s  median %.3f s\n", only.c_str(), lo, median);
+    line(only.c_str(), only == "export" ? ours : only == "floor" ? floor : bare, "");
   }
   fs::remove_all(work_dir());
   return status;
