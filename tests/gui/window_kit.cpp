@@ -22,16 +22,16 @@ void ensure_application() {
   new GuardedApplication(argc, argv);
 }
 
-bool ScriptedDialogs::ask_yes_no(QWidget*, const QString& text) {
-  shown.push_back({"yes_no", text.toStdString()});
+bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& text) {
+  shown.push_back({"yes_no", text.toStdString(), parent});
   if (yes_no_answers.empty()) return false;
   const bool answer = yes_no_answers.front();
   yes_no_answers.pop_front();
   return answer;
 }
 
-Answer ScriptedDialogs::ask_yes_no_cancel(QWidget*, const QString& text) {
-  shown.push_back({"yes_no_cancel", text.toStdString()});
+Answer ScriptedDialogs::ask_yes_no_cancel(QWidget* parent, const QString& text) {
+  shown.push_back({"yes_no_cancel", text.toStdString(), parent});
   if (three_way_answers.empty()) return Answer::cancel;
   const Answer answer = three_way_answers.front();
   three_way_answers.pop_front();

@@ -312,7 +312,8 @@ TEST_F(Services, AStartedInstallerClosesTheWindowSoItCanReplaceTheProgram) {
 TEST_F(Services, ProblemReportIsMadeShownAndItsFolderOpened) {
   kit::ScopedRunner opener;
   open_idle();
-  window().make_report(&window());
+  QWidget settings_window;  // the settings window asks for reports too; its boxes are its own
+  window().make_report(&settings_window);
   const auto reports = files_in(home / "desktop");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_THAT(reports[0].filename().string(), StartsWith("Telvane_문제보고_"));
@@ -334,6 +335,7 @@ TEST_F(Services, AProblemReportThatCannotBeWrittenSaysWhy) {
   window().make_report(&window());
   ASSERT_EQ(dialogs->texts("error").size(), 1u);
   EXPECT_THAT(dialogs->texts("error")[0], StartsWith("문제 보고 파일을 만들지 못했습니다: "));
+  EXPECT_EQ(dialogs->shown.back().parent, &window());
   EXPECT_TRUE(dialogs->texts("info").empty());
   EXPECT_TRUE(opener->detached_calls().empty());
 }
@@ -499,7 +501,7 @@ class ScheduleLine : public Services {
   }
   void TearDown() override {
     // The status jobs end before the runner they use goes.
-    QTest::qWait(300);
+    wait_for([] { return !daemons_running(); }, 10);
     platform::set_command_runner(nullptr);
     crontab.reset();
   }
