@@ -10,10 +10,17 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <gnu/libc-version.h>
 #include <re2/re2.h>
-#include <sys/utsname.h>
 #include <zip.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <gnu/libc-version.h>
+#include <sys/utsname.h>
+#endif
 
 #include "platform/user_dirs.h"
 #include "store/db.h"
@@ -78,13 +85,29 @@ std::string local_stamp(const char* format) {
 }
 
 std::string os_line() {
+#ifdef _WIN32
+  // RtlGetVersion tells the true version; GetVersionEx answers only what the manifest allows.
+  using GetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get_version = reinterpret_cast<GetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  if (get_version && get_version(&v) == 0)
+    return fmt::format("Windows/OS: Windows {}.{}.{}", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber);
+#else
   utsname u{};
-  if (::uname(&u) != 0) return "Windows/OS: (알 수 없음)";
-  return fmt::format("Windows/OS: {} {} {}", u.sysname, u.release, u.version);
+  if (::uname(&u) == 0) return fmt::format("Windows/OS: {} {} {}", u.sysname, u.release, u.version);
+#endif
+  return "Windows/OS: (알 수 없음)";
 }
 
 std::string runtime_line() {
+#ifdef _WIN32
+  return fmt::format("실행 환경: C++ (GCC {}), MinGW-w64 {}.{}", __VERSION__, __MINGW64_VERSION_MAJOR,
+                     __MINGW64_VERSION_MINOR);
+#else
   return fmt::format("실행 환경: C++ (GCC {}), glibc {}", __VERSION__, gnu_get_libc_version());
+#endif
 }
 
 std::vector<std::string> ledger_lines(const std::filesystem::path& db_path) {

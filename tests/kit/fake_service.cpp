@@ -12,9 +12,11 @@
 #include <thread>
 
 #ifdef __linux__
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 #endif
 
 namespace telvane::kit {

@@ -1,10 +1,15 @@
 #include "kit/fake_smtp.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -16,6 +21,14 @@
 #include <stdexcept>
 
 #include "kit/fake_service.h"
+
+#ifdef _WIN32
+// Winsock's names for the calls used here; a SOCKET handle fits the int this fake keeps.
+#define poll WSAPoll
+#define close closesocket
+#define MSG_NOSIGNAL 0
+using socklen_t = int;
+#endif
 
 namespace telvane::kit {
 namespace {
@@ -43,8 +56,9 @@ class Line {
 
   bool start_tls(const TestCertificates& certs) {
     ctx_ = SSL_CTX_new(TLS_server_method());
-    if (!ctx_ || SSL_CTX_use_certificate_file(ctx_, certs.cert_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx_, certs.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
+    if (!ctx_ ||
+        SSL_CTX_use_certificate_file(ctx_, certs.cert_file.string().c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, certs.key_file.string().c_str(), SSL_FILETYPE_PEM) != 1)
       return false;
     ssl_ = SSL_new(ctx_);
     SSL_set_fd(ssl_, fd_);
@@ -55,9 +69,9 @@ class Line {
   bool send(const std::string& text) {
     std::size_t sent = 0;
     while (sent < text.size()) {
-      const int n = ssl_
-                        ? SSL_write(ssl_, text.data() + sent, static_cast<int>(text.size() - sent))
-                        : static_cast<int>(::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL));
+      const int n = ssl_ ? SSL_write(ssl_, text.data() + sent, static_cast<int>(text.size() - sent))
+                         : static_cast<int>(::send(fd_, text.data() + sent,
+                                                   static_cast<int>(text.size() - sent), MSG_NOSIGNAL));
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
@@ -75,7 +89,7 @@ class Line {
       }
       if (buffer_.size() > kMaxLine) return false;
       if (!ssl_ || SSL_pending(ssl_) == 0) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{static_cast<decltype(pollfd::fd)>(fd_), POLLIN, 0};
         if (::poll(&p, 1, kReadTimeoutMs) <= 0) return false;
       }
       char chunk[4096];
@@ -161,10 +175,10 @@ FakeSmtp::FakeSmtp() : FakeSmtp(Options{}) {}
 
 FakeSmtp::FakeSmtp(Options options) : options_(std::move(options)), host_(next_loopback_host()) {
   certs_ = make_test_certificates(dir_.path(), host_);
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  listen_fd_ = static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
   if (listen_fd_ < 0) throw std::runtime_error("smtp fake: socket");
   int one = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = 0;
@@ -196,9 +210,9 @@ std::vector<std::string> FakeSmtp::commands() const {
 
 void FakeSmtp::serve() {
   while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
+    pollfd p{static_cast<decltype(pollfd::fd)>(listen_fd_), POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    const int fd = static_cast<int>(::accept(listen_fd_, nullptr, nullptr));
     if (fd < 0) continue;
     session(fd);
     ::close(fd);

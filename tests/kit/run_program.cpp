@@ -1,5 +1,7 @@
 #include "kit/run_program.h"
 
+// The POSIX side; kit/run_program_windows.cpp is the Windows one.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -18,10 +21,13 @@
 
 #include "kit/temp_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace telvane::kit {
 
+#ifndef _WIN32
 namespace {
 
 bool removed(const Program& p, const std::string& name) {
@@ -131,6 +137,8 @@ ProgramResult finish_program(const StartedProgram& child) {
   if (!child.files.err.empty()) r.err = read_file(child.files.err);
   return r;
 }
+
+#endif
 
 ProgramResult run_program(const Program& p, const std::vector<std::string>& args, const OutputFiles& files) {
   return finish_program(start_program(p, args, files));

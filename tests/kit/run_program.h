@@ -38,12 +38,16 @@ struct OutputFiles {
 // A started child, to be finished with finish_program.
 struct StartedProgram {
   pid_t pid = -1;
+#ifdef _WIN32
+  void* process = nullptr;  // the child's process handle, closed by finish_program
+#endif
   std::chrono::steady_clock::time_point started{};
   OutputFiles files;
   double timeout_seconds = 0;
 };
 
-// Starts the program without waiting (standard input from /dev/null); throws when it cannot start.
+// Starts the program without waiting (standard input from /dev/null, NUL on Windows); throws when it cannot
+// start.
 StartedProgram start_program(const Program& p, const std::vector<std::string>& args,
                              const OutputFiles& files);
 // Waits for a started child (killing it at its time limit) and reads its output files.

@@ -1,17 +1,17 @@
 #include "kit/temp_dir.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <iterator>
+
+#include "platform/process.h"
 
 namespace telvane::kit {
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   path_ = std::filesystem::temp_directory_path() /
-          ("telvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+          ("telvane-test-" + std::to_string(platform::current_pid()) + "-" + std::to_string(counter++));
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }

@@ -47,8 +47,17 @@ Cert new_cert(EVP_PKEY* key, const std::string& cn, long serial) {
   return cert;
 }
 
+// Opened by its wide name on Windows, so a Korean folder serves as well.
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wb");
+#else
+  return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_for_writing(path);
   check(f != nullptr, "file");
   const bool ok = cert ? PEM_write_X509(f, cert) == 1
                        : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;

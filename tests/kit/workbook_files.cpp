@@ -1,9 +1,11 @@
 #include "kit/workbook_files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -11,7 +13,9 @@
 
 #include "kit/workbook_probe.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace telvane::kit {
 
@@ -115,6 +119,9 @@ std::filesystem::path soffice_convert(const std::filesystem::path& input,
                                    "--outdir",       out_dir.string()};
   if (!infilter.empty()) argv.push_back("--infilter=" + std::string(infilter));
   argv.push_back(input.string());
+#ifdef _WIN32
+  return {};  // never reached: find_soffice names Linux places only
+#else
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -132,6 +139,7 @@ std::filesystem::path soffice_convert(const std::filesystem::path& input,
   std::string ext(format.substr(0, format.find(':')));
   auto out = out_dir / (input.stem().string() + "." + ext);
   return std::filesystem::exists(out) ? out : std::filesystem::path();
+#endif
 }
 
 BookTexts read_book(const std::filesystem::path& path) {
@@ -142,7 +150,7 @@ BookTexts read_book(const std::filesystem::path& path) {
 
 std::string read_part(const std::filesystem::path& path, const std::string& part) {
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  zip_t* z = zip_open(path.string().c_str(), ZIP_RDONLY, &err);
   if (!z) throw std::runtime_error("cannot open zip");
   zip_stat_t st;
   std::string data;

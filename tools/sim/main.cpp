@@ -7,7 +7,15 @@
 // files only: scripts may wait for it to appear), and serves until SIGINT/SIGTERM or for S
 // seconds.
 #include <fmt/core.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#else
 #include <signal.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -98,9 +106,28 @@ void write_env(const fs::path& path, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows has no stop signals: Ctrl+C, Ctrl+Break and closing the console end the wait instead.
+std::mutex g_stop_mutex;
+std::condition_variable g_stop_cv;
+bool g_stopped = false;
+
+BOOL WINAPI on_console_event(DWORD) {
+  {
+    std::lock_guard lock(g_stop_mutex);
+    g_stopped = true;
+  }
+  g_stop_cv.notify_all();
+  return TRUE;
+}
+#endif
+
 int main(int argc, char** argv) {
   Args args = parse(argc, argv);
 
+#ifdef _WIN32
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
   // Block the stop signals before any server thread starts, then wait for them here.
   sigset_t stop;
   sigemptyset(&stop);
@@ -108,6 +135,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+#endif
 
   try {
     telvane::sim::World world(args.world);
@@ -118,6 +146,13 @@ int main(int argc, char** argv) {
     std::cout.flush();
     if (args.env_out) write_env(*args.env_out, lines);
 
+#ifdef _WIN32
+    std::unique_lock lock(g_stop_mutex);
+    if (args.seconds > 0)
+      g_stop_cv.wait_for(lock, std::chrono::duration<double>(args.seconds), [] { return g_stopped; });
+    else
+      g_stop_cv.wait(lock, [] { return g_stopped; });
+#else
     if (args.seconds > 0) {
       timespec limit{
           static_cast<time_t>(args.seconds),
@@ -128,6 +163,7 @@ int main(int argc, char** argv) {
       int sig = 0;
       sigwait(&stop, &sig);
     }
+#endif
     if (args.env_out) {
       std::error_code ec;
       fs::remove(*args.env_out, ec);
