@@ -30,3 +30,14 @@ endif()
 
 # The C and C++ runtimes and winpthread linked in, so the programs need only the system's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# ctest runs the test programs under Wine where it is installed (scripts/test-windows installs it).
+find_program(TELVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(TELVANE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TELVANE_WINE})
+endif()
+
+# No debug tables in the Windows programs: they would make telcon.exe ten times its size, and no
+# debugger reads them on an office PC. (The tests keep their own -g1.)
+set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -DNDEBUG")

@@ -132,6 +132,7 @@ TEST_F(ClearFailureTest, DayLogThatCannotBeOpenedIsNamedAndTheLockIsGone) {
   EXPECT_FALSE(fs::exists(home / "data" / "run.lock"));
 }
 
+#ifndef _WIN32  // signals are POSIX's
 // Ctrl-C and SIGTERM in the middle of a run: one Korean line, the lock gone, the company untouched.
 TEST_F(ClearFailureTest, StopSignalPrintsOneLineAndLeavesNoLock) {
   for (int sig : {SIGTERM, SIGINT}) {
@@ -161,6 +162,7 @@ TEST_F(ClearFailureTest, StopSignalPrintsOneLineAndLeavesNoLock) {
     EXPECT_FALSE(fs::exists(home / "data" / "run.lock")) << sig;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace telvane::app

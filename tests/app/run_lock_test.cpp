@@ -1,7 +1,9 @@
 // The run lock taken by many real processes at the same instant.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,7 @@ TEST_F(RunLockTest, RemovedWhenTheCommandFails) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+#ifndef _WIN32  // the holders below are forked copies of this process
 TEST_F(RunLockTest, LiveHolderIsReportedAndLeftAlone) {
   pid_t child = ::fork();
   if (child == 0) {
@@ -139,6 +142,7 @@ TEST_F(RunLockTest, NeverTwoHoldersWhenTakingOverAStaleLock) {
     EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace telvane::app

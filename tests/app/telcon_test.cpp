@@ -1,5 +1,4 @@
 // The console program run for real: exit statuses, printed lines and files.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +16,7 @@
 namespace telvane::testing {
 namespace {
 
+using kit::dead_pid;
 using kit::finish_program;
 using kit::Program;
 using kit::ProgramResult;
@@ -29,15 +29,6 @@ const char* const kLockMessage = "이미 실행 중입니다 (PID {}). 중복 �
 std::string lock_message(long pid) {
   std::string m = kLockMessage;
   return m.replace(m.find("{}"), 2, std::to_string(pid)) + "\n";
-}
-
-// The id of a process that has certainly ended.
-long dead_pid() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
 }
 
 // "===== YYYY-MM-DD HH:MM:SS 프로그램 0.11.1 ====="

@@ -3,9 +3,6 @@
 // the dead run's lock, finishes its work and reports its finds.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
@@ -110,13 +107,10 @@ class Office {
     bool killed = false;
     while (std::chrono::steady_clock::now() < give_up) {
       if (read_text(out).find(marker) != std::string::npos) {
-        killed = ::kill(child.pid, SIGKILL) == 0;
+        killed = kit::kill_program(child);
         break;
       }
-      siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == child.pid)
-        break;                                                    // ended on its own
+      if (kit::program_ended(child)) break;                       // ended on its own
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // polling the child's output
     }
     const kit::ProgramResult r = kit::finish_program(child);

@@ -118,6 +118,22 @@ StartedProgram start_program(const Program& p, const std::vector<std::string>& a
   return {pid, std::chrono::steady_clock::now(), files, p.timeout_seconds};
 }
 
+bool kill_program(const StartedProgram& child) { return ::kill(child.pid, SIGKILL) == 0; }
+
+bool program_ended(const StartedProgram& child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child.pid;
+}
+
+long dead_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
 ProgramResult finish_program(const StartedProgram& child) {
   ProgramResult r;
   int status = 0;

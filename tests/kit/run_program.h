@@ -52,6 +52,13 @@ StartedProgram start_program(const Program& p, const std::vector<std::string>& a
                              const OutputFiles& files);
 // Waits for a started child (killing it at its time limit) and reads its output files.
 ProgramResult finish_program(const StartedProgram& child);
+// Ends a started child at once (SIGKILL; TerminateProcess on Windows): finish_program then reports
+// exit code -1. False when it could not be reached.
+bool kill_program(const StartedProgram& child);
+// Whether a started child has ended (it is still to be finished with finish_program).
+bool program_ended(const StartedProgram& child);
+// The id of a process that has certainly ended.
+long dead_pid();
 ProgramResult run_program(const Program& p, const std::vector<std::string>& args, const OutputFiles& files);
 // Output into "stdout.txt" and "stderr.txt" in `scratch`.
 ProgramResult run_program(const Program& p, const std::vector<std::string>& args,

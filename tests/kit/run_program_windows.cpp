@@ -94,6 +94,9 @@ HANDLE inheritable_file(const std::wstring& name, DWORD access, DWORD dispositio
   return h;
 }
 
+// The exit code of a child ended by kill_program.
+constexpr UINT kKilledExitCode = 0xDEADu;
+
 double seconds(const FILETIME& t) {
   return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
          1e7;
@@ -150,6 +153,28 @@ StartedProgram start_program(const Program& p, const std::vector<std::string>& a
   return child;
 }
 
+bool kill_program(const StartedProgram& child) {
+  return TerminateProcess(static_cast<HANDLE>(child.process), kKilledExitCode) != 0;
+}
+
+bool program_ended(const StartedProgram& child) {
+  return WaitForSingleObject(static_cast<HANDLE>(child.process), 0) == WAIT_OBJECT_0;
+}
+
+long dead_pid() {
+  std::wstring command = L"cmd.exe /c exit 0";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &si, &pi))
+    throw std::runtime_error("cannot start cmd.exe");
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<long>(pi.dwProcessId);
+}
+
 ProgramResult finish_program(const StartedProgram& child) {
   ProgramResult r;
   HANDLE h = static_cast<HANDLE>(child.process);
@@ -165,7 +190,7 @@ ProgramResult finish_program(const StartedProgram& child) {
   if (GetProcessTimes(h, &created, &exited, &kernel, &user)) r.cpu_seconds = seconds(kernel) + seconds(user);
   DWORD code = 0;
   GetExitCodeProcess(h, &code);
-  r.exit_code = r.timed_out ? -1 : static_cast<int>(code);
+  r.exit_code = r.timed_out || code == kKilledExitCode ? -1 : static_cast<int>(code);
   CloseHandle(h);
   r.out = read_file(child.files.out);
   if (!child.files.err.empty()) r.err = read_file(child.files.err);

@@ -253,6 +253,7 @@ TEST(Toast, TheNotificationProgramGetsTitleAndBodyAndItsExitCodeDecides) {
   EXPECT_FALSE(ops::send_toast("t", "x", n));
 }
 
+#ifndef _WIN32  // the fake notification program is a shell script
 TEST(Toast, ARealNotificationProgramIsRunWithoutAShell) {
   kit::TempDir dir;
   const fs::path script = dir / "notify-fake";
@@ -267,6 +268,7 @@ TEST(Toast, ARealNotificationProgramIsRunWithoutAShell) {
   n.program = (dir / "not-there").string();
   EXPECT_FALSE(ops::send_toast("제목", "본문", n));
 }
+#endif
 
 }  // namespace
 }  // namespace telvane

@@ -2,10 +2,10 @@
 // an unwritable folder, an abandoned writer) leaves the old file as it was and no temporary file.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 
+#include "kit/run_program.h"
 #include "kit/temp_dir.h"
+#include "platform/process.h"
 #include "sheets/csv.h"
 #include "sheets/output_file.h"
 #include "sheets/result_writer.h"
@@ -30,6 +32,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+#ifndef _WIN32  // file-size limits and mounts are Linux's
 // Files of this process may grow to `bytes` at most while it lives, as on a nearly full disk.
 // libxlsxwriter does not see failed writes of its own scratch files, so this serves the CSV
 // writer only; workbooks get a real small disk below.
@@ -72,6 +75,7 @@ class SmallDisk {
   fs::path dir_;
   bool ok_ = false;
 };
+#endif
 
 // Text that does not compress away, so that the written file really is large.
 std::string noise(std::size_t seed, std::size_t n) {
@@ -125,6 +129,7 @@ std::vector<Writer> writers() {
   };
 }
 
+#ifndef _WIN32
 void expect_full_disk_message(const std::runtime_error& e, const fs::path& folder) {
   const std::string m = e.what();
   EXPECT_NE(m.find("'" + folder.string() + "' 폴더"), std::string::npos) << m;
@@ -168,6 +173,7 @@ TEST(OutputFile, CsvBeyondTheFileSizeLimitKeepsTheOldFile) {
   EXPECT_EQ(kit::read_file(target), before);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{fs::u8path(w.file).string()});
 }
+#endif
 
 TEST(OutputFile, FolderThatCannotBeMadeIsNamed) {
   for (const auto& w : writers()) {
@@ -213,13 +219,10 @@ TEST(OutputFile, CompleteFileReplacesTheOldOneAndAnAbandonedOneLeavesNothing) {
 
 TEST(OutputFile, TheNextWriterRemovesTemporaryFilesOfAKilledWriterOnly) {
   kit::TempDir dir;
-  // The id of a process that has ended: a child that exited and was reaped.
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
+  const long dead = kit::dead_pid();
   ASSERT_GT(dead, 0);
-  ::waitpid(dead, nullptr, 0);
   const std::string dead_temp = "~tmp_" + std::to_string(dead) + "_2026-11-05_연락처조회결과.xlsx.part";
-  const std::string live_temp = "~tmp_" + std::to_string(::getpid()) + "_other.csv.part";
+  const std::string live_temp = "~tmp_" + std::to_string(platform::current_pid()) + "_other.csv.part";
   for (const std::string& name :
        {dead_temp, live_temp, std::string("~tmp_notes.part"), std::string("명단.xlsx")})
     std::ofstream(dir.path() / fs::u8path(name)) << "x";

@@ -158,7 +158,7 @@ TEST_F(PublicDataTest, DamagedWorkbookStopsWithTheFileName) {
 
 TEST_F(PublicDataTest, XlsxFirstSheetWithNumbersAsText) {
   auto path = file("제주.xlsx");
-  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_workbook* wb = workbook_new(path.string().c_str());
   lxw_worksheet* ws = workbook_add_worksheet(wb, "목록");
   worksheet_write_string(ws, 0, 0, "제주 통신판매사업자", nullptr);
   const char* headers[] = {"상호", "대표자명", "사업자등록번호", "대표전화", "도메인명", "소재지"};

@@ -1,7 +1,9 @@
 // Migration from older installs: what is copied, what is left out, and that the old install
 // is never changed; a ledger in use is copied whole through the online backup.
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -162,6 +164,7 @@ TEST_F(MigrateTest, AMissingOldSettingsFileFails) {
   EXPECT_FALSE(fs::exists(home / "data"));
 }
 
+#ifndef _WIN32  // the other process is a forked copy of this one
 // A ledger held open by another process, its new rows only in the write-ahead log, is copied
 // with those rows; the old files are not touched.
 TEST_F(MigrateTest, ALedgerInUseIsCopiedWithItsWriteAheadLog) {
@@ -208,6 +211,7 @@ TEST_F(MigrateTest, ALedgerInUseIsCopiedWithItsWriteAheadLog) {
   EXPECT_EQ(snapshot(old / "data"), before);
   EXPECT_EQ(company_count(home / "data" / "companies.db"), 52);
 }
+#endif
 
 class OldWorkFilesTest : public MigrateTest {
  protected:
