@@ -201,7 +201,7 @@ inline constexpr SettingKey SETTINGS[] = {
     {.key = "NEW_PERIOD_DAYS", .fallback = "180", .read = SettingRead::Whole, .field = &Config::new_period_days, .at_least = 0, .at_most = 36500},
     {.key = "MID_PERIOD_DAYS", .fallback = "730", .read = SettingRead::Whole, .field = &Config::mid_period_days, .at_least = 0, .at_most = 36500},
     {.key = "RECHECK_FOUND_DAYS",
-     .fallback = "365", .read = SettingRead::Whole, .field = &Config::recheck_found_days, .at_least = 1, .at_most = 3650},
+     .fallback = "365", .read = SettingRead::Whole, .field = &Config::recheck_found_days, .at_least = -1, .at_most = 3650},
 
     {.key = "REVIEW_HOMEPAGE", .fallback = "false", .read = SettingRead::Switch, .field = &Config::review_homepage},
     {.key = "RISK_CHECK", .fallback = "true", .read = SettingRead::Switch, .field = &Config::risk_check},

@@ -295,6 +295,25 @@ TEST_F(ConfigTest, NumbersOutsideTheirRangeAreClampedWithANote) {
   }
 }
 
+// "0 or less" switches a re-search off: such values must survive loading, not be raised to a period.
+TEST_F(ConfigTest, ReSearchSwitchedOffByZeroOrLessStaysOff) {
+  struct Case {
+    const char* text;
+    bool found_never, period_never;
+  } cases[] = {
+      {"RECHECK_FOUND_DAYS=0\n", true, false},     {"RECHECK_FOUND_DAYS=-30\n", true, false},
+      {"RECHECK_FOUND_DAYS=1\n", false, false},    {"RECHECK_PERIOD_DAYS=-1\n", false, true},
+      {"RECHECK_PERIOD_DAYS=-400\n", false, true}, {"RECHECK_PERIOD_DAYS=0\n", false, false},
+  };
+  for (const auto& c : cases) {
+    write_env(c.text);
+    const Config cfg = load_config();
+    EXPECT_EQ(cfg.recheck_found_days <= 0, c.found_never) << c.text;
+    EXPECT_EQ(cfg.recheck_period_days < 0, c.period_never) << c.text;
+    EXPECT_TRUE(cfg.notes.empty()) << c.text;
+  }
+}
+
 TEST_F(ConfigTest, PortOutsideItsRangeStops) {
   for (const char* port : {"0", "70000", "-1"}) {
     write_env(std::string("SMTP_PORT=") + port + "\n");
