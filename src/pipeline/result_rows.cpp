@@ -79,7 +79,23 @@ std::string src_label(const store::DayFinding& f) {
   return out;
 }
 
-// The source type behind saved_src, its lookups reused across the rows of an export.
+// The last step of the saved source type: a guess from the first URL there is (for the mobile
+// the company's mobile_url, then the finding's evidence, then the company's) with the company's
+// homepage and the finding's reason and source.
+std::string_view guess_saved_src(bool mobile, std::string_view mobile_url, std::string_view finding_evidence,
+                                 std::string_view company_evidence, std::string_view homepage,
+                                 std::string_view finding_reason, std::string_view finding_source) {
+  std::string_view url;
+  if (mobile && !mobile_url.empty())
+    url = mobile_url;
+  else if (!finding_evidence.empty())
+    url = finding_evidence;
+  else
+    url = company_evidence;
+  return analysis::guess_saved(url, homepage, finding_reason, finding_source);
+}
+
+// The source type behind saved_src.
 class SavedSource {
  public:
   explicit SavedSource(SQLite::Database& con) : findings_(con) {}
@@ -98,14 +114,8 @@ class SavedSource {
       f_reason = f->reason;
       f_source = f->source;
     }
-    std::string url;
-    if (mobile && !r.mobile_url.empty())
-      url = r.mobile_url;
-    else if (!f_evidence.empty())
-      url = f_evidence;
-    else
-      url = r.evidence_url;
-    return std::string(analysis::guess_saved(url, r.homepage, f_reason, f_source));
+    return std::string(
+        guess_saved_src(mobile, r.mobile_url, f_evidence, r.evidence_url, r.homepage, f_reason, f_source));
   }
 
  private:
@@ -113,7 +123,7 @@ class SavedSource {
 };
 
 // saved_src for an export row, whose query brought the newest finding behind each stored
-// number along; the same steps as SavedSource::get.
+// number along: the same steps without a lookup of its own.
 std::string_view export_saved_src(const store::ExportCompany& c, bool mobile) {
   const std::string_view number = mobile ? c.mobile : c.phone;
   if (number.empty()) return {};
@@ -121,14 +131,8 @@ std::string_view export_saved_src(const store::ExportCompany& c, bool mobile) {
   if (!own.empty()) return own;
   const store::ExportNumberFinding& f = mobile ? c.mobile_finding : c.phone_finding;
   if (f.found && !f.src.empty()) return f.src;
-  std::string_view url;
-  if (mobile && !c.mobile_url.empty())
-    url = c.mobile_url;
-  else if (!f.evidence_url.empty())
-    url = f.evidence_url;
-  else
-    url = c.evidence_url;
-  return analysis::guess_saved(url, c.homepage, f.reason, f.source);
+  return guess_saved_src(mobile, c.mobile_url, f.evidence_url, c.evidence_url, c.homepage, f.reason,
+                         f.source);
 }
 
 }  // namespace
