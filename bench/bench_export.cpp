@@ -42,6 +42,7 @@ const char* const kAddresses[] = {"서울특별시 강남구 테헤란로 123, 4
                                   "부산광역시 해운대구 해운대로 77", "대구광역시 수성구 달구벌대로 2450",
                                   "인천광역시 연수구 송도과학로 32"};
 const char* const kStatuses[] = {"미확보", "일부확보", "확보완료", "사람확인필요", "제외", "법인확인필요"};
+const char* const kGrades[] = {"상", "중", "하", "상"};
 const char* const kSources[] = {"홈페이지", "구글플레이", "검색결과", "기업정보사이트", ""};
 
 // One folder per process, so that two benchmark runs (or a profiler beside a timing run) never
@@ -56,8 +57,9 @@ fs::path work_dir() {
   return dir;
 }
 
-// Builds the ledger once: every status, numbers on about half, findings for most numbers,
-// and a tenth of the numbers without any source type (the guess path).
+// Builds the ledger once: every status, numbers on about half (a few forwarding 050 numbers),
+// every confidence grade, findings for most numbers, and a tenth of the numbers without any
+// source type (the guess path; some mobiles with the page they were seen on).
 fs::path ledger() {
   static const fs::path path = [] {
     const fs::path p = work_dir() / "companies.db";
@@ -68,10 +70,10 @@ fs::path ledger() {
         db,
         "INSERT INTO companies (name, name_norm, ceo, ceo_norm, business, address, bizno, first_seen, "
         "source_file, status, next_check, phone, mobile, homepage, confidence, evidence_url, note, "
-        "found_at, last_light, last_detail, light_count, detail_count, phone_src) "
+        "found_at, last_light, last_detail, light_count, detail_count, phone_src, mobile_url) "
         "VALUES (?, ?, '김대표', '김대표', '소프트웨어 개발 및 공급', ?, '123-81-12345', '2026-01-05', "
         "'업체리스트_20260105.xlsx', ?, '2026-12-01', ?, ?, ?, ?, ?, ?, '2026-03-02', '2026-10-01', "
-        "'2026-03-02', 3, 1, ?)");
+        "'2026-03-02', 3, 1, ?, ?)");
     SQLite::Statement f(
         db,
         "INSERT INTO findings (company_id, run_date, source, verdict, phone, mobile, phone_src, "
@@ -82,7 +84,9 @@ fs::path ledger() {
       const bool has_mobile = i % 7 == 0;
       const std::string name = "한빛테크" + std::to_string(i) + " 주식회사";
       const std::string phone =
-          has_phone ? "02-" + std::to_string(500 + i % 400) + "-" + std::to_string(1000 + i % 9000) : "";
+          !has_phone    ? ""
+          : i % 50 == 0 ? "0507-" + std::to_string(1000 + i % 9000) + "-" + std::to_string(1000 + i % 9000)
+                        : "02-" + std::to_string(500 + i % 400) + "-" + std::to_string(1000 + i % 9000);
       const std::string mobile =
           has_mobile ? "010-" + std::to_string(2000 + i % 7000) + "-" + std::to_string(1000 + i % 9000) : "";
       const std::string home = i % 3 ? "http://hanbit" + std::to_string(i) + ".co.kr" : "";
@@ -95,10 +99,11 @@ fs::path ledger() {
       c.bind(5, phone);
       c.bind(6, mobile);
       c.bind(7, home);
-      c.bind(8, has_phone ? "상" : "");
+      c.bind(8, has_phone ? kGrades[i % 4] : "");
       c.bind(9, home.empty() ? "" : home + "/about");
       c.bind(10, i % 11 == 0 ? "공공데이터: 통신판매업 신고 일치" : "");
       c.bind(11, stored_src && has_phone ? kSources[i % 5] : "");
+      c.bind(12, has_mobile && i % 3 == 0 ? "https://blog.naver.com/m/" + std::to_string(i) : "");
       c.exec();
       const auto id = db.getLastInsertRowid();
       if ((has_phone || has_mobile) && i % 10 != 9) {
@@ -401,12 +406,14 @@ int main(int argc, char** argv) {
   };
   int status = 0;
   if (only.empty()) {
-    const bool same = sheet_xml(ours_file) == sheet_xml(floor_file);
+    const std::string ours_xml = sheet_xml(ours_file);
+    const bool same = !ours_xml.empty() && ours_xml == sheet_xml(floor_file);
     std::printf("rows %zu (floor %zu, bare %zu), runs %d, peak RSS %.1f MiB\n", rows, floor_rows, bare_rows,
                 runs, rss_kb / 1024.0);
-    std::printf("files: export %.1f MiB, floor %.1f MiB (sheet XML %s the export's), bare %.1f MiB\n",
-                file_mib(ours_file), file_mib(floor_file), same ? "identical to" : "DIFFERENT from",
-                file_mib(bare_file));
+    std::printf(
+        "files: export %.1f MiB, floor %.1f MiB (sheet XML of %.1f MiB %s the export's), bare %.1f MiB\n",
+        file_mib(ours_file), file_mib(floor_file), static_cast<double>(ours_xml.size()) / (1024.0 * 1024.0),
+        same ? "identical to" : "DIFFERENT from", file_mib(bare_file));
     line("export", ours, "");
     line("floor", floor, "");
     line("bare", bare, "  (stored columns only, body unformatted)");
