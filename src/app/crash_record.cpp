@@ -1,7 +1,6 @@
 #include "app/crash_record.h"
 
 #include <cxxabi.h>
-#include <execinfo.h>
 
 #include <exception>
 #include <fstream>
@@ -25,11 +24,11 @@ namespace {
 std::string stack_trace() {
   std::vector<void*> thrown = util::current_throw_stack();
   if (!thrown.empty()) return util::format_stack(thrown, "Thrown at");
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
-  return n > 1 ? util::format_stack(std::span<void* const>(frames + 1, static_cast<std::size_t>(n - 1)),
-                                    "Caught at")
-               : std::string();
+  const std::vector<void*> frames = util::caller_stack();
+  // [0] is this function itself; the trace starts at the code that caught the failure.
+  return frames.size() > 1
+             ? util::format_stack(std::span<void* const>(frames.data() + 1, frames.size() - 1), "Caught at")
+             : std::string();
 }
 
 }  // namespace

@@ -8,9 +8,17 @@
 #include <sstream>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <functional>
+
+#include "util/wide.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -27,6 +35,82 @@ std::string read_text(const std::filesystem::path& path) {
   return ss.str();
 }
 
+#ifdef _WIN32
+// Holds a named mutex for the lock's folder, so that checking and taking the lock is one step
+// for every process of this user: two commands starting together never both see a free lock.
+class FolderGuard {
+ public:
+  explicit FolderGuard(const std::filesystem::path& dir) {
+    std::error_code ec;
+    auto where = std::filesystem::weakly_canonical(dir, ec);
+    if (ec) where = dir;
+    std::wstring key = where.wstring();
+    for (auto& c : key) c = static_cast<wchar_t>(::towlower(c));
+    const std::wstring name = L"Local\\Telvane.run_lock." + std::to_wstring(std::hash<std::wstring>{}(key));
+    mutex_ = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex_) {
+      const DWORD r = ::WaitForSingleObject(mutex_, INFINITE);
+      owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    }
+  }
+  ~FolderGuard() {
+    if (owned_) ::ReleaseMutex(mutex_);
+    if (mutex_) ::CloseHandle(mutex_);
+  }
+  FolderGuard(const FolderGuard&) = delete;
+  FolderGuard& operator=(const FolderGuard&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool owned_ = false;
+};
+
+bool create_exclusive(const std::filesystem::path& path, const std::string& text) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    throw std::runtime_error(fmt::format("cannot create run lock {}: Windows error {}", path.string(), code));
+  }
+  DWORD written = 0;
+  const bool ok = ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                  written == text.size();
+  ::CloseHandle(h);
+  if (!ok) {
+    ::DeleteFileW(path.c_str());
+    throw std::runtime_error("cannot write run lock " + path.string());
+  }
+  return true;
+}
+
+// Ctrl+C, Ctrl+Break or a closed console window still removes the lock. The handler runs on its
+// own thread; the path is kept in a fixed buffer so it needs nothing but DeleteFileW.
+wchar_t g_lock_path[4096];
+
+constexpr char kStoppedLine[] = "\n작업을 중간에 멈췄습니다. 다음 실행 때 멈춘 곳부터 이어서 합니다.\n";
+
+BOOL WINAPI on_console_event(DWORD) {
+  if (g_lock_path[0]) ::DeleteFileW(g_lock_path);
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kStoppedLine, sizeof kStoppedLine - 1, &written, nullptr);
+  return FALSE;  // the default handler ends the process
+}
+
+void install_signal_cleanup(const std::filesystem::path& path) {
+  const std::wstring& s = path.native();
+  if (s.size() >= std::size(g_lock_path)) return;
+  std::copy(s.begin(), s.end(), g_lock_path);
+  g_lock_path[s.size()] = L'\0';
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void remove_signal_cleanup() {
+  if (!g_lock_path[0]) return;
+  ::SetConsoleCtrlHandler(on_console_event, FALSE);
+  g_lock_path[0] = L'\0';
+}
+#else
 // Holds an exclusive flock on the lock's folder, so that checking and taking the lock is one
 // step for every process: two commands starting together never both see a free lock.
 class FolderGuard {
@@ -103,6 +187,7 @@ void remove_signal_cleanup() {
   ::sigaction(SIGTERM, &g_old_term, nullptr);
   g_lock_path[0] = '\0';
 }
+#endif
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "analysis/corp.h"
 #include "platform/command_runner.h"
 #include "platform/process.h"
+#include "platform/shell_open.h"
 #include "sheets/list_reader.h"
 #include "store/paths.h"
 #include "store/window_summary.h"
@@ -62,13 +63,15 @@ std::vector<std::string> cli_cmd(const std::vector<std::string>& args) {
 
 void open_path(const fs::path& path) {
 #if defined(_WIN32)
-  const char* opener = "explorer";
-#elif defined(__APPLE__)
+  platform::shell_open(store::path_text(path));
+#else
+#if defined(__APPLE__)
   const char* opener = "open";
 #else
   const char* opener = "xdg-open";
 #endif
   platform::command_runner().start_detached({opener, store::path_text(path)});
+#endif
 }
 
 std::optional<fs::path> latest_result(const fs::path& folder) {

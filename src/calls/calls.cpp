@@ -39,9 +39,7 @@ constexpr int kCardCalls = 20;
 
 std::tm local_tm(std::chrono::system_clock::time_point t) {
   const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return tm;
+  return util::local_time(tt);
 }
 
 bool is_result(std::string_view result) {

@@ -26,6 +26,7 @@
 #include "store/db.h"
 #include "store/diagnosis.h"
 #include "util/clock.h"
+#include "util/dates.h"
 #include "util/errors.h"
 #include "util/utf8.h"
 
@@ -37,8 +38,7 @@ constexpr int kLocalDisplay = 5;
 
 std::string local_time(const char* format) {
   const std::time_t t = std::chrono::system_clock::to_time_t(util::clock().wall_now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = util::local_time(t);
   char buf[32];
   std::strftime(buf, sizeof buf, format, &tm);
   return buf;

@@ -1,5 +1,7 @@
 #include "ops/notify.h"
 
+#include <openssl/evp.h>
+
 #include <fmt/format.h>
 
 #include "sources/http.h"
@@ -15,6 +17,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kToastTextLines = 3;
 constexpr std::size_t kTelegramBodyShown = 200;
+// Toasts need a registered application identity; Windows PowerShell has one on every PC.
+constexpr std::string_view kPowerShellAppId =
+    "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 std::string trimmed_base(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -74,6 +79,34 @@ std::vector<std::string> toast_lines(std::string_view title, std::string_view te
   return lines;
 }
 
+std::string toast_xml(const std::vector<std::string>& escaped_lines) {
+  std::string out = "<toast><visual><binding template=\"ToastGeneric\">";
+  for (const auto& line : escaped_lines) out += "<text>" + line + "</text>";
+  out += "</binding></visual></toast>";
+  return out;
+}
+
+std::string toast_script(std::string_view xml) {
+  std::string encoded(4 * ((xml.size() + 2) / 3) + 1, '\0');
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                      reinterpret_cast<const unsigned char*>(xml.data()), static_cast<int>(xml.size()));
+  encoded.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return "$ErrorActionPreference = 'Stop'; "
+         "[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, ContentType = "
+         "WindowsRuntime] | Out-Null; "
+         "[Windows.Data.Xml.Dom.XmlDocument, Windows.Data.Xml.Dom.XmlDocument, ContentType = WindowsRuntime] "
+         "| "
+         "Out-Null; "
+         "$xml = New-Object Windows.Data.Xml.Dom.XmlDocument; "
+         "$xml.LoadXml([System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String('" +
+         encoded +
+         "'))); "
+         "$toast = New-Object Windows.UI.Notifications.ToastNotification $xml; "
+         "[Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('" +
+         std::string(kPowerShellAppId) + "').Show($toast)";
+}
+
 }  // namespace detail
 
 bool send_telegram(const std::string& token, const std::string& chat_id, const std::string& text,
@@ -119,6 +152,17 @@ bool send_telegram(const std::string& token, const std::string& chat_id, const s
 bool send_toast(const std::string& title, const std::string& text,
                 const platform::DesktopNotifier& notifier) {
   const auto lines = detail::toast_lines(title, text);
+#ifdef _WIN32
+  if (!notifier.runner) return false;
+  try {
+    const auto out = notifier.runner({notifier.program, "-NoProfile", "-ExecutionPolicy", "Bypass",
+                                      "-Command", detail::toast_script(detail::toast_xml(lines))},
+                                     platform::kDesktopNotifyTimeout);
+    return out.started && !out.timed_out && out.exit_code == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+#else
   // The title is plain text to the notification service; the body may be read as markup.
   std::string body;
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -130,6 +174,7 @@ bool send_toast(const std::string& title, const std::string& text,
   } catch (const std::exception&) {
     return false;
   }
+#endif
 }
 
 }  // namespace telvane::ops

@@ -55,6 +55,13 @@ std::string escape_markup(std::string_view text);
 // The title, then at most the first three lines of the text, each escaped.
 std::vector<std::string> toast_lines(std::string_view title, std::string_view text);
 
+// The toast document (Windows toast schema, template ToastGeneric): one text element per line,
+// the lines already escaped.
+std::string toast_xml(const std::vector<std::string>& escaped_lines);
+// The PowerShell script that shows `xml` as a toast under Windows PowerShell's application
+// identity. The document travels as base64, so no text of it can end the script's quoting.
+std::string toast_script(std::string_view xml);
+
 // RFC 2047 encoded words (UTF-8, base64) for a header value that is not plain ASCII; each word
 // within 75 characters and never splitting a character.
 std::string encode_header_word(std::string_view text);

@@ -17,6 +17,7 @@
 #include "store/paths.h"
 #include "store/secret_mask.h"
 #include "util/clock.h"
+#include "util/dates.h"
 #include "util/log.h"
 
 namespace telvane::ops {
@@ -69,11 +70,19 @@ std::string crlf(std::string_view text) {
 
 std::string rfc5322_date() {
   const std::time_t t = std::chrono::system_clock::to_time_t(util::clock().wall_now());
-  std::tm local{};
-  localtime_r(&t, &local);
+  std::tm local = util::local_time(t);
   char buf[64];
+#ifdef _WIN32
+  // The Windows C runtime's %z names the zone instead of giving its offset.
+  std::tm as_utc = local;
+  const long long offset = static_cast<long long>(_mkgmtime(&as_utc) - t);
+  const long long minutes = (offset < 0 ? -offset : offset) / 60;
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S", &local);
+  return fmt::format("{} {}{:02d}{:02d}", buf, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+#else
   std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S %z", &local);
   return buf;
+#endif
 }
 
 // The file name as RFC 2231 extended parameter text (UTF-8, percent-encoded).

@@ -28,6 +28,7 @@
 #include "store/paths.h"
 #include "store/secret_mask.h"
 #include "store/settings_store.h"
+#include "util/dates.h"
 #include "util/text_util.h"
 #include "util/version.h"
 
@@ -77,8 +78,7 @@ std::string presence(bool present) { return present ? "있음" : "없음"; }
 
 std::string local_stamp(const char* format) {
   std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
+  std::tm t = util::local_time(now);
   char buf[64];
   std::strftime(buf, sizeof buf, format, &t);
   return buf;

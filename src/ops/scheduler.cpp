@@ -1,16 +1,22 @@
 #include "ops/scheduler.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "ops/user_timer.h"
+#include "platform/command_runner.h"
+#include "platform/process.h"
 #include "store/db.h"
 #include "store/paths.h"
 #include "util/dates.h"
+#include "util/env.h"
+#include "util/text_util.h"
 #include "util/utf8.h"
 
 namespace telvane::ops {
@@ -49,8 +55,7 @@ std::string when_word(bool weekdays_only) { return weekdays_only ? "평일" : "�
 std::map<std::string, std::string> folder_environment() {
   std::map<std::string, std::string> env;
   for (const char* name : {"TELVANE_HOME", "TELVANE_WORK_DIR"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) env[name] = v;
+    if (auto v = util::env_value(name); v && !v->empty()) env[name] = *v;
   }
   return env;
 }
@@ -150,6 +155,84 @@ std::string task_file_bytes(std::string_view xml_utf8) {
   return out;
 }
 
+std::string status_from_query(std::string_view output) {
+  std::size_t from = 0;
+  while (from < output.size()) {
+    std::size_t end = output.find('\n', from);
+    if (end == std::string_view::npos) end = output.size();
+    const std::string_view line = output.substr(from, end - from);
+    from = end + 1;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (line.find("Next Run") == std::string_view::npos && line.find("다음 실행") == std::string_view::npos)
+      continue;
+    return "다음 자동 조회: " + std::string(util::trim(line.substr(colon + 1)));
+  }
+  return "자동 조회 등록됨";
+}
+
+#ifdef _WIN32
+namespace {
+
+platform::CommandResult schtasks(std::vector<std::string> args) {
+  platform::CommandRequest request;
+  request.argv = {"schtasks"};
+  request.argv.insert(request.argv.end(), args.begin(), args.end());
+  auto r = platform::command_runner().run(request);
+  r.out = platform::tool_output_text(r.out);
+  r.err = platform::tool_output_text(r.err);
+  return r;
+}
+
+std::string failure_text(const platform::CommandResult& r, std::string_view fallback) {
+  if (!r.started) return std::string(fallback);
+  if (auto err = util::trim(r.err); !err.empty()) return std::string(err);
+  if (auto out = util::trim(r.out); !out.empty()) return std::string(out);
+  return std::string(fallback);
+}
+
+}  // namespace
+
+ScheduleOutcome register_task(const std::filesystem::path& base_dir, std::string_view hhmm,
+                              bool weekdays_only) {
+  const auto time = parse_hhmm(hhmm);
+  if (!time) return {false, fmt::format("시각은 HH:MM 형식으로 적어 주세요: '{}'", hhmm)};
+  // The windowed program runs a command without a window; the console program alone would show one.
+  std::error_code ec;
+  std::filesystem::path program = base_dir / "Telvane.exe";
+  if (!std::filesystem::is_regular_file(program, ec)) program = base_dir / "telcon.exe";
+  const std::string xml =
+      build_xml(store::path_text(program), "run", store::path_text(base_dir), hhmm, weekdays_only);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      store::u8path(fmt::format("telvane_task_{}_{}.xml", platform::current_pid(),
+                                std::chrono::steady_clock::now().time_since_epoch().count()));
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::string bytes = task_file_bytes(xml);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write the task file " + store::path_text(file));
+  }
+  const auto r = schtasks({"/Create", "/TN", std::string(TASK_NAME), "/XML", store::path_text(file), "/F"});
+  std::filesystem::remove(file, ec);
+  if (!r.ok()) return {false, failure_text(r, "등록 실패")};
+  return {true,
+          fmt::format("{} {}에 자동 조회합니다 (절전 중이면 깨워서 실행)", when_word(weekdays_only), hhmm)};
+}
+
+ScheduleOutcome unregister_task() {
+  const auto r = schtasks({"/Delete", "/TN", std::string(TASK_NAME), "/F"});
+  if (!r.ok()) return {false, failure_text(r, "자동 조회를 끄지 못했습니다")};
+  return {true, "자동 조회를 껐습니다"};
+}
+
+std::string task_status() {
+  const auto r = schtasks({"/Query", "/TN", std::string(TASK_NAME), "/FO", "LIST"});
+  if (!r.ok()) return {};
+  return status_from_query(r.out);
+}
+
+#else
 ScheduleOutcome register_task(const std::filesystem::path& base_dir, std::string_view hhmm,
                               bool weekdays_only) {
   const auto time = parse_hhmm(hhmm);
@@ -182,5 +265,7 @@ ScheduleOutcome unregister_task() {
 }
 
 std::string task_status() { return user_timer::status_text(); }
+
+#endif
 
 }  // namespace telvane::ops

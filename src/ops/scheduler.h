@@ -27,6 +27,10 @@ std::string build_xml_for(std::string_view start_date, std::string_view command,
 // The bytes of the task file: UTF-16 little endian with a byte-order mark.
 std::string task_file_bytes(std::string_view xml_utf8);
 
+// The window's line from the output of `schtasks /Query /FO LIST` (English or Korean Windows):
+// "다음 자동 조회: {time}" from the first "Next Run"/"다음 실행" line, else "자동 조회 등록됨".
+std::string status_from_query(std::string_view output);
+
 struct ScheduleOutcome {
   bool ok = false;
   std::string message;

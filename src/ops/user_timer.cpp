@@ -12,6 +12,7 @@
 #include "platform/command_runner.h"
 #include "platform/user_dirs.h"
 #include "store/paths.h"
+#include "util/dates.h"
 #include "util/text_util.h"
 
 namespace telvane::ops::user_timer {
@@ -146,8 +147,7 @@ std::string two(int n) { return fmt::format("{:02d}", n); }
 // The next local time at hour:minute on an allowed day, as "YYYY-MM-DD HH:MM".
 std::string next_run(int hour, int minute, bool weekdays_only) {
   std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
+  std::tm t = util::local_time(now);
   for (int add = 0; add < 8; ++add) {
     std::tm day = t;
     day.tm_mday += add;

@@ -1,5 +1,6 @@
 #include "platform/command_runner.h"
 
+#ifndef _WIN32
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,9 +16,14 @@
 #include <unistd.h>
 
 extern char** environ;
+#else
+#include <mutex>
+#endif
 
 namespace telvane::platform {
 namespace {
+
+#ifndef _WIN32
 
 struct Pipe {
   int fd[2] = {-1, -1};
@@ -66,11 +72,14 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
   return w;
 }
 
+#endif
+
 std::mutex runner_mutex;
 std::shared_ptr<CommandRunner> installed_runner;
 
 }  // namespace
 
+#ifndef _WIN32
 CommandResult SystemRunner::run(const CommandRequest& request) {
   CommandResult result;
   if (request.argv.empty() || request.argv.front().empty()) {
@@ -170,6 +179,8 @@ bool SystemRunner::start_detached(const std::vector<std::string>& argv) {
   std::thread([pid] { wait_child(pid); }).detach();
   return true;
 }
+
+#endif
 
 CommandRunner& command_runner() {
   std::lock_guard lock(runner_mutex);

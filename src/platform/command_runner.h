@@ -39,6 +39,12 @@ class SystemRunner final : public CommandRunner {
   bool start_detached(const std::vector<std::string>& argv) override;
 };
 
+#ifdef _WIN32
+// A console tool's captured output (written in the OEM code page when it has no console of its
+// own) as UTF-8.
+std::string tool_output_text(const std::string& bytes);
+#endif
+
 // The process-wide runner: the system's unless a test installs another.
 CommandRunner& command_runner();
 void set_command_runner(std::shared_ptr<CommandRunner> runner);  // nullptr restores the default

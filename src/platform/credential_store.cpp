@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifndef _WIN32
 #include <libsecret/secret.h>
+#endif
 
 namespace telvane::platform {
+#ifndef _WIN32
 namespace {
 
 const SecretSchema* schema() {
@@ -94,6 +97,8 @@ bool SecretServiceStore::remove(const std::string& service, const std::string& u
   return ok;
 }
 
+#endif
+
 std::optional<std::string> MemoryStore::get(const std::string& service, const std::string& user) {
   std::lock_guard lock(mutex_);
   if (!available_) return std::nullopt;
@@ -121,7 +126,11 @@ std::mutex& store_mutex() {
   return m;
 }
 std::shared_ptr<CredentialStore>& current_store() {
+#ifdef _WIN32
+  static std::shared_ptr<CredentialStore> s = std::make_shared<WindowsCredentialStore>();
+#else
   static std::shared_ptr<CredentialStore> s = std::make_shared<SecretServiceStore>();
+#endif
   return s;
 }
 }  // namespace
@@ -133,7 +142,11 @@ CredentialStore& credential_store() {
 
 void set_credential_store(std::shared_ptr<CredentialStore> store) {
   std::lock_guard lock(store_mutex());
+#ifdef _WIN32
+  current_store() = store ? std::move(store) : std::make_shared<WindowsCredentialStore>();
+#else
   current_store() = store ? std::move(store) : std::make_shared<SecretServiceStore>();
+#endif
 }
 
 }  // namespace telvane::platform

@@ -33,6 +33,23 @@ class SecretServiceStore final : public CredentialStore {
   bool available_ = false;
 };
 
+#ifdef _WIN32
+// The Windows Credential Manager: one generic credential per secret, target "{service}/{user}"
+// (for example "Telvane/NAVER_CLIENT_SECRET"), the secret as UTF-16 text, kept for this user
+// on this PC only.
+class WindowsCredentialStore final : public CredentialStore {
+ public:
+  bool available() override;
+  std::optional<std::string> get(const std::string& service, const std::string& user) override;
+  bool set(const std::string& service, const std::string& user, const std::string& secret) override;
+  bool remove(const std::string& service, const std::string& user) override;
+
+ private:
+  std::once_flag probed_;
+  bool available_ = false;
+};
+#endif
+
 // A store kept in memory, for tests.
 class MemoryStore final : public CredentialStore {
  public:
@@ -52,7 +69,8 @@ class MemoryStore final : public CredentialStore {
   std::map<std::pair<std::string, std::string>, std::string> entries_;
 };
 
-// The process-wide store: the Secret Service unless a test installs another.
+// The process-wide store: the Secret Service (Windows: the Credential Manager) unless a test
+// installs another.
 CredentialStore& credential_store();
 void set_credential_store(std::shared_ptr<CredentialStore> store);  // nullptr restores the default
 

@@ -1,5 +1,8 @@
 #include "platform/desktop_notify.h"
 
+#ifdef _WIN32
+#include "platform/windows_spawn.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +13,21 @@
 #include <thread>
 
 extern char** environ;
+#endif
 
 namespace telvane::platform {
+
+#ifdef _WIN32
+ChildOutcome run_command(const std::vector<std::string>& argv, double timeout_seconds) {
+  ChildOutcome outcome;
+  if (argv.empty()) return outcome;
+  const win::HiddenRun r = win::run_hidden(argv, {}, timeout_seconds);
+  outcome.started = r.started;
+  outcome.timed_out = r.timed_out;
+  outcome.exit_code = r.timed_out ? -1 : r.exit_code;
+  return outcome;
+}
+#else
 
 ChildOutcome run_command(const std::vector<std::string>& argv, double timeout_seconds) {
   ChildOutcome outcome;
@@ -50,6 +66,8 @@ ChildOutcome run_command(const std::vector<std::string>& argv, double timeout_se
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   return outcome;
 }
+
+#endif
 
 bool show_desktop_notification(const std::string& title, const std::string& body,
                                const DesktopNotifier& notifier) {

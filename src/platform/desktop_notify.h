@@ -15,7 +15,7 @@ struct ChildOutcome {
 };
 
 // Runs argv[0] (looked up on PATH) with the arguments, no shell, standard streams to the null
-// device; killed after `timeout_seconds`.
+// device (Windows: captured and dropped, no console window); killed after `timeout_seconds`.
 using CommandRunner =
     std::function<ChildOutcome(const std::vector<std::string>& argv, double timeout_seconds)>;
 ChildOutcome run_command(const std::vector<std::string>& argv, double timeout_seconds);
@@ -23,7 +23,11 @@ ChildOutcome run_command(const std::vector<std::string>& argv, double timeout_se
 inline constexpr double kDesktopNotifyTimeout = 20;
 
 struct DesktopNotifier {
+#ifdef _WIN32
+  std::string program = "powershell";  // shows the toast (see ops::send_toast)
+#else
   std::string program = "notify-send";
+#endif
   CommandRunner runner = run_command;
 };
 

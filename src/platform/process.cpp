@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#ifndef _WIN32
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -25,3 +26,4 @@ std::filesystem::path executable_path() {
 }
 
 }  // namespace telvane::platform
+#endif

@@ -5,16 +5,21 @@
 #include <sstream>
 #include <string>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace telvane::platform {
 namespace {
 
+#ifndef _WIN32
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
+
+#endif
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -24,6 +29,7 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+#ifndef _WIN32
 std::filesystem::path profile_dir() {
   std::string home = env_or_empty("HOME");
   if (!home.empty()) return home;
@@ -36,6 +42,7 @@ std::filesystem::path local_app_data_dir() {
   if (!xdg.empty() && std::filesystem::path(xdg).is_absolute()) return xdg;
   return profile_dir() / ".local" / "share";
 }
+#endif
 
 std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std::string_view key,
                                                      const std::filesystem::path& home) {
@@ -71,6 +78,7 @@ std::optional<std::filesystem::path> parse_user_dirs(std::string_view text, std:
   return found;
 }
 
+#ifndef _WIN32
 std::optional<std::filesystem::path> xdg_user_dir(std::string_view key) {
   std::filesystem::path config = env_or_empty("XDG_CONFIG_HOME");
   if (config.empty() || !config.is_absolute()) config = profile_dir() / ".config";
@@ -80,5 +88,6 @@ std::optional<std::filesystem::path> xdg_user_dir(std::string_view key) {
   ss << in.rdbuf();
   return parse_user_dirs(ss.str(), key, profile_dir());
 }
+#endif
 
 }  // namespace telvane::platform

@@ -10,6 +10,7 @@
 
 #include "store/paths.h"
 #include "store/settings_store.h"
+#include "util/env.h"
 #include "util/errors.h"
 #include "util/text_util.h"
 
@@ -138,7 +139,7 @@ class Lookup {
   std::optional<std::string> written(std::string_view key) const {
     const std::string name(key);
     if (environment_)
-      if (const char* env = std::getenv(name.c_str())) return std::string(env);
+      if (auto env = util::env_value(name.c_str())) return env;
     if (auto it = file_.find(name); it != file_.end()) return it->second;
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 
 #include "store/paths.h"
 #include "store/settings_store.h"
+#include "util/env.h"
 #include "util/text_util.h"
 
 namespace telvane::store {
@@ -20,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> nonempty_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
+  auto v = util::env_value(name);
+  if (!v || v->empty()) return std::nullopt;
+  return v;
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {

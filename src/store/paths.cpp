@@ -5,15 +5,16 @@
 
 #include "platform/process.h"
 #include "platform/user_dirs.h"
+#include "util/env.h"
 
 namespace telvane::store {
 namespace {
 
 // An environment variable counts only when it holds some text.
 std::optional<std::string> nonempty_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
+  auto v = util::env_value(name);
+  if (!v || v->empty()) return std::nullopt;
+  return v;
 }
 
 }  // namespace
@@ -44,11 +45,20 @@ std::filesystem::path exe_dir() {
 std::filesystem::path app_dir() {
   // Installed: {prefix}/bin/telcon keeps its files in {prefix}/share/telvane, so an unpacked
   // package finds them as well as an installed one. Otherwise they lie beside the executable.
+#ifdef _WIN32
+  // The installer puts everything into the one program folder.
+  return exe_dir();
+#else
   if (installed_layout()) return exe_dir().parent_path() / "share" / "telvane";
   return exe_dir();
+#endif
 }
 
+#ifdef _WIN32
+std::filesystem::path cli_program() { return exe_dir() / "telcon.exe"; }
+#else
 std::filesystem::path cli_program() { return exe_dir() / "telcon"; }
+#endif
 
 std::filesystem::path home_dir() {
   if (auto home = nonempty_env("TELVANE_HOME")) return u8path(*home);

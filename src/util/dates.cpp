@@ -13,9 +13,7 @@ namespace {
 
 std::tm local_tm(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return tm;
+  return local_time(tt);
 }
 
 std::chrono::year_month_day parse_date(std::string_view date) {
@@ -40,6 +38,16 @@ std::string format_date(std::chrono::year_month_day ymd) {
 }
 
 }  // namespace
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return tm;
+}
 
 std::string today() {
   std::tm tm = local_tm(clock().wall_now());

@@ -11,8 +11,45 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#ifdef _WIN32
+#include <share.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <spdlog/sinks/base_sink.h>
+#endif
+
 namespace telvane::util {
 namespace {
+
+#ifdef _WIN32
+// The day log under a folder with a Korean name: spdlog's own file sink opens its file through
+// the ANSI code page, this one through the wide file name.
+class DayFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit DayFileSink(const std::filesystem::path& path)
+      : file_(::_wfsopen(path.c_str(), L"ab", _SH_DENYNO)) {
+    if (!file_) throw spdlog::spdlog_ex("cannot open " + path.string(), errno);
+  }
+  ~DayFileSink() override {
+    if (file_) std::fclose(file_);
+  }
+  DayFileSink(const DayFileSink&) = delete;
+  DayFileSink& operator=(const DayFileSink&) = delete;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::fwrite(formatted.data(), 1, formatted.size(), file_);
+  }
+  void flush_() override { std::fflush(file_); }
+
+ private:
+  std::FILE* file_;
+};
+#endif
 
 // Standard level names in upper case (spdlog's own are lower case and "warning" is "warn").
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
@@ -99,11 +136,19 @@ std::filesystem::path day_log_path(const std::filesystem::path& log_dir, std::st
 
 void setup_logging(const std::filesystem::path& log_dir, std::string_view run_date) {
   std::filesystem::create_directories(log_dir);
+#ifdef _WIN32
+  std::shared_ptr<DayFileSink> file;
+  try {
+    file = std::make_shared<DayFileSink>(day_log_path(log_dir, run_date));
+  }
+#else
   std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
   try {
     file =
         std::make_shared<spdlog::sinks::basic_file_sink_mt>(day_log_path(log_dir, run_date).string(), false);
-  } catch (const spdlog::spdlog_ex&) {
+  }
+#endif
+  catch (const spdlog::spdlog_ex&) {
     throw OrderlyStop(
         fmt::format("[기록 파일 오류] 작업 기록 파일 {}을(를) 열 수 없어 시작하지 않았습니다. 그 자리에 같은 "
                     "이름의 폴더가 "

@@ -1,9 +1,15 @@
 #include "util/throw_trace.h"
 
 #include <cxxabi.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "util/wide.h"
+#else
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +22,23 @@
 namespace telvane::util {
 namespace {
 
+#ifdef _WIN32
+// "module(+0x12) [0x...]": the program carries no symbol table to name functions by, but the
+// offset into the module finds the line with addr2line on the build machine.
+std::string readable_frame(void* address) {
+  const auto pc = reinterpret_cast<std::uintptr_t>(address);
+  HMODULE module = nullptr;
+  if (pc == 0 || !::GetModuleHandleExW(
+                     GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(pc - 1), &module))
+    return fmt::format("[{}]", address);
+  wchar_t name[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(module, name, MAX_PATH);
+  const auto base = reinterpret_cast<std::uintptr_t>(module);
+  return fmt::format("{}(+{:#x}) [{}]", n ? narrow(std::wstring_view(name, n)) : std::string("?"), pc - base,
+                     address);
+}
+#else
 // "binary(function+0x12) [0x...]" (the layout of backtrace_symbols), the name demangled. A
 // return address points just past its call, and past a call that never returns (a throw at
 // the end of a function) lies the next function: the name is looked up one byte back.
@@ -37,6 +60,8 @@ std::string readable_frame(void* address) {
                      offset == 0 ? std::string("0") : fmt::format("{:#x}", offset), address);
 }
 
+#endif
+
 }  // namespace
 
 // Not inlined: the frames up to this constructor's caller are skipped by its return address.
@@ -44,12 +69,28 @@ std::string readable_frame(void* address) {
   // A few more than kept: this constructor's own frame, and a sanitizer's when it wraps
   // backtrace(), come first.
   void* raw[kMaxFrames + 4];
+#ifdef _WIN32
+  const int n = ::RtlCaptureStackBackTrace(0, static_cast<DWORD>(std::size(raw)), raw, nullptr);
+#else
   const int n = ::backtrace(raw, static_cast<int>(std::size(raw)));
+#endif
   void* const caller = __builtin_return_address(0);
   const auto found = std::find(raw, raw + n, caller);
   void* const* first = found != raw + n ? found : raw + std::min(n, 1);
   count_ = std::min<std::size_t>(static_cast<std::size_t>(raw + n - first), kMaxFrames);
   std::copy_n(first, count_, frames_.begin());
+}
+
+// Not inlined, so that its own frame is the one skipped.
+[[gnu::noinline]] std::vector<void*> caller_stack() {
+  void* raw[64];
+#ifdef _WIN32
+  const int n = ::RtlCaptureStackBackTrace(1, static_cast<DWORD>(std::size(raw)), raw, nullptr);
+  return {raw, raw + n};
+#else
+  const int n = ::backtrace(raw, static_cast<int>(std::size(raw)));
+  return n > 1 ? std::vector<void*>(raw + 1, raw + n) : std::vector<void*>();
+#endif
 }
 
 std::vector<void*> throw_stack(const std::exception& e) {

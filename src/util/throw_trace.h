@@ -35,6 +35,9 @@ std::vector<void*> throw_stack(const std::exception& e);
 // than std::exception types); empty when there is none or it carries no stack.
 std::vector<void*> current_throw_stack();
 
+// Return addresses of the calling code's stack, innermost first: [0] lies in the caller.
+std::vector<void*> caller_stack();
+
 // "{title} (most recent call first):\n" and one line "  #{i} {frame}\n" per address, function
 // names demangled where the program exports them.
 std::string format_stack(std::span<void* const> frames, std::string_view title);

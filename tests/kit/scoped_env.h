@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "store/config.h"
+#include "util/env.h"
+#ifdef _WIN32
+#include "util/wide.h"
+#endif
 
 namespace telvane::kit {
 
@@ -16,18 +20,18 @@ class ScopedEnv {
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->had)
-        ::setenv(it->name.c_str(), it->value.c_str(), 1);
+        put(it->name, it->value);
       else
-        ::unsetenv(it->name.c_str());
+        drop(it->name);
     }
   }
   void set(const std::string& name, const std::string& value) {
     remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    put(name, value);
   }
   void unset(const std::string& name) {
     remember(name);
-    ::unsetenv(name.c_str());
+    drop(name);
   }
   // Removes every settings key: the environment would override the settings file of the code
   // under test with whatever the person running the tests has set.
@@ -41,8 +45,24 @@ class ScopedEnv {
     bool had;
   };
   void remember(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.push_back({name, v ? v : "", v != nullptr});
+    const auto v = util::env_value(name.c_str());
+    saved_.push_back({name, v.value_or(""), v.has_value()});
+  }
+  // UTF-8 values; on Windows through the wide environment, which the code under test reads.
+  static void put(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    // The C runtime cannot hold a variable set to "": setting it so removes it.
+    ::_wputenv_s(util::widen(name).c_str(), util::widen(value).c_str());
+#else
+    ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+  }
+  static void drop(const std::string& name) {
+#ifdef _WIN32
+    ::_wputenv_s(util::widen(name).c_str(), L"");
+#else
+    ::unsetenv(name.c_str());
+#endif
   }
   std::vector<Saved> saved_;
 };
