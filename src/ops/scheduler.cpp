@@ -51,6 +51,7 @@ bool two_digits_or_one(std::string_view s, int* out) {
 
 std::string when_word(bool weekdays_only) { return weekdays_only ? "평일" : "매일"; }
 
+#ifndef _WIN32
 // The environment that moved the folders goes with the job, so the scheduled run finds them too.
 std::map<std::string, std::string> folder_environment() {
   std::map<std::string, std::string> env;
@@ -59,6 +60,7 @@ std::map<std::string, std::string> folder_environment() {
   }
   return env;
 }
+#endif
 
 }  // namespace
 
