@@ -10,6 +10,7 @@
 #include "analysis/normalize.h"
 #include "analysis/re_scan.h"
 #include "analysis/text_scan.h"
+#include "util/thread_scratch.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -59,7 +60,7 @@ bool is_hangul(char32_t cp) { return util::is_hangul_syllable(cp); }
 // One company's checks build the same per-name pattern several times; keep the last few per
 // thread so that each is compiled (and its automaton grown) once.
 std::shared_ptr<const RE2> cached_pattern(const std::string& pattern) {
-  thread_local std::vector<std::pair<std::string, std::shared_ptr<const RE2>>> cache;
+  TELVANE_THREAD_SCRATCH(cache, std::vector<std::pair<std::string, std::shared_ptr<const RE2>>>);
   for (const auto& [p, re] : cache)
     if (p == pattern) return re;
   if (cache.size() >= 4) cache.erase(cache.begin());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/thread_scratch.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -297,9 +298,9 @@ bool is_digit_run(std::string_view d) noexcept {
 }  // namespace detail
 
 void clean_text_into(std::string_view text, std::string& out) {
-  thread_local std::string no_tags;
-  thread_local std::string decoded;
-  thread_local std::string own_copy;
+  TELVANE_THREAD_SCRATCH(no_tags, std::string);
+  TELVANE_THREAD_SCRATCH(decoded, std::string);
+  TELVANE_THREAD_SCRATCH(own_copy, std::string);
   std::string_view cur = text;
   if (!text.empty() && text.data() >= out.data() && text.data() < out.data() + out.size()) {
     own_copy.assign(text);  // cleaning a string into itself
@@ -325,7 +326,7 @@ std::string clean_text(std::string_view text) {
 std::string clean_text(const char* text) { return text ? clean_text(std::string_view(text)) : std::string(); }
 
 std::string norm_name(std::string_view name) {
-  thread_local std::string cleaned;
+  TELVANE_THREAD_SCRATCH(cleaned, std::string);
   clean_text_into(name, cleaned);
   std::string lower;
   util::to_lower_into(cleaned, lower);
@@ -341,8 +342,8 @@ std::string norm_name(std::string_view name) {
 }
 
 std::string norm_person(std::string_view name) {
-  thread_local std::string cleaned;
-  thread_local std::string bare;
+  TELVANE_THREAD_SCRATCH(cleaned, std::string);
+  TELVANE_THREAD_SCRATCH(bare, std::string);
   clean_text_into(name, cleaned);
   replace_paren_parts(cleaned, bare, "");
   return util::remove_space(bare);
@@ -351,11 +352,11 @@ std::string norm_person(std::string_view name) {
 ParsedAddress parse_address(std::string_view address) {
   ParsedAddress a;
   a.raw = clean_text(address);
-  thread_local std::string work;
+  TELVANE_THREAD_SCRATCH(work, std::string);
   replace_paren_parts(a.raw, work, " ");
   std::replace(work.begin(), work.end(), ',', ' ');
 
-  thread_local std::vector<std::string_view> tokens;
+  TELVANE_THREAD_SCRATCH(tokens, std::vector<std::string_view>);
   tokens.clear();
   for_each_token(work, [](std::string_view t) { tokens.push_back(t); });
   if (tokens.empty()) return a;

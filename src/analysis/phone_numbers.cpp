@@ -7,6 +7,7 @@
 
 #include "analysis/normalize.h"
 #include "analysis/text_scan.h"
+#include "util/thread_scratch.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -165,7 +166,7 @@ class FoundNumbers {
   // Open addressing over a power-of-two table; 0 marks a free slot. Reused by every call on the
   // thread; each call clears only as much of it as its own numbers need.
   static std::vector<std::uint64_t>& slots() {
-    thread_local std::vector<std::uint64_t> table;
+    TELVANE_THREAD_SCRATCH(table, std::vector<std::uint64_t>);
     return table;
   }
 
@@ -281,7 +282,7 @@ void rewrite_international(std::string& m) {
 
 void find_phones_into(std::string_view text, std::vector<std::string>& out) {
   out.clear();
-  thread_local std::string mapped;
+  TELVANE_THREAD_SCRATCH(mapped, std::string);
   map_phone_text(text, mapped);
   rewrite_international(mapped);
   const std::string& m = mapped;
@@ -329,7 +330,7 @@ bool is_mobile(std::string_view s) {
 
 std::string normalize_phone(std::string_view written) {
   if (written.empty() || is_masked(written)) return {};
-  thread_local std::vector<std::string> found;
+  TELVANE_THREAD_SCRATCH(found, std::vector<std::string>);
   find_phones_into(written, found);
   if (found.empty() || is_dummy_phone(found.front())) return {};
   return found.front();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/normalize.h"
+#include "util/thread_scratch.h"
 #include "util/utf8.h"
 
 namespace telvane::analysis {
@@ -260,7 +261,7 @@ bool number_stands_in(std::string_view text, std::string_view canonical) {
   }
   if (!spans.empty()) return false;
   // Forms the groups do not match (full-width digits and the like): as find_phones reads them.
-  thread_local std::vector<std::string> found;
+  TELVANE_THREAD_SCRATCH(found, std::vector<std::string>);
   find_phones_into(text, found);
   return std::find(found.begin(), found.end(), canonical) != found.end();
 }

@@ -518,9 +518,21 @@ HttpResponse HttpClient::transfer(const HttpRequest& request, const std::filesys
       curl_mimepart* p = curl_mime_addpart(mime.mime);
       curl_mime_name(p, part.name.c_str());
       if (!part.file.empty()) {
+#ifdef _WIN32
+        // curl opens a file by its name in the ANSI code page, which cannot hold a Korean
+        // workbook name: the bytes are read here through the wide name instead.
+        std::ifstream in(part.file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) throw TransportError("FileError", "cannot read " + part.file.string());
+        curl_mime_data(p, bytes.data(), bytes.size());
+        const std::u8string own_name = part.file.filename().u8string();
+        curl_mime_filename(p, part.filename.empty() ? reinterpret_cast<const char*>(own_name.c_str())
+                                                    : part.filename.c_str());
+#else
         if (curl_mime_filedata(p, part.file.string().c_str()) != CURLE_OK)
           throw TransportError("FileError", "cannot read " + part.file.string());
         if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
+#endif
       } else {
         curl_mime_data(p, part.value.data(), part.value.size());
         if (!part.filename.empty()) curl_mime_filename(p, part.filename.c_str());
