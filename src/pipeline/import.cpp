@@ -10,6 +10,7 @@
 #include "analysis/text_scan.h"
 #include "sheets/list_reader.h"
 #include "store/companies.h"
+#include "store/list_import.h"
 #include "store/paths.h"
 #include "store/transaction.h"
 #include "util/log.h"
@@ -55,36 +56,38 @@ bool masked(std::string_view s) { return s.find('*') != std::string_view::npos; 
 
 // The one company of this name whose representative, masked on one side, has the same surname
 // and length; nothing when there is none or more than one.
-std::optional<store::Company> masked_match(const std::vector<store::Company>& named,
-                                           std::string_view ceo_norm) {
-  if (ceo_norm.empty()) return std::nullopt;
-  std::optional<store::Company> found;
+template <class Companies>
+auto masked_match(Companies& named, std::string_view ceo_norm) -> decltype(&*named.begin()) {
+  if (ceo_norm.empty()) return nullptr;
+  decltype(&*named.begin()) found = nullptr;
   int matches = 0;
   const std::size_t len = analysis::char_count(ceo_norm);
   const std::string_view surname = util::first_chars(ceo_norm, 1);
-  for (const store::Company& c : named) {
+  for (auto& c : named) {
     const std::string& stored = c.ceo_norm;
     if (stored.empty()) continue;
     if (!masked(stored) && !masked(ceo_norm)) continue;
     if (util::first_chars(stored, 1) != surname || analysis::char_count(stored) != len) continue;
     if (++matches > 1) break;
-    found = c;
+    found = &c;
   }
-  if (matches != 1) return std::nullopt;
-  return found;
+  return matches == 1 ? found : nullptr;
 }
 
-void fill_if_empty(std::string& stored, const std::string& offered) {
+void fill_if_empty(std::string& stored, std::string_view offered) {
   if (stored.empty()) stored = offered;
 }
 
+// What one file did; added to the import's totals once the file is committed.
 struct FileCounts {
+  int new_count = 0;
+  int updated = 0;
   int individuals = 0;
   int unknown = 0;
 };
 
-void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std::string& file_name,
-                std::string_view run_date, ImportResult& result, FileCounts& counts) {
+void import_row(store::ListImport& db, const sheets::CompanyRowView& row, std::string_view file_name,
+                std::string_view run_date, FileCounts& counts) {
   const std::string name_norm = analysis::norm_name(row.name);
   if (name_norm.empty()) return;
   const std::string ceo_norm = analysis::norm_person(row.ceo);
@@ -97,9 +100,13 @@ void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std:
   }
 
   const bool corporation = kind == analysis::kKindCorporation;
-  auto existing = db.find(name_norm, ceo_norm);
+  // One lookup by name serves both matches: the same representative, or the same one masked.
+  std::vector<store::Company>& named = db.named(name_norm);
+  store::Company* existing = nullptr;
+  for (store::Company& c : named)
+    if (c.ceo_norm == ceo_norm) existing = &c;
   if (!existing && !ceo_norm.empty()) {
-    existing = masked_match(db.by_name(name_norm), ceo_norm);
+    existing = masked_match(named, ceo_norm);
     // The list now names the person the ledger only knew masked.
     if (existing && masked(existing->ceo_norm) && !masked(ceo_norm)) {
       existing->ceo = row.ceo;
@@ -123,7 +130,7 @@ void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std:
       }
     }
     db.update(c, run_date);
-    ++result.updated;
+    ++counts.updated;
     return;
   }
 
@@ -136,17 +143,17 @@ void import_row(store::ListImport& db, const sheets::CompanyRow& row, const std:
   n.address = row.address;
   n.bizno = row.bizno;
   n.corpno = row.corpno;
-  n.first_seen = row.first_seen.empty() ? std::string(run_date) : row.first_seen;
+  n.first_seen = row.first_seen.empty() ? run_date : row.first_seen;
   n.source_file = file_name;
   n.status = corporation ? store::CompanyStatus::UNFOUND : store::CompanyStatus::CORP_CHECK;
-  n.next_check = corporation ? std::string(run_date) : std::string(store::NEVER_DATE);
+  n.next_check = corporation ? run_date : store::NEVER_DATE;
   n.needs_detail = corporation ? 1 : 0;
-  n.detail_reason = std::string(kNewReason);
-  n.updated_at = std::string(run_date);
-  n.corp_type = corporation ? kind : std::string(analysis::kKindUnknown);
+  n.detail_reason = kNewReason;
+  n.updated_at = run_date;
+  n.corp_type = corporation ? std::string_view(kind) : analysis::kKindUnknown;
   n.corp_reason = reason;
   db.insert(n);
-  ++result.new_count;
+  ++counts.new_count;
   if (!corporation) ++counts.unknown;
 }
 
@@ -157,7 +164,10 @@ namespace detail {
 std::optional<store::Company> same_company_masked(SQLite::Database& ledger, std::string_view name_norm,
                                                   std::string_view ceo_norm) {
   if (ceo_norm.empty()) return std::nullopt;
-  return masked_match(store::companies_named(ledger, name_norm), ceo_norm);
+  const std::vector<store::Company> named = store::companies_named(ledger, name_norm);
+  const store::Company* found = masked_match(named, ceo_norm);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 }  // namespace detail
@@ -171,9 +181,17 @@ ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path&
 
   for (const fs::path& file : list_files(input_dir)) {
     const std::string file_name = store::path_text(file.filename());
-    sheets::CompanyList list;
+    if (!db) db.emplace(ledger);
+    FileCounts counts;
+    std::vector<std::string> reader_warnings;
     try {
-      list = sheets::read_company_list(file);
+      // Rows go into the ledger as they are read; a workbook found damaged part-way is rolled
+      // back whole, as if it had not been read at all.
+      store::Transaction tx(ledger);
+      reader_warnings = sheets::read_company_list(file, [&](const sheets::CompanyRowView& row) {
+        import_row(*db, row, file_name, run_date, counts);
+      });
+      tx.commit();
     } catch (const sheets::XlsxError& e) {
       // Kept for the user, but out of the list folder so it is not re-read and re-reported daily.
       std::string warning =
@@ -187,15 +205,10 @@ ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path&
       result.warnings.push_back(std::move(warning));
       continue;
     }
-    for (auto& w : list.warnings) result.warnings.push_back(std::move(w));
+    result.new_count += counts.new_count;
+    result.updated += counts.updated;
+    for (auto& w : reader_warnings) result.warnings.push_back(std::move(w));
 
-    if (!db) db.emplace(ledger);
-    FileCounts counts;
-    {
-      store::Transaction tx(ledger);
-      for (const auto& row : list.rows) import_row(*db, row, file_name, run_date, result, counts);
-      tx.commit();
-    }
     if (counts.individuals > 0)
       result.warnings.push_back(
           fmt::format("{}: 개인사업자·단체 {}곳은 대상이 아니라 등록하지 않음 (사업자등록번호 기준)",

@@ -74,13 +74,24 @@ std::string without_spaces(std::string text) {
 }
 
 // A spreadsheet error value (#N/A, #DIV/0!, ...) says nothing about the company: it reads as empty.
-std::string cleaned(const Cell& cell) {
+// The cleaned text goes into `buf`; the view returned points there.
+std::string_view cleaned_into(const CellView& cell, std::string& buf) {
   if (cell.empty() || cell.type == CellType::error) return {};
-  return analysis::clean_text(cell.as_text());
+  if (cell.type == CellType::text)
+    analysis::clean_text_into(cell.text, buf);
+  else
+    analysis::clean_text_into(cell.as_text(), buf);
+  return buf;
 }
 
-const Cell& cell_at(const Row& row, std::size_t col) {
-  static const Cell empty;
+std::string cleaned(const CellView& cell) {
+  std::string out;
+  cleaned_into(cell, out);
+  return out;
+}
+
+const CellView& cell_at(RowView row, std::size_t col) {
+  static const CellView empty;
   return col < row.size() ? row[col] : empty;
 }
 
@@ -122,12 +133,13 @@ struct SheetScan {
 
 class SheetReader {
  public:
-  SheetReader(XlsxReader& book, std::size_t index, const SheetScan& scan, CompanyList& out)
-      : book_(book), index_(index), scan_(scan), out_(out) {}
+  SheetReader(XlsxReader& book, std::size_t index, const SheetScan& scan, const CompanyRowHandler& on_row,
+              std::vector<std::string>& warnings)
+      : book_(book), index_(index), scan_(scan), on_row_(on_row), warnings_(warnings) {}
 
   void read() {
     bool header_found = false;
-    book_.read_sheet(index_, [&](std::uint32_t number, const Row& row) {
+    book_.read_sheet_views(index_, [&](std::uint32_t number, RowView row) {
       if (!header_found) {
         if (number > kHeaderScanRows) return false;
         header_found = try_header(row);
@@ -141,7 +153,7 @@ class SheetReader {
 
  private:
   // Examines one candidate row; true when it is the header row.
-  bool try_header(const Row& row) {
+  bool try_header(RowView row) {
     std::vector<std::pair<std::size_t, ListField>> mapped;
     std::vector<std::string> texts;
     bool has_name = false;
@@ -180,82 +192,89 @@ class SheetReader {
     return {};
   }
 
-  void take_data_row(std::uint32_t number, const Row& row) {
-    CompanyRow out;
+  bool any_text(RowView row) {
+    return std::any_of(row.begin(), row.end(),
+                       [&](const CellView& c) { return !cleaned_into(c, scratch_).empty(); });
+  }
+
+  // The field a mapped column fills, and the buffer its cleaned text lives in while the row is
+  // handed out.
+  std::string_view& field_of(CompanyRowView& out, ListField field) {
+    switch (field) {
+      case ListField::name:
+        return out.name;
+      case ListField::ceo:
+        return out.ceo;
+      case ListField::business:
+        return out.business;
+      case ListField::address:
+        return out.address;
+      case ListField::bizno:
+        return out.bizno;
+      case ListField::corpno:
+        return out.corpno;
+      case ListField::corp_kind:
+        return out.corp_kind;
+      case ListField::first_seen:
+        break;
+    }
+    return out.first_seen;
+  }
+
+  void take_data_row(std::uint32_t number, RowView row) {
+    CompanyRowView out;
     for (const auto& [col, field] : columns_) {
-      const Cell& cell = cell_at(row, col);
+      const CellView& cell = cell_at(row, col);
+      const auto slot = static_cast<std::size_t>(field);
       if (field == ListField::first_seen) {
-        out.first_seen = detail::to_date_str(cell);
+        texts_[slot] = detail::to_date_str(cell);
+        out.first_seen = texts_[slot];
         continue;
       }
-      std::string text = cleaned(cell);
-      switch (field) {
-        case ListField::name:
-          out.name = std::move(text);
-          break;
-        case ListField::ceo:
-          out.ceo = std::move(text);
-          break;
-        case ListField::business:
-          out.business = std::move(text);
-          break;
-        case ListField::address:
-          out.address = std::move(text);
-          break;
-        case ListField::bizno:
-          out.bizno = std::move(text);
-          break;
-        case ListField::corpno:
-          out.corpno = std::move(text);
-          break;
-        case ListField::corp_kind:
-          out.corp_kind = std::move(text);
-          break;
-        case ListField::first_seen:
-          break;
-      }
+      field_of(out, field) = cleaned_into(cell, texts_[slot]);
     }
     if (out.name.empty()) {
       for (const auto& [col, field] : columns_)
         if (field == ListField::name && cell_at(row, col).type == CellType::error) {
-          out_.warnings.push_back(fmt::format("{} / {} {}행: 상호 칸이 오류 값({})이라 건너뜀",
-                                              scan_.file_name, scan_.sheet_title, number,
-                                              cell_at(row, col).text));
+          warnings_.push_back(fmt::format("{} / {} {}행: 상호 칸이 오류 값({})이라 건너뜀", scan_.file_name,
+                                          scan_.sheet_title, number, cell_at(row, col).text));
           return;
         }
-      bool any = std::any_of(row.begin(), row.end(), [](const Cell& c) { return !cleaned(c).empty(); });
-      if (any)
-        out_.warnings.push_back(
+      if (any_text(row))
+        warnings_.push_back(
             fmt::format("{} / {} {}행: 상호가 비어 있어 건너뜀", scan_.file_name, scan_.sheet_title, number));
       return;
     }
     out.corp_list = corp_reason_;
-    out_.rows.push_back(std::move(out));
+    on_row_(out);
   }
 
   // A sheet without a header: columns A-D as name, representative, business and address, but
-  // only when column D mostly holds addresses.
+  // only when column D mostly holds addresses. The first rows are kept until that is decided.
   void read_headerless() {
     std::uint32_t last_row = 0;
     std::vector<Row> sample;
     std::size_t sample_cells_first = 0;
     enum class State { sampling, reading, given_up } state = State::sampling;
-    std::vector<CompanyRow> rows;
-    std::string reason =
+    std::size_t taken = 0;
+    const std::string reason =
         names_corporation(scan_.file_stem + " " + scan_.sheet_title) ? std::string(kCorpListHeaderless) : "";
     std::uint32_t width = 0;
 
-    auto take = [&](const Row& row) {
-      CompanyRow out;
-      out.name = cleaned(cell_at(row, 0));
+    auto take = [&](RowView row) {
+      CompanyRowView out;
+      out.name = cleaned_into(cell_at(row, 0), texts_[0]);
       if (out.name.empty()) return;
-      out.ceo = cleaned(cell_at(row, 1));
-      out.business = cleaned(cell_at(row, 2));
-      out.address = cleaned(cell_at(row, 3));
-      if (std::max<std::size_t>(row.size(), width) >= 5)
-        out.first_seen = detail::to_date_str(cell_at(row, 4));
+      out.ceo = cleaned_into(cell_at(row, 1), texts_[1]);
+      out.business = cleaned_into(cell_at(row, 2), texts_[2]);
+      out.address = cleaned_into(cell_at(row, 3), texts_[3]);
+      if (std::max<std::size_t>(row.size(), width) >= 5) {
+        texts_[4] = detail::to_date_str(cell_at(row, 4));
+        out.first_seen = texts_[4];
+      }
       out.corp_list = reason;
-      rows.push_back(std::move(out));
+      ++taken;
+      on_row_(out);
     };
     auto decide = [&]() {
       if (sample.empty() || sample_cells_first < 4) {
@@ -263,7 +282,8 @@ class SheetReader {
         return;
       }
       std::size_t hits = 0;
-      for (const Row& row : sample) {
+      for (const Row& kept : sample) {
+        const std::vector<CellView> row(kept.begin(), kept.end());
         std::string a = cleaned(cell_at(row, 0));
         std::string d = cleaned(cell_at(row, 3));
         if (a.empty() || d.empty()) continue;
@@ -277,15 +297,17 @@ class SheetReader {
         return;
       }
       state = State::reading;
-      for (const Row& row : sample) take(row);
+      for (const Row& kept : sample) {
+        const std::vector<CellView> row(kept.begin(), kept.end());
+        take(row);
+      }
       sample.clear();
     };
 
-    book_.read_sheet(index_, [&](std::uint32_t number, const Row& row) {
+    book_.read_sheet_views(index_, [&](std::uint32_t number, RowView row) {
       last_row = number;
       if (state == State::given_up) return true;  // only the row count is still wanted
-      bool non_empty = std::any_of(row.begin(), row.end(), [](const Cell& c) { return !cleaned(c).empty(); });
-      if (!non_empty) return true;
+      if (!any_text(row)) return true;
       if (state == State::reading) {
         take(row);
         return true;
@@ -294,19 +316,21 @@ class SheetReader {
         width = book_.dimension_columns(index_);
         sample_cells_first = std::max<std::size_t>(row.size(), width);
       }
-      sample.push_back(row);
+      Row kept;
+      kept.reserve(row.size());
+      for (const CellView& c : row) kept.push_back(c.to_cell());
+      sample.push_back(std::move(kept));
       if (sample.size() == kHeaderlessSample) decide();
       return true;
     });
     if (state == State::sampling) decide();
 
-    if (!rows.empty()) {
-      out_.warnings.push_back(
+    if (taken > 0) {
+      warnings_.push_back(
           fmt::format("{} / {}: 제목 줄이 없어 A~D열을 상호·대표자·주요사업·주소로 읽음 ({}행)",
-                      scan_.file_name, scan_.sheet_title, rows.size()));
-      for (auto& r : rows) out_.rows.push_back(std::move(r));
+                      scan_.file_name, scan_.sheet_title, taken));
     } else if (last_row > 1) {
-      out_.warnings.push_back(
+      warnings_.push_back(
           fmt::format("{} / {}: '상호' 열을 찾지 못해 시트를 건너뜀", scan_.file_name, scan_.sheet_title));
     }
   }
@@ -314,11 +338,29 @@ class SheetReader {
   XlsxReader& book_;
   std::size_t index_;
   const SheetScan& scan_;
-  CompanyList& out_;
+  const CompanyRowHandler& on_row_;
+  std::vector<std::string>& warnings_;
   std::vector<std::string> title_parts_;
   std::vector<std::pair<std::size_t, ListField>> columns_;
   std::string corp_reason_;
+  // Where the cleaned texts of the row being handed out live, one per field (reused row to row).
+  std::array<std::string, 8> texts_;
+  std::string scratch_;
 };
+
+CompanyRow to_row(const CompanyRowView& v) {
+  CompanyRow r;
+  r.name = v.name;
+  r.ceo = v.ceo;
+  r.business = v.business;
+  r.address = v.address;
+  r.bizno = v.bizno;
+  r.corpno = v.corpno;
+  r.corp_kind = v.corp_kind;
+  r.first_seen = v.first_seen;
+  r.corp_list = v.corp_list;
+  return r;
+}
 
 }  // namespace
 
@@ -370,7 +412,9 @@ std::optional<ListField> match_header(std::string_view cell) {
   return best;
 }
 
-std::string to_date_str(const Cell& value) {
+std::string to_date_str(const Cell& value) { return to_date_str(CellView(value)); }
+
+std::string to_date_str(const CellView& value) {
   if (value.empty()) return {};
   if (value.type == CellType::date) return format_date(value.date.year, value.date.month, value.date.day);
   std::string text = analysis::clean_text(value.as_text());
@@ -404,16 +448,23 @@ std::string to_date_str(const Cell& value) {
 
 }  // namespace detail
 
-CompanyList read_company_list(const std::filesystem::path& path) {
+std::vector<std::string> read_company_list(const std::filesystem::path& path,
+                                           const CompanyRowHandler& on_row) {
   XlsxReader book(path);
-  CompanyList out;
+  std::vector<std::string> warnings;
   SheetScan scan;
   scan.file_name = store::path_text(path.filename());
   scan.file_stem = store::path_text(path.stem());
   for (std::size_t i = 0; i < book.sheets().size(); ++i) {
     scan.sheet_title = book.sheets()[i].name;
-    SheetReader(book, i, scan, out).read();
+    SheetReader(book, i, scan, on_row, warnings).read();
   }
+  return warnings;
+}
+
+CompanyList read_company_list(const std::filesystem::path& path) {
+  CompanyList out;
+  out.warnings = read_company_list(path, [&](const CompanyRowView& row) { out.rows.push_back(to_row(row)); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 // Korean header aliases (below up to two title lines, or none at all), converts the date
 // column and notes when a sheet is a list of corporations.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,22 @@ struct CompanyList {
   std::vector<std::string> warnings;  // Korean lines for the day log
 };
 
-// Reads every worksheet of an .xlsx/.xlsm workbook. Throws XlsxError when the file is not a
-// readable workbook; everything else becomes a warning or a silent skip.
+// One data row as the reader holds it: the same values as CompanyRow, as views into the
+// reader's buffers, valid only during the call that hands the row out.
+struct CompanyRowView {
+  std::string_view name, ceo, business, address, bizno, corpno, corp_kind, first_seen, corp_list;
+};
+using CompanyRowHandler = std::function<void(const CompanyRowView& row)>;
+
+// Reads every worksheet of an .xlsx/.xlsm workbook and hands each company row to `on_row` as it
+// is read, in order, holding no more than a row (and the workbook's shared strings) at a time.
+// Returns the warnings. Throws XlsxError when the file is not a readable workbook — also after
+// rows were handed out, when the damage lies further in: a caller that keeps rows as they come
+// must be able to undo them. Everything else becomes a warning or a silent skip.
+std::vector<std::string> read_company_list(const std::filesystem::path& path,
+                                           const CompanyRowHandler& on_row);
+
+// The same, collecting the rows.
 CompanyList read_company_list(const std::filesystem::path& path);
 
 // The columns a list may have, in the order header aliases are tried.
@@ -43,6 +58,7 @@ namespace detail {
 std::optional<ListField> match_header(std::string_view cell);
 // A list date as YYYY-MM-DD, or empty.
 std::string to_date_str(const Cell& value);
+std::string to_date_str(const CellView& value);
 }  // namespace detail
 
 }  // namespace telvane::sheets

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -494,7 +495,7 @@ struct SheetContext {
 
 class SheetParser final : public Sax {
  public:
-  SheetParser(std::string part, const SheetContext& ctx, const RowHandler& on_row,
+  SheetParser(std::string part, const SheetContext& ctx, const RowViewHandler& on_row,
               std::uint32_t& dimension_columns)
       : Sax(std::move(part)),
         ctx_(ctx),
@@ -550,7 +551,7 @@ class SheetParser final : public Sax {
     }
     if (name == "row" && in_row_) {
       in_row_ = false;
-      if (!on_row_(row_number_, cells_)) stop();
+      if (!on_row_(row_number_, RowView(cells_))) stop();
     }
   }
 
@@ -596,31 +597,41 @@ class SheetParser final : public Sax {
   void finish_cell() {
     in_cell_ = in_v_ = in_is_ = false;
     next_col_ = col_ + 1;
-    Cell cell = make_cell();
+    CellView cell = make_cell();
     if (cell.empty()) return;
     if (++sheet_cells_ > ctx_.sheet_cells_cap) too_large(fmt::format("칸 {}개", ctx_.sheet_cells_cap));
     if (cells_.size() <= static_cast<std::size_t>(col_)) cells_.resize(static_cast<std::size_t>(col_) + 1);
-    cells_[static_cast<std::size_t>(col_)] = std::move(cell);
+    cells_[static_cast<std::size_t>(col_)] = cell;
   }
 
-  Cell make_cell() {
-    Cell c;
+  // The buffer of the current cell's own text (one per column, kept from row to row). A deque:
+  // growing it leaves the texts of the row's earlier cells where their views point.
+  std::string& own_text() {
+    const auto col = static_cast<std::size_t>(col_);
+    while (owned_.size() <= col) owned_.emplace_back();
+    return owned_[col];
+  }
+  std::string_view own_text(std::string text) { return own_text() = std::move(text); }
+  std::string_view own_copy(std::string_view text) { return own_text().assign(text); }
+
+  CellView make_cell() {
+    CellView c;
     const std::string& v = value_.str();
     if (type_ == "s") {
       if (v.empty()) return c;
       std::size_t idx = 0;
       auto r = std::from_chars(v.data(), v.data() + v.size(), idx);
       if (r.ec != std::errc() || idx >= ctx_.strings->size()) fail("공유 문자열 번호가 범위를 벗어났습니다");
-      count_text(ctx_.strings->at(idx).size());  // before the copy: one string may be named a million times
+      count_text(ctx_.strings->at(idx).size());  // one string may be named a million times
       c.text = ctx_.strings->at(idx);
       if (!c.text.empty()) c.type = CellType::text;
     } else if (type_ == "inlineStr") {
-      c.text = inline_.take();
+      c.text = own_text(inline_.take());
       count_text(c.text.size());
       if (!c.text.empty()) c.type = CellType::text;
     } else if (type_ == "str") {
       count_text(v.size());
-      c.text = detail::unescape_ooxml(v);
+      c.text = own_text(detail::unescape_ooxml(v));
       if (!c.text.empty()) c.type = CellType::text;
     } else if (type_ == "b") {
       if (v.empty()) return c;
@@ -629,14 +640,14 @@ class SheetParser final : public Sax {
     } else if (type_ == "e") {
       if (v.empty()) return c;
       c.type = CellType::error;
-      c.text = v;
+      c.text = own_copy(v);
     } else if (type_ == "d") {
       if (v.empty()) return c;
       if (parse_iso_datetime(v, c.date)) {
         c.type = CellType::date;
       } else {
         c.type = CellType::text;
-        c.text = v;
+        c.text = own_copy(v);
       }
     } else {
       if (v.empty()) return c;
@@ -644,7 +655,7 @@ class SheetParser final : public Sax {
       auto r = std::from_chars(v.data(), v.data() + v.size(), x);
       if (r.ec != std::errc() || r.ptr != v.data() + v.size()) {
         c.type = CellType::text;  // a generator that wrote a word where a number belongs
-        c.text = v;
+        c.text = own_copy(v);
         return c;
       }
       c.type = CellType::number;
@@ -659,11 +670,12 @@ class SheetParser final : public Sax {
   }
 
   const SheetContext& ctx_;
-  const RowHandler& on_row_;
+  const RowViewHandler& on_row_;
   std::uint32_t& dimension_columns_;
   TextBuffer value_;
   StringItemText inline_;
-  Row cells_;
+  std::vector<CellView> cells_;
+  std::deque<std::string> owned_;
   std::string type_;
   std::uint32_t row_number_ = 0;
   std::uint64_t sheet_cells_ = 0, sheet_text_ = 0;
@@ -754,6 +766,16 @@ std::uint32_t XlsxReader::dimension_columns(std::size_t sheet_index) const {
 }
 
 void XlsxReader::read_sheet(std::size_t sheet_index, const RowHandler& on_row) {
+  Row row;
+  read_sheet_views(sheet_index, [&](std::uint32_t number, RowView cells) {
+    row.clear();
+    row.reserve(cells.size());
+    for (const CellView& c : cells) row.push_back(c.to_cell());
+    return on_row(number, row);
+  });
+}
+
+void XlsxReader::read_sheet_views(std::size_t sheet_index, const RowViewHandler& on_row) {
   if (sheet_index >= sheets_.size()) throw std::out_of_range("sheet index");
   const XlsxLimits& lim = impl_->limits;
   SheetContext ctx{&impl_->strings,          &impl_->xf_kinds,    date1904_,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,27 @@ struct Cell {
 // Cells of one row from column A up to the last cell present in the file.
 using Row = std::vector<Cell>;
 
+// A cell as the reader holds it while its row is handed out: the text is a view into the
+// reader's buffers (the shared strings, or the row's own texts), valid only during that call.
+struct CellView {
+  CellType type = CellType::empty;
+  std::string_view text;  // text cells; the code of error cells
+  double number = 0;      // number cells; the serial of date cells
+  bool boolean = false;
+  DateTime date;  // date cells
+
+  CellView() = default;
+  explicit CellView(const Cell& cell)
+      : type(cell.type), text(cell.text), number(cell.number), boolean(cell.boolean), date(cell.date) {}
+  bool empty() const { return type == CellType::empty; }
+  // As Cell::as_text.
+  std::string as_text() const;
+  Cell to_cell() const;
+};
+
+// The cells of one row as views (see CellView), from column A up to the last cell present.
+using RowView = std::span<const CellView>;
+
 struct SheetInfo {
   std::string name;
   std::string part;  // zip entry of the sheet data, e.g. xl/worksheets/sheet1.xml
@@ -64,6 +86,8 @@ struct XlsxLimits {
 // Called once per row present in the sheet, in file order, with its 1-based row number.
 // Return false to stop reading the sheet.
 using RowHandler = std::function<bool(std::uint32_t row_number, const Row& cells)>;
+// The same, with the row's cells as views valid only during the call (no copy of any text).
+using RowViewHandler = std::function<bool(std::uint32_t row_number, RowView cells)>;
 
 class XlsxReader {
  public:
@@ -83,6 +107,7 @@ class XlsxReader {
 
   // Streams the rows of one worksheet. Throws XlsxError on a missing or damaged part.
   void read_sheet(std::size_t sheet_index, const RowHandler& on_row);
+  void read_sheet_views(std::size_t sheet_index, const RowViewHandler& on_row);
 
  private:
   struct Impl;

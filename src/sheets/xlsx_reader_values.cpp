@@ -176,13 +176,15 @@ std::string unescape_ooxml(std::string_view text) {
 
 // ---- Cell --------------------------------------------------------------------------------
 
-std::string Cell::as_text() const {
+std::string Cell::as_text() const { return CellView(*this).as_text(); }
+
+std::string CellView::as_text() const {
   switch (type) {
     case CellType::empty:
       return {};
     case CellType::text:
     case CellType::error:
-      return text;
+      return std::string(text);
     case CellType::boolean:
       return boolean ? "TRUE" : "FALSE";
     case CellType::number:
@@ -196,6 +198,16 @@ std::string Cell::as_text() const {
       return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
   }
   return {};
+}
+
+Cell CellView::to_cell() const {
+  Cell c;
+  c.type = type;
+  c.text = text;
+  c.number = number;
+  c.boolean = boolean;
+  c.date = date;
+  return c;
 }
 
 }  // namespace telvane::sheets

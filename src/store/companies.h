@@ -113,36 +113,6 @@ void set_call_result(SQLite::Database& con, std::int64_t id, std::string_view re
 // Do-not-call from `date`: numbers gone, excluded for good, out of the queue, with a note.
 void mark_do_not_call(SQLite::Database& con, std::int64_t id, std::string_view date, std::string_view note);
 
-// ---- The list import
-
-// What an imported list row becomes when its company is new.
-struct NewCompany {
-  std::string name, name_norm, ceo, ceo_norm, business, address, bizno, corpno, first_seen, source_file;
-  CompanyStatus status = CompanyStatus::UNFOUND;
-  std::string next_check;
-  int needs_detail = 0;
-  std::string detail_reason, updated_at, corp_type, corp_reason;
-};
-
-// The statements of one import, prepared once and reused for every row.
-class ListImport {
- public:
-  explicit ListImport(SQLite::Database& con);
-
-  // The company of this name and representative.
-  std::optional<Company> find(std::string_view name_norm, std::string_view ceo_norm);
-  // Every company of this name, by id.
-  std::vector<Company> by_name(std::string_view name_norm);
-  void insert(const NewCompany& company);
-  // Writes back what a list row may change (representative, business, address, numbers of
-  // registration, corporation type and reason, status, queue, next check), updated on `date`.
-  void update(const Company& company, std::string_view date);
-  // The rows of this name and representative excluded as not a corporation.
-  void exclude(std::string_view name_norm, std::string_view ceo_norm, std::string_view corp_type,
-               std::string_view corp_reason, std::string_view date);
-
- private:
-  SQLite::Statement find_, by_name_, insert_, update_, exclude_;
-};
+// The list import's statements: store/list_import.h.
 
 }  // namespace telvane::store

@@ -389,6 +389,57 @@ TEST_F(Import, OnlyWorkbooksDirectlyInTheFolderAndBrokenOnesAreSetAside) {
   EXPECT_TRUE(again.warnings.empty());
 }
 
+// A row of inline text cells from column A; an empty text leaves its cell out.
+std::string inline_row(int number, const std::vector<std::string>& cells) {
+  std::string out = "<row r=\"" + std::to_string(number) + "\">";
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    if (!cells[c].empty())
+      out += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(number) +
+             "\" t=\"inlineStr\"><is><t>" + cells[c] + "</t></is></c>";
+  return out + "</row>";
+}
+
+TEST_F(Import, AWorkbookDamagedPartWayIsRolledBackWhole) {
+  // Rows go into the ledger as the sheet is read; the damage on row 5 is found after an update,
+  // a new company and an exclusion were already written.
+  add_company("가나상사", "홍길동", std::string(store::UNFOUND));
+  add_company("마바", "", std::string(store::UNFOUND));
+  const auto before = companies();
+  const std::string rows =
+      inline_row(1, kHeader) +
+      inline_row(2, {"가나상사", "홍길동", "도소매", "서울특별시 중구 세종대로 1", "123-81-45678", ""}) +
+      inline_row(3, {"다라", "", "", "", "123-81-45670", ""}) +
+      inline_row(4, {"마바", "", "", "", "123-05-45671", ""}) +
+      "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>7</v></c></row>";
+  kit::write_zip(config_.input_dir / "a_손상.xlsx", kit::minimal_xlsx({kit::sheet_xml(rows)}));
+  list("b_정상.xlsx", {kHeader, {"사아", "", "", "", "123-81-45672", ""}});
+
+  auto r = run();
+  EXPECT_EQ(r.new_count, 1);
+  EXPECT_EQ(r.updated, 0);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].rfind("a_손상.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (", 0), 0u)
+      << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find("공유 문자열 번호가 범위를 벗어났습니다"), std::string::npos) << r.warnings[0];
+
+  const auto after = companies();
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    SCOPED_TRACE(before[i].name);
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].status, before[i].status);
+    EXPECT_EQ(after[i].business, before[i].business);
+    EXPECT_EQ(after[i].address, before[i].address);
+    EXPECT_EQ(after[i].bizno, before[i].bizno);
+    EXPECT_EQ(after[i].corp_type, before[i].corp_type);
+    EXPECT_EQ(after[i].next_check, before[i].next_check);
+    EXPECT_EQ(after[i].updated_at, before[i].updated_at);
+  }
+  EXPECT_EQ(after[2].name, "사아");
+  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_a_손상.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_b_정상.xlsx"));
+}
+
 TEST_F(Import, AFailedMoveKeepsTheCommittedRowsAndTheFile) {
   std::ofstream(config_.input_dir / "처리완료") << "a file where the done folder belongs";
   list("a.xlsx", {kHeader, {"가나상사", "홍길동", "", "", "123-81-45678", ""}});

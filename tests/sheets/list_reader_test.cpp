@@ -285,5 +285,22 @@ TEST_F(ListReader, AFileThatIsNoWorkbookFails) {
   EXPECT_THROW(read_company_list(p), XlsxError);
 }
 
+TEST(ListStream, RowsAreHandedOutAsReadAndDamageFurtherInStillRefusesTheFile) {
+  TempDir dir;
+  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>상호</t></is></c></row>";
+  for (int r = 2; r <= 4; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) +
+            "\" t=\"inlineStr\"><is><t>가나" + std::to_string(r) + "</t></is></c></row>";
+  rows += "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>3</v></c></row>";
+  kit::write_zip(dir.path() / "list.xlsx", kit::minimal_xlsx({kit::sheet_xml(rows)}));
+
+  std::vector<std::string> seen;
+  EXPECT_THROW(read_company_list(dir.path() / "list.xlsx",
+                                 [&](const CompanyRowView& row) { seen.emplace_back(row.name); }),
+               XlsxError);
+  EXPECT_EQ(seen, (std::vector<std::string>{"가나2", "가나3", "가나4"}));
+  EXPECT_THROW(read_company_list(dir.path() / "list.xlsx"), XlsxError);
+}
+
 }  // namespace
 }  // namespace telvane::sheets
