@@ -12,7 +12,6 @@
 // The ledger must exist with its schema (the benchmark creates it); RESULT_FILE receives the
 // seconds (wall clock and processor) spent reading and inserting, and the rows inserted.
 #include <expat.h>
-#include <fmt/core.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <zip.h>
@@ -107,8 +106,18 @@ std::string date_of_serial(std::string_view serial) {
   std::from_chars(serial.data(), serial.data() + serial.size(), x);
   using namespace std::chrono;
   const year_month_day d{sys_days(year(1899) / December / 30) + days(static_cast<int>(x))};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                     static_cast<unsigned>(d.day()));
+  std::string out = "0000-00-00";
+  const int y = static_cast<int>(d.year()), m = static_cast<int>(unsigned(d.month())),
+            dd = static_cast<int>(unsigned(d.day()));
+  out[0] = static_cast<char>('0' + y / 1000);
+  out[1] = static_cast<char>('0' + y / 100 % 10);
+  out[2] = static_cast<char>('0' + y / 10 % 10);
+  out[3] = static_cast<char>('0' + y % 10);
+  out[5] = static_cast<char>('0' + m / 10);
+  out[6] = static_cast<char>('0' + m % 10);
+  out[8] = static_cast<char>('0' + dd / 10);
+  out[9] = static_cast<char>('0' + dd % 10);
+  return out;
 }
 
 void insert_row(Sheet& s) {

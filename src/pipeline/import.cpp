@@ -95,7 +95,8 @@ void import_row(store::ListImport& db, const sheets::CompanyRowView& row, std::s
 
   if (kind == analysis::kKindIndividual) {
     ++counts.individuals;
-    db.exclude(name_norm, ceo_norm, kind, reason, run_date);
+    for (const store::Company& c : db.named(name_norm))
+      if (c.ceo_norm == ceo_norm) db.exclude(c.id, kind, reason, run_date);
     return;
   }
 

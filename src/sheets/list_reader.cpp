@@ -73,21 +73,49 @@ std::string without_spaces(std::string text) {
   return text;
 }
 
+// True when clean_text would give the text back as it is: no markup or character reference, no
+// control character, no blank at either end or two in a row, and only ASCII and Hangul
+// syllables (never white space). Most cells of a list are such texts and need no copy.
+bool already_clean(std::string_view s) {
+  if (s.empty()) return true;
+  if (s.front() == ' ' || s.back() == ' ') return false;
+  bool blank = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F || b == '<' || b == '&' || (b == ' ' && blank)) return false;
+      blank = b == ' ';
+      ++i;
+      continue;
+    }
+    // U+AC00..U+D7A3 in three bytes; anything else takes the full cleaning.
+    if (b < 0xEA || b > 0xED || i + 2 >= s.size()) return false;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
+    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+    const unsigned cp = ((b & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+    if (cp < 0xAC00 || cp > 0xD7A3) return false;
+    blank = false;
+    i += 3;
+  }
+  return true;
+}
+
 // A spreadsheet error value (#N/A, #DIV/0!, ...) says nothing about the company: it reads as empty.
-// The cleaned text goes into `buf`; the view returned points there.
+// The view returned points into the cell's own text when that is clean already, else into `buf`.
 std::string_view cleaned_into(const CellView& cell, std::string& buf) {
   if (cell.empty() || cell.type == CellType::error) return {};
-  if (cell.type == CellType::text)
+  if (cell.type == CellType::text) {
+    if (already_clean(cell.text)) return cell.text;
     analysis::clean_text_into(cell.text, buf);
-  else
+  } else {
     analysis::clean_text_into(cell.as_text(), buf);
+  }
   return buf;
 }
 
 std::string cleaned(const CellView& cell) {
-  std::string out;
-  cleaned_into(cell, out);
-  return out;
+  std::string buf;
+  return std::string(cleaned_into(cell, buf));
 }
 
 const CellView& cell_at(RowView row, std::size_t col) {
@@ -118,7 +146,16 @@ std::string format_date(int y, int m, int d) {
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return {};
   if (!year_month_day(year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))).ok())
     return {};
-  return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+  // YYYY-MM-DD by hand: one per row of a list, where a formatting call costs more than the rest.
+  std::string out = "0000-00-00";
+  auto put = [&](std::size_t end, int v, int digits) {
+    for (int i = 0; i < digits; ++i, v /= 10)
+      out[end - static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+  };
+  put(3, y, 4);
+  put(6, m, 2);
+  put(9, d, 2);
+  return out;
 }
 
 bool all_digits(std::string_view s) {

@@ -150,10 +150,21 @@ std::string_view local_name(const XML_Char* name) {
   return p == std::string_view::npos ? s : s.substr(p + 1);
 }
 
+// The local name of an attribute; most are one unprefixed letter and need no search.
+std::string_view attr_name(const XML_Char* name) {
+  return name[0] != 0 && name[1] == 0 ? std::string_view(name, 1) : local_name(name);
+}
+
 const XML_Char* attr(const XML_Char** attrs, std::string_view name) {
   for (int i = 0; attrs[i]; i += 2)
-    if (local_name(attrs[i]) == name) return attrs[i + 1];
+    if (attr_name(attrs[i]) == name) return attrs[i + 1];
   return nullptr;
+}
+
+// A name compared with a literal in a few inline instructions (a sheet has millions of them).
+template <std::size_t N>
+bool is(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
 // SAX over one part with element names reduced to their local names. Handler failures are
@@ -397,15 +408,15 @@ class StringItemText {
  public:
   explicit StringItemText(std::size_t cap) : buf_(cap) {}
   void start(std::string_view name) {
-    if (name == "rPh")
+    if (is(name, "rPh"))
       ++phonetic_;
-    else if (name == "t" && phonetic_ == 0)
+    else if (is(name, "t") && phonetic_ == 0)
       in_t_ = true;
   }
   void end(std::string_view name) {
-    if (name == "rPh" && phonetic_ > 0)
+    if (is(name, "rPh") && phonetic_ > 0)
       --phonetic_;
-    else if (name == "t")
+    else if (is(name, "t"))
       in_t_ = false;
   }
   void text(std::string_view s, const std::string& part) {
@@ -415,6 +426,17 @@ class StringItemText {
     phonetic_ = 0;
     in_t_ = false;
     return detail::unescape_ooxml(buf_.take());
+  }
+  // The same, appended to `out`, keeping the buffer for the next item.
+  void take_into(std::string& out) {
+    phonetic_ = 0;
+    in_t_ = false;
+    const std::string& raw = buf_.str();
+    if (raw.find("_x") == std::string::npos)
+      out += raw;
+    else
+      out += detail::unescape_ooxml(raw);
+    buf_.clear();
   }
   void reset() {
     phonetic_ = 0;
@@ -435,15 +457,15 @@ class SharedStringsParser final : public Sax {
 
  protected:
   void on_start(std::string_view name, const XML_Char**) override {
-    if (name == "si")
+    if (is(name, "si"))
       in_si_ = true;
     else if (in_si_)
       item_.start(name);
   }
   void on_end(std::string_view name) override {
-    if (name == "si") {
+    if (is(name, "si")) {
       in_si_ = false;
-      out_.data += item_.take();
+      item_.take_into(out_.data);
       out_.ends.push_back(out_.data.size());
     } else if (in_si_) {
       item_.end(name);
@@ -507,18 +529,18 @@ class SheetParser final : public Sax {
  protected:
   void on_start(std::string_view name, const XML_Char** attrs) override {
     if (in_cell_) {
-      if (name == "v") {
+      if (is(name, "v")) {
         in_v_ = true;
-      } else if (name == "is") {
+      } else if (is(name, "is")) {
         in_is_ = true;
       } else if (in_is_) {
         inline_.start(name);
       }
       return;
     }
-    if (name == "c" && in_row_) {
+    if (is(name, "c") && in_row_) {
       start_cell(attrs);
-    } else if (name == "row") {
+    } else if (is(name, "row")) {
       in_row_ = true;
       cells_.clear();
       next_col_ = 0;
@@ -538,18 +560,18 @@ class SheetParser final : public Sax {
 
   void on_end(std::string_view name) override {
     if (in_cell_) {
-      if (name == "c") {
+      if (is(name, "c")) {
         finish_cell();
-      } else if (name == "v") {
+      } else if (is(name, "v")) {
         in_v_ = false;
-      } else if (name == "is") {
+      } else if (is(name, "is")) {
         in_is_ = false;
       } else if (in_is_) {
         inline_.end(name);
       }
       return;
     }
-    if (name == "row" && in_row_) {
+    if (is(name, "row") && in_row_) {
       in_row_ = false;
       if (!on_row_(row_number_, RowView(cells_))) stop();
     }
@@ -581,17 +603,38 @@ class SheetParser final : public Sax {
     in_cell_ = true;
     value_.clear();
     inline_.reset();
+    // r, t and s in one pass over the attributes, the first of each name counting.
+    const char *r = nullptr, *t = nullptr, *s = nullptr, *other = nullptr;
+    for (int i = 0; attrs[i]; i += 2) {
+      const std::string_view n = attr_name(attrs[i]);
+      if (n.size() != 1) continue;
+      const char*& slot = n[0] == 'r' ? r : n[0] == 't' ? t : n[0] == 's' ? s : other;
+      if (!slot) slot = attrs[i + 1];
+    }
     int col = next_col_;
-    if (const char* r = attr(attrs, "r")) {
+    if (r) {
       int c = detail::column_of_ref(r);
       if (c >= 0) col = c;
     }
     if (col >= kMaxColumns) fail("열 위치가 잘못되었습니다");
     col_ = col;
-    const char* t = attr(attrs, "t");
-    type_ = t ? t : "n";
+    kind_ = kind_of(t);
     style_ = 0;
-    if (const char* s = attr(attrs, "s")) std::from_chars(s, s + std::strlen(s), style_);
+    if (s) std::from_chars(s, s + std::strlen(s), style_);
+  }
+
+  // The cell types of the t attribute; anything else reads as a number.
+  enum class Kind { number, shared, inline_text, formula_text, boolean, error, iso_date };
+  static Kind kind_of(const char* t) {
+    if (!t) return Kind::number;
+    const std::string_view v(t);
+    if (is(v, "s")) return Kind::shared;
+    if (is(v, "inlineStr")) return Kind::inline_text;
+    if (is(v, "str")) return Kind::formula_text;
+    if (is(v, "b")) return Kind::boolean;
+    if (is(v, "e")) return Kind::error;
+    if (is(v, "d")) return Kind::iso_date;
+    return Kind::number;
   }
 
   void finish_cell() {
@@ -617,7 +660,7 @@ class SheetParser final : public Sax {
   CellView make_cell() {
     CellView c;
     const std::string& v = value_.str();
-    if (type_ == "s") {
+    if (kind_ == Kind::shared) {
       if (v.empty()) return c;
       std::size_t idx = 0;
       auto r = std::from_chars(v.data(), v.data() + v.size(), idx);
@@ -625,23 +668,23 @@ class SheetParser final : public Sax {
       count_text(ctx_.strings->at(idx).size());  // one string may be named a million times
       c.text = ctx_.strings->at(idx);
       if (!c.text.empty()) c.type = CellType::text;
-    } else if (type_ == "inlineStr") {
+    } else if (kind_ == Kind::inline_text) {
       c.text = own_text(inline_.take());
       count_text(c.text.size());
       if (!c.text.empty()) c.type = CellType::text;
-    } else if (type_ == "str") {
+    } else if (kind_ == Kind::formula_text) {
       count_text(v.size());
       c.text = own_text(detail::unescape_ooxml(v));
       if (!c.text.empty()) c.type = CellType::text;
-    } else if (type_ == "b") {
+    } else if (kind_ == Kind::boolean) {
       if (v.empty()) return c;
       c.type = CellType::boolean;
       c.boolean = v == "1" || v == "true";
-    } else if (type_ == "e") {
+    } else if (kind_ == Kind::error) {
       if (v.empty()) return c;
       c.type = CellType::error;
       c.text = own_copy(v);
-    } else if (type_ == "d") {
+    } else if (kind_ == Kind::iso_date) {
       if (v.empty()) return c;
       if (parse_iso_datetime(v, c.date)) {
         c.type = CellType::date;
@@ -676,7 +719,7 @@ class SheetParser final : public Sax {
   StringItemText inline_;
   std::vector<CellView> cells_;
   std::deque<std::string> owned_;
-  std::string type_;
+  Kind kind_ = Kind::number;
   std::uint32_t row_number_ = 0;
   std::uint64_t sheet_cells_ = 0, sheet_text_ = 0;
   int next_col_ = 0, col_ = 0, style_ = 0;

@@ -87,7 +87,7 @@ struct ListImport::Statements {
             "WHERE id = ?"),
         exclude(db,
                 "UPDATE companies SET status = ?, corp_type = ?, corp_reason = ?, phone = '', mobile = '', "
-                "next_check = ?, needs_detail = 0, updated_at = ? WHERE name_norm = ? AND ceo_norm = ?") {}
+                "next_check = ?, needs_detail = 0, updated_at = ? WHERE id = ?") {}
   Raw named, insert, update, exclude;
 };
 
@@ -150,13 +150,13 @@ void ListImport::update(const Company& c, std::string_view date) {
   q.step();
 }
 
-void ListImport::exclude(std::string_view name_norm, std::string_view ceo_norm, std::string_view corp_type,
-                         std::string_view corp_reason, std::string_view date) {
+void ListImport::exclude(std::int64_t id, std::string_view corp_type, std::string_view corp_reason,
+                         std::string_view date) {
   Raw& q = q_->exclude;
   ResetOnExit done{q};
   int i = 1;
-  for (std::string_view v : {EXCLUDED, corp_type, corp_reason, NEVER_DATE, date, name_norm, ceo_norm})
-    q.text(i++, v);
+  for (std::string_view v : {EXCLUDED, corp_type, corp_reason, NEVER_DATE, date}) q.text(i++, v);
+  q.integer(i, id);
   q.step();
 }
 

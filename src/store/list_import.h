@@ -39,9 +39,9 @@ class ListImport {
   // Writes back what a list row may change (representative, business, address, numbers of
   // registration, corporation type and reason, status, queue, next check), updated on `date`.
   void update(const Company& company, std::string_view date);
-  // The rows of this name and representative excluded as not a corporation.
-  void exclude(std::string_view name_norm, std::string_view ceo_norm, std::string_view corp_type,
-               std::string_view corp_reason, std::string_view date);
+  // The company excluded as not a corporation.
+  void exclude(std::int64_t id, std::string_view corp_type, std::string_view corp_reason,
+               std::string_view date);
 
  private:
   struct Statements;

@@ -137,6 +137,29 @@ TEST_F(ListReader, TitleLinesAboveTheHeaderAndACorporationHeader) {
   EXPECT_EQ(list.rows[1].corp_list, a.corp_list);
 }
 
+TEST_F(ListReader, DataCellsAreCleanedLikeAnyText) {
+  // Texts that are clean already come through as they are; every other one is cleaned.
+  const std::pair<std::string, std::string> cases[] = {
+      {"가나상사", "가나상사"},
+      {"Alpha Beta 2", "Alpha Beta 2"},
+      {" 가나상사", "가나상사"},
+      {"가나상사 ", "가나상사"},
+      {"가나  상사", "가나 상사"},
+      {"가나\t상사", "가나 상사"},
+      {"가나\xe3\x80\x80상사", "가나 상사"},  // ideographic space
+      {"가나\xc2\xa0상사", "가나 상사"},      // no-break space
+      {"<b>가나</b>상사", "가나상사"},
+      {"가나&amp;다라", "가나&다라"},
+      {"㈜가나", "㈜가나"},
+      {"가나\n상사", "가나 상사"},
+  };
+  Rows rows = {{"상호"}};
+  for (const auto& c : cases) rows.push_back({c.first});
+  auto list = read("a.xlsx", {TextSheet{"S", rows}});
+  ASSERT_EQ(list.rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < list.rows.size(); ++i) EXPECT_EQ(list.rows[i].name, cases[i].second) << i;
+}
+
 TEST_F(ListReader, ColumnsMapLeftmostFirstAndEmptyNamesAreWarned) {
   auto list =
       read("명단.xlsx", {{"업체",
