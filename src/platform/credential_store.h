@@ -20,6 +20,7 @@ class CredentialStore {
   virtual bool remove(const std::string& service, const std::string& user) = 0;
 };
 
+#ifndef _WIN32
 // The Secret Service (GNOME keyring, KWallet) through libsecret.
 class SecretServiceStore final : public CredentialStore {
  public:
@@ -33,7 +34,7 @@ class SecretServiceStore final : public CredentialStore {
   bool available_ = false;
 };
 
-#ifdef _WIN32
+#else
 // The Windows Credential Manager: one generic credential per secret, target "{service}/{user}"
 // (for example "Telvane/NAVER_CLIENT_SECRET"), the secret as UTF-16 text, kept for this user
 // on this PC only.

@@ -230,6 +230,7 @@ TEST(Toast, TitleAndTheFirstThreeLinesWithMarkupEscaped) {
   EXPECT_EQ(ops::detail::escape_markup("&lt;"), "&amp;lt;");
 }
 
+#ifndef _WIN32  // notify-send; the Windows toast (PowerShell) is ToastDocument.*
 TEST(Toast, TheNotificationProgramGetsTitleAndBodyAndItsExitCodeDecides) {
   std::vector<std::vector<std::string>> calls;
   platform::ChildOutcome answer{true, false, 0};
@@ -252,6 +253,7 @@ TEST(Toast, TheNotificationProgramGetsTitleAndBodyAndItsExitCodeDecides) {
   answer = {false, false, -1};
   EXPECT_FALSE(ops::send_toast("t", "x", n));
 }
+#endif
 
 #ifndef _WIN32  // the fake notification program is a shell script
 TEST(Toast, ARealNotificationProgramIsRunWithoutAShell) {

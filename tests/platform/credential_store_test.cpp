@@ -1,5 +1,7 @@
 #include "platform/credential_store.h"
 
+#ifndef _WIN32
+// The Linux store; Windows' Credential Manager has its own test in windows_platform_test.cpp.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,3 +26,4 @@ TEST(SecretServiceStore, RoundTrip) {
 
 }  // namespace
 }  // namespace telvane::platform
+#endif

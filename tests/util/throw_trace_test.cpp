@@ -26,8 +26,11 @@ class Refusal : public std::runtime_error, public ThrowSite {
 
 namespace {
 
-std::string printed(const std::vector<void*>& stack) { return format_stack(stack, "Thrown at"); }
+[[maybe_unused]] std::string printed(const std::vector<void*>& stack) {
+  return format_stack(stack, "Thrown at");
+}
 
+#ifndef _WIN32  // function names come from the dynamic symbol table; Windows: WindowsThrowTrace.*
 TEST(ThrowTrace, TheStackOfACaughtExceptionNamesItsThrowSiteFirst) {
   try {
     call_inner();
@@ -44,8 +47,10 @@ TEST(ThrowTrace, TheStackOfACaughtExceptionNamesItsThrowSiteFirst) {
     EXPECT_EQ(throw_stack(e), current_throw_stack());
   }
 }
+#endif
 
 // An exception keeps the stack it was made with wherever it goes, and never takes another's.
+#ifndef _WIN32  // function names come from the dynamic symbol table; Windows: WindowsThrowTrace.*
 TEST(ThrowTrace, AnExceptionKeepsItsOwnStack) {
   std::exception_ptr from_other_thread;
   std::thread([&] {
@@ -80,6 +85,7 @@ TEST(ThrowTrace, AnExceptionKeepsItsOwnStack) {
     EXPECT_EQ(throw_stack(first), before);
   }
 }
+#endif
 
 // Exceptions of other types were made where nothing noted a stack: they have none, rather than
 // the stack of some earlier exception of ours.
