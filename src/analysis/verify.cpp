@@ -16,18 +16,27 @@ bool ends_with(std::string_view text, std::string_view part) {
   return text.size() >= part.size() && text.substr(text.size() - part.size()) == part;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 std::string digits_of(std::string_view text) {
   std::string out;
   for (char c : text)
-    if (c >= '0' && c <= '9') out += c;
+    if (is_digit(c)) out += c;
   return out;
 }
 
-// The text with white space and the separators a number is written with taken out.
-std::string squeezed(std::string_view text) {
+// The text with white space and the separators a number is written with taken out, and for
+// each byte kept its position in the text.
+struct Squeezed {
+  std::string text;
+  std::vector<std::size_t> at;
+};
+
+Squeezed squeezed(std::string_view text) {
   static constexpr std::string_view kMiddleDot = "\xC2\xB7";
-  std::string out;
-  out.reserve(text.size());
+  Squeezed out;
+  out.text.reserve(text.size());
+  out.at.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '.' || c == '-' ||
@@ -46,9 +55,25 @@ std::string squeezed(std::string_view text) {
       i += 2;
       continue;
     }
-    out += c;
+    out.text += c;
+    out.at.push_back(i);
   }
   return out;
+}
+
+// Whether the digits occur in the text once separators are ignored, but not as part of a longer
+// run of digits written without any separator (an account, order or registration number that
+// merely contains them).
+bool digits_shown(std::string_view digits, std::string_view text) {
+  const Squeezed s = squeezed(text);
+  for (std::size_t pos = s.text.find(digits); pos != std::string::npos; pos = s.text.find(digits, pos + 1)) {
+    const std::size_t first = s.at[pos];
+    const std::size_t last = s.at[pos + digits.size() - 1];
+    const bool glued_before = first > 0 && is_digit(text[first - 1]);
+    const bool glued_after = last + 1 < text.size() && is_digit(text[last + 1]);
+    if (!glued_before && !glued_after) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -62,7 +87,7 @@ bool number_in_text(std::string_view number, std::string_view text) {
     for (const auto& found : find_phones(text))
       if (found == canonical) return true;
   const std::string digits = digits_of(number);
-  return !digits.empty() && squeezed(text).find(digits) != std::string::npos;
+  return !digits.empty() && digits_shown(digits, text);
 }
 
 std::string_view page_outcome(const records::PageRecord& page, std::string_view number) {

@@ -23,7 +23,8 @@ inline constexpr std::string_view UNDECIDED = "보류";
 bool is_personal(std::string_view number);
 
 // Whether the text shows the number: as a canonical number found in it, or as its digits once
-// spaces and the separators . - ( ) · / are taken out.
+// spaces and the separators . - ( ) · / are taken out. Digits that sit inside a longer run of
+// digits written together (an account or registration number holding them) do not count.
 bool number_in_text(std::string_view number, std::string_view text);
 
 // The check outcome of a page read again for the number: PRESENT, ABSENT (also a page that no

@@ -26,6 +26,8 @@
 #include "gui/placement.h"
 #include "gui/update_banner.h"
 #include "store/paths.h"
+#include "store/secret_mask.h"
+#include "util/output_mask.h"
 #include "util/version.h"
 
 namespace telvane::gui {
@@ -90,7 +92,7 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
 
   GuardedApplication::set_failure_handler(
       [this](const std::string& kind, const std::string& message, const std::string& trace) {
-        on_error(kind, message, trace);
+        on_error(kind, util::mask_output(message), trace);
       });
   migrate_legacy();
 
@@ -315,6 +317,11 @@ QString App::list_queue_line() const {
 void App::reload() {
   try {
     cfg_ = store::load_config();
+    // Crash records and error boxes of the window hide the configured secrets, as the console
+    // program's output does; a reload after the settings changed takes the new values.
+    util::set_output_mask([values = store::secret_values(cfg_)](std::string text) {
+      return store::mask_values(std::move(text), values);
+    });
     store::ensure_dirs(cfg_);
     cfg_loaded_ = true;
   } catch (const std::exception& e) {

@@ -140,8 +140,9 @@ std::vector<std::int64_t> day_verdict_companies(SQLite::Database& con, const Day
 void clear_for_redo(SQLite::Database& con, std::int64_t id, CompanyStatus status, std::string_view reason) {
   SQLite::Statement q(
       con,
-      "UPDATE companies SET status = ?, phone = '', mobile = '', homepage = '', email = '', "
-      "confidence = '', evidence_url = '', found_at = NULL, needs_detail = 1, detail_reason = ? "
+      "UPDATE companies SET status = ?, phone = '', mobile = '', phone_src = '', mobile_src = '', "
+      "homepage = '', email = '', confidence = '', evidence_url = '', found_at = NULL, needs_detail = 1, "
+      "detail_reason = ? "
       "WHERE id = ?");
   q.bind(1, std::string(status_label(status)));
   q.bind(2, std::string(reason));

@@ -62,7 +62,8 @@ struct DayVerdicts {
 std::vector<std::int64_t> day_verdict_companies(SQLite::Database& con, const DayVerdicts& day,
                                                 std::string_view excluded);
 
-// Back to `status` with no contact values, queued for `reason`.
+// Back to `status` with no contact values, queued for `reason`. The source types go with the
+// numbers they describe, so a number stored later never inherits an undone one's source.
 void clear_for_redo(SQLite::Database& con, std::int64_t id, CompanyStatus status, std::string_view reason);
 
 // Appends `suffix` to the day's verdicts of every company without a person's finding; how many.

@@ -26,6 +26,14 @@ TEST(VerifyText, ANumberIsFoundInTheWaysPagesWriteIt) {
       {"문의 010-4821-3957", false},
       {"문의 010-4821", false},
       {"", false},
+      // Separators join what the page wrote apart; the number still stands on its own.
+      {"문의 010/4821/3956/02/3142/7788", true},
+      {"문의 010-4821-3956, 02-3142-7788", true},
+      // The digits inside a longer run written together belong to something else.
+      {"입금 계좌 1002010482139561", false},
+      {"주문번호 20240104821395677", false},
+      {"문의 9010-4821-3956", false},
+      {"문의 010-4821-39561", false},
   };
   for (const auto& c : cases) EXPECT_EQ(verify::number_in_text("010-4821-3956", c.text), c.shown) << c.text;
   EXPECT_TRUE(verify::number_in_text("0505-381-2947", "안심번호 0505 381 2947"));

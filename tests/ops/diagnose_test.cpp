@@ -8,12 +8,14 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "judging/local_engine.h"
+#include "judging/remote_engine.h"
 #include "kit/fake_judge_server.h"
 #include "kit/fake_naver.h"
 #include "kit/fake_web.h"
 #include "kit/ledger_home.h"
 #include "kit/recording_clock.h"
 #include "ops/diagnose.h"
+#include "records/judging.h"
 #include "sources/fetcher.h"
 #include "sources/naver.h"
 
@@ -166,6 +168,78 @@ TEST_F(DiagnoseTest, WithAnEngineTheVerdictAndTokensAreShownAndTheLedgerStays) {
   EXPECT_TRUE(has(out, "\n   판단 근거: ")) << out;
   EXPECT_TRUE(has(out, "\nClaude 토큰: 입력 100, 출력 30\n네이버 호출 3회\n")) << out;
   EXPECT_EQ(dump(con()), before);
+}
+
+// The judge names a homepage it has not seen and no number: the diagnosis opens that page and
+// asks again, as the detail check would; a page that cannot be read is decided on the first
+// answer without another AI call. Both engines, the server one against the loopback fake.
+TEST_F(DiagnoseTest, APageTheJudgeAsksForIsOpenedAndJudgedAgain) {
+  const std::string contact = site.url("/contact");
+  records::AiResult first;
+  first.match = records::MatchGrade::high;
+  first.homepage = contact;
+  first.evidence_url = site.url("/");
+  first.reason = "연락처 페이지에 번호가 있을 것";
+  records::AiResult second = first;
+  second.phone = "02-3142-9900";
+  second.evidence_url = contact;
+  second.reason = "연락처 페이지 대표번호";
+
+  struct Case {
+    const char* what;
+    bool remote;
+    bool page_there;
+  };
+  const std::vector<Case> cases = {
+      {"this PC, page read", false, true},
+      {"this PC, page gone", false, false},
+      {"judging server, page read", true, true},
+      {"judging server, page gone", true, false},
+  };
+  gana();
+  answer_searches();
+  for (const auto& c : cases) {
+    if (c.page_there)
+      site.page("/contact",
+                "<html><head><title>연락처</title></head><body>대표번호 02-3142-9900</body></html>");
+    else
+      site.page("/contact", "<html><body>없는 페이지</body></html>", "text/html; charset=utf-8", 404);
+    auto ai = std::make_shared<kit::ScriptedAi>(std::vector<records::AiResult>{first, second});
+    kit::FakeJudgeServer server(ai);
+    judging::RemoteEngineOptions remote_options;
+    remote_options.base_url = server.base_url();
+    judging::RemoteEngine remote(remote_options);
+    judging::LocalEngine local(ai);
+    judging::Engine* engine = c.remote ? static_cast<judging::Engine*>(&remote) : &local;
+    const std::string before = dump(con());
+
+    const auto out = run({"가나상사"}, engine);
+    const std::string asked = "[AI 판단] 홈페이지를 더 열어 보라는 응답: " + contact + "\n";
+    const auto asked_at = out.find(asked);
+    ASSERT_NE(asked_at, std::string::npos) << c.what << "\n" << out;
+    // One AI call more only when the page was read.
+    EXPECT_EQ(ai->calls(), c.page_there ? 2 : 1) << c.what;
+    if (c.page_there) {
+      const auto read = ai->evidences();
+      ASSERT_EQ(read.size(), 2u) << c.what;
+      bool seen = false;
+      for (const auto& page : read[1].pages) seen = seen || (page.url == contact && page.ok);
+      EXPECT_TRUE(seen) << c.what << ": the second look reads the opened page";
+    }
+    const records::AiResult& used = c.page_there ? second : first;
+    const auto judged_at = out.find("[AI 판단] " + records::to_json_text(used) + "\n");
+    EXPECT_NE(judged_at, std::string::npos) << c.what << "\n" << out;
+    EXPECT_LT(asked_at, judged_at) << c.what;
+    const auto final_at = out.find("[최종 판정 · 규칙 ", asked_at);
+    ASSERT_NE(final_at, std::string::npos) << c.what << "\n" << out;
+    const std::string final_line = out.substr(final_at, out.find('\n', final_at) - final_at);
+    if (c.page_there)
+      EXPECT_TRUE(has(final_line, "대표=02-3142-9900(")) << c.what << "\n" << final_line;
+    else
+      EXPECT_TRUE(has(final_line, "대표=()")) << c.what << "\n" << final_line;
+    EXPECT_TRUE(has(final_line, "홈페이지=" + contact)) << c.what << "\n" << final_line;
+    EXPECT_EQ(dump(con()), before) << c.what;
+  }
 }
 
 TEST_F(DiagnoseTest, AnEngineErrorIsPrintedAndTheNextCompanyIsStillJudged) {

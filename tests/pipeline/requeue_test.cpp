@@ -288,7 +288,8 @@ TEST_F(RequeueTest, RedoResetsTheDaysVerdictsOnceAndSparesPeoplesDecisions) {
                         {"confidence", "상"},
                         {"evidence_url", "http://a.kr/c"},
                         {"found_at", day},
-                        {"phone_src", "홈페이지"}};
+                        {"phone_src", "홈페이지"},
+                        {"mobile_src", "구글플레이"}};
   const auto reset = add_company("가나", found);
   const auto f_reset = add_finding(reset, "확보완료", {{"run_date", day}});
   const auto partial = add_company("다라", {{"status", "일부확보"}, {"homepage", "http://b.kr"}});
@@ -313,6 +314,8 @@ TEST_F(RequeueTest, RedoResetsTheDaysVerdictsOnceAndSparesPeoplesDecisions) {
     EXPECT_EQ(c.status, "미확보") << id;
     EXPECT_EQ(c.phone + c.mobile + c.homepage + c.email + c.confidence + c.evidence_url + c.found_at, "")
         << id;
+    // A source type describes a stored number; an undone number takes its source along.
+    EXPECT_EQ(c.phone_src + c.mobile_src, "") << id;
     EXPECT_EQ(c.needs_detail, 1) << id;
     EXPECT_EQ(c.detail_reason, "재조회(규칙 개선)") << id;
   }
