@@ -186,15 +186,28 @@ void bench(int rows, int runs, const fs::path& dir, const std::string& self, con
   Series ours, base, ours_cpu, base_cpu;
   long peak = 0, floor_peak = 0;
   for (int r = 0; r < runs; ++r) {
-    fresh_ledger(floor_db);
-    const Timed f =
-        run({floor, list.string(), floor_db.string(), kRunDate, result.string()}, dir / "floor.log", result);
-    fs::remove_all(input);
-    fs::create_directories(input);
-    fs::copy_file(list, input / list.filename());
-    fresh_ledger(ours_db);
-    const Timed o = run({self, "--import", input.string(), ours_db.string(), result.string()},
-                        dir / "import.log", result);
+    auto run_floor = [&] {
+      fresh_ledger(floor_db);
+      return run({floor, list.string(), floor_db.string(), kRunDate, result.string()}, dir / "floor.log",
+                 result);
+    };
+    auto run_ours = [&] {
+      fs::remove_all(input);
+      fs::create_directories(input);
+      fs::copy_file(list, input / list.filename());
+      fresh_ledger(ours_db);
+      return run({self, "--import", input.string(), ours_db.string(), result.string()}, dir / "import.log",
+                 result);
+    };
+    // The pair's order alternates, so neither always runs on a page cache the other warmed.
+    Timed f, o;
+    if (r % 2 == 0) {
+      f = run_floor();
+      o = run_ours();
+    } else {
+      o = run_ours();
+      f = run_floor();
+    }
     if (o.rows != expected || f.rows != expected)
       bad(fmt::format("expected {} new companies, import {} floor {}", expected, o.rows, f.rows));
     if (r == 0)
