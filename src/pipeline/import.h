@@ -21,8 +21,10 @@ struct ImportResult {
 
 // Imports every .xlsx/.xlsm directly in input_dir (INPUT_DIR; not "~$" lock files), in name order,
 // committing each file before moving it to {input_dir}/처리완료/{run date}_{file name}.
-// A file that cannot be read as a workbook is reported and moved to
-// {input_dir}/읽지못한파일/{run date}_{file name}, so it is not retried every day.
+// Rows are written as the reader hands them out, in one transaction per file. A file that
+// cannot be read as a workbook — also when the damage is found after some of its rows — leaves
+// nothing in the ledger, is reported and moved to {input_dir}/읽지못한파일/{run date}_{file name},
+// so it is not retried every day.
 ImportResult import_lists(SQLite::Database& ledger, const std::filesystem::path& input_dir,
                           std::string_view run_date);
 
