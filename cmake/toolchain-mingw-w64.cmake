@@ -38,6 +38,7 @@ if(TELVANE_WINE)
 endif()
 
 # No debug tables in the Windows programs: they would make telcon.exe ten times its size, and no
-# debugger reads them on an office PC. (The tests keep their own -g1.)
-set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -DNDEBUG")
+# debugger reads them on an office PC (crash records name module offsets, which -g does not move;
+# the tests keep their own -g1). Cache entries, as the platform file appends -g to the _INIT flags.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG" CACHE STRING "")
