@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
@@ -34,8 +33,9 @@
 #include "app/stage_options.h"
 #include "calls/feedback.h"
 #include "gui/call_helper_host.h"
-#include "gui/call_helper_prompts.h"
 #include "gui/call_helper_text.h"
+#include "gui/dialogs.h"
+#include "gui/placement.h"
 #include "store/db.h"
 #include "store/reports.h"
 #include "util/dates.h"
@@ -95,8 +95,8 @@ constexpr int kListRows = 20;
 
 }  // namespace
 
-CallHelper::CallHelper(CallHelperHost& host, Prompts& prompts, QWidget* owner)
-    : QWidget(owner, Qt::Window), host_(host), prompts_(prompts) {
+CallHelper::CallHelper(CallHelperHost& host, Dialogs& dialogs, QWidget* owner)
+    : QWidget(owner, Qt::Window), host_(host), dialogs_(dialogs) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("CallHelper"));
   setWindowTitle(QStringLiteral("Telvane - 통화 도우미"));
@@ -106,13 +106,7 @@ CallHelper::CallHelper(CallHelperHost& host, Prompts& prompts, QWidget* owner)
   con_.emplace(store::connect(host_.config().db_path));
   build();
   setMinimumSize(980, 640);
-  const QSize wanted = QSize(1080, 700).expandedTo(sizeHint());
-  resize(wanted);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.left() + (area.width() - wanted.width()) / 2,
-         area.top() + (area.height() - wanted.height()) / 2);
-  }
+  center(this, 1080, 700);
   guarded([this] { refresh(); });
 }
 
@@ -412,11 +406,12 @@ void CallHelper::set_call_back_days(int days) { next_call_->setText(q(util::add_
 void CallHelper::open_address(bool evidence) {
   const calls::CardNumber* n = chosen();
   const std::string address = n ? text::web_address(evidence ? n->evidence_url : n->url) : std::string();
-  if (address.empty()) {
+  const QUrl url(q(address));
+  if (address.empty() || !is_web_address(url)) {
     say("열 수 있는 주소가 없습니다.");
     return;
   }
-  prompts_.open_url(QUrl(q(address)));
+  dialogs_.open_url(url);
 }
 
 void CallHelper::copy_number() {
@@ -466,7 +461,7 @@ void CallHelper::save() {
     if (cfg.feedback == "always") {
       wanted = true;
     } else if (cfg.feedback != "never") {
-      wanted = prompts_.ask_yes_no(this, q(text::feedback_question(outcome.feedback->kind)));
+      wanted = dialogs_.ask_yes_no(this, q(text::feedback_question(outcome.feedback->kind)), Answer::no);
     }
     if (wanted) {
       calls::feedback::queue(*con_, card_->id, outcome.feedback->number, outcome.feedback->kind,
@@ -491,13 +486,13 @@ void CallHelper::report_wrong() {
     QAction* entry = menu.addAction(q(text::report_menu_label(kind, help)));
     entry->setData(q(kind));
   }
-  QAction* picked = prompts_.popup(menu, QCursor::pos());
+  QAction* picked = dialogs_.pop_up(menu, QCursor::pos());
   if (!picked) return;
   const std::string kind = s(picked->data().toString());
   const std::string name = card_->name;
   const std::string number = n->number;
   const std::int64_t id = card_->id;
-  if (!prompts_.ask_yes_no(this, q(text::report_question(name, number, kind)))) return;
+  if (!dialogs_.ask_yes_no(this, q(text::report_question(name, number, kind)), Answer::no)) return;
 
   const store::Config& cfg = host_.config();
   calls::feedback::ReportOutcome outcome;
@@ -524,7 +519,7 @@ void CallHelper::report_wrong() {
 void CallHelper::refuse() {
   if (!card_ || !con_) return;
   const std::string name = card_->name;
-  if (!prompts_.ask_yes_no(this, q(text::refusal_question(name)))) return;
+  if (!dialogs_.ask_yes_no(this, q(text::refusal_question(name)), Answer::no)) return;
   calls::RecordCallOptions options;
   if (const calls::CardNumber* n = chosen()) options.number = n->number;
   options.memo = std::string(util::trim(s(memo_->text())));

@@ -25,14 +25,15 @@ class QVBoxLayout;
 namespace telvane::gui {
 
 class CallHelperHost;
-class Prompts;
+class Dialogs;
 
 class CallHelper : public QWidget {
   Q_OBJECT
 
  public:
-  // A top-level, non-modal window owned by `owner`; it deletes itself when closed.
-  CallHelper(CallHelperHost& host, Prompts& prompts, QWidget* owner = nullptr);
+  // A top-level, non-modal window owned by `owner`; it deletes itself when closed. Its questions,
+  // menus and browser hand-offs go through `dialogs`.
+  CallHelper(CallHelperHost& host, Dialogs& dialogs, QWidget* owner = nullptr);
   ~CallHelper() override;
 
   // The company shown in the details, 0 for none.
@@ -69,7 +70,7 @@ class CallHelper : public QWidget {
   std::string chosen_result() const;
 
   CallHelperHost& host_;
-  Prompts& prompts_;
+  Dialogs& dialogs_;
   std::optional<SQLite::Database> con_;
   std::vector<calls::CallListRow> rows_;
   std::optional<calls::Card> card_;

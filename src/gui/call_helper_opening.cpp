@@ -1,11 +1,10 @@
 #include "gui/call_helper_opening.h"
 
-#include <QMessageBox>
 #include <QObject>
 
 #include "gui/call_helper.h"
 #include "gui/call_helper_host.h"
-#include "gui/call_helper_prompts.h"
+#include "gui/dialogs.h"
 #include "gui/main_window.h"
 
 namespace telvane::gui {
@@ -19,9 +18,8 @@ class AppHost final : public QObject, public CallHelperHost {
   const store::Config& config() const override { return app_.config(); }
   void post(std::function<void()> job) override { app_.queue().post(CallMessage{std::move(job)}); }
   void report_error(const std::exception& error) override {
-    QMessageBox::critical(&app_, QStringLiteral("Telvane"), QString::fromUtf8(error.what()));
+    app_.dialogs().error(&app_, QString::fromUtf8(error.what()));
   }
-  DesktopPrompts prompts;
 
  private:
   App& app_;
@@ -37,7 +35,7 @@ AppHost& host_of(App& app) {
 
 void open_call_helper(App& app) {
   AppHost& host = host_of(app);
-  auto* helper = new CallHelper(host, host.prompts, &app);
+  auto* helper = new CallHelper(host, app.dialogs(), &app);
   helper->show();
 }
 

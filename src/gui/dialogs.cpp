@@ -1,5 +1,6 @@
 #include "gui/dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -13,8 +14,9 @@ void QtDialogs::warning(QWidget* parent, const QString& text) {
 }
 void QtDialogs::error(QWidget* parent, const QString& text) { QMessageBox::critical(parent, kCaption, text); }
 
-bool QtDialogs::ask_yes_no(QWidget* parent, const QString& text) {
-  return QMessageBox::question(parent, kCaption, text, QMessageBox::Yes | QMessageBox::No) ==
+bool QtDialogs::ask_yes_no(QWidget* parent, const QString& text, Answer by_default) {
+  return QMessageBox::question(parent, kCaption, text, QMessageBox::Yes | QMessageBox::No,
+                               by_default == Answer::yes ? QMessageBox::Yes : QMessageBox::No) ==
          QMessageBox::Yes;
 }
 
@@ -48,5 +50,15 @@ QString QtDialogs::save_file(QWidget* parent, const FileChoice& choice) {
 }
 
 QAction* QtDialogs::pop_up(QMenu& menu, const QPoint& at) { return menu.exec(at); }
+
+void QtDialogs::open_url(const QUrl& url) {
+  if (is_web_address(url)) QDesktopServices::openUrl(url);
+}
+
+bool is_web_address(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
 
 }  // namespace telvane::gui

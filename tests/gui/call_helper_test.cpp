@@ -1,5 +1,5 @@
 // The call helper driven as a caller uses it: real widgets on the offscreen platform, a real
-// ledger file, and the questions answered through the prompts interface.
+// ledger file, and the questions answered through the windows' dialogs interface.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,9 +40,11 @@
 #include "gui/call_helper.h"
 #include "gui/call_helper_host.h"
 #include "gui/call_helper_opening.h"
-#include "gui/call_helper_prompts.h"
+#include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/placement.h"
 #include "kit/isolated_program.h"
+#include "kit/ledger_rows.h"
 #include "kit/ledger_test.h"
 #include "kit/local_time.h"
 #include "store/company.h"
@@ -89,18 +91,38 @@ class TestHost final : public CallHelperHost {
   std::deque<std::function<void()>> jobs_;
 };
 
-// Answers the questions in order and records what was asked.
-class TestPrompts final : public Prompts {
+// Answers the questions in order and records what was asked; any other box is a fault.
+class TestDialogs final : public Dialogs {
  public:
-  bool ask_yes_no(QWidget* owner, const QString& text) override {
+  void info(QWidget*, const QString& text) override { unexpected("info", text); }
+  void warning(QWidget*, const QString& text) override { unexpected("warning", text); }
+  void error(QWidget*, const QString& text) override { unexpected("error", text); }
+  bool ask_yes_no(QWidget* owner, const QString& text, Answer by_default) override {
     questions.push_back(text.toStdString());
     owners.push_back(owner);
+    defaults.push_back(by_default);
     if (answers.empty()) throw std::logic_error("unexpected question: " + text.toStdString());
     const bool yes = answers.front();
     answers.pop_front();
     return yes;
   }
-  QAction* popup(QMenu& menu, const QPoint&) override {
+  Answer ask_yes_no_cancel(QWidget*, const QString& text) override {
+    unexpected("yes_no_cancel", text);
+    return Answer::cancel;
+  }
+  QStringList open_files(QWidget*, const FileChoice& choice) override {
+    unexpected("open_files", choice.title);
+    return {};
+  }
+  QString open_file(QWidget*, const FileChoice& choice) override {
+    unexpected("open_file", choice.title);
+    return {};
+  }
+  QString save_file(QWidget*, const FileChoice& choice) override {
+    unexpected("save_file", choice.title);
+    return {};
+  }
+  QAction* pop_up(QMenu& menu, const QPoint&) override {
     if (on_menu) on_menu(menu);
     menu_entries.clear();
     QAction* picked = nullptr;
@@ -115,10 +137,16 @@ class TestPrompts final : public Prompts {
   std::deque<bool> answers;
   std::vector<std::string> questions;
   std::vector<QWidget*> owners;
-  std::string menu_choice;  // the kind to pick; empty closes the menu
+  std::vector<Answer> defaults;  // the button Enter would press, per question
+  std::string menu_choice;       // the kind to pick; empty closes the menu
   std::vector<std::string> menu_entries;
   std::vector<std::string> opened;
   std::function<void(QMenu&)> on_menu;
+
+ private:
+  static void unexpected(const char* kind, const QString& text) {
+    ADD_FAILURE() << "unexpected " << kind << ": " << text.toStdString();
+  }
 };
 
 std::string str(const QString& t) { return t.toStdString(); }
@@ -180,7 +208,7 @@ class CallHelperTest : public kit::LedgerTest {
   }
 
   CallHelper& open() {
-    helper_ = new CallHelper(host_, prompts_);
+    helper_ = new CallHelper(host_, dialogs_);
     helper_->show();
     return *helper_;
   }
@@ -244,7 +272,7 @@ class CallHelperTest : public kit::LedgerTest {
   std::int64_t ganada = 0, darae = 0, maba = 0, saa = 0;
   kit::FakeTime time_;
   TestHost host_{cfg};
-  TestPrompts prompts_;
+  TestDialogs dialogs_;
   QPointer<CallHelper> helper_;
 };
 
@@ -255,7 +283,15 @@ TEST_F(CallHelperTest, OpensAsItsOwnWindowWithItsOwnLedgerAndTheUncalledList) {
   EXPECT_TRUE(w.isWindow());
   EXPECT_FALSE(w.isModal());
   EXPECT_EQ(w.minimumSize(), QSize(980, 640));
-  EXPECT_GE(w.width(), 1080);
+  // Centred in the work area like every window of the program: 1080 wide where the screen leaves
+  // room (never below the minimum), the title bar allowed for above.
+  const QRect area = work_area(&w);
+  const double scale = ui_scale(&w);
+  const int title = static_cast<int>(32 * scale);
+  EXPECT_EQ(w.width(), std::max(std::min(static_cast<int>(1080 * scale), area.width() - 20), 980));
+  EXPECT_EQ(w.height(), std::max(std::min(static_cast<int>(700 * scale), area.height() - title - 10), 640));
+  EXPECT_EQ(w.x(), area.left() + (area.width() - w.width()) / 2);
+  EXPECT_EQ(w.y(), area.top() + (area.height() - w.height() - title) / 2);
   EXPECT_TRUE(w.has_ledger());
   auto* table = child<QTableWidget>("companies");
   std::vector<std::string> headers;
@@ -267,7 +303,7 @@ TEST_F(CallHelperTest, OpensAsItsOwnWindowWithItsOwnLedgerAndTheUncalledList) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"가나상사", "마바산업"}));
   EXPECT_EQ(text_of("count"), "2곳");
   // A second helper is another window with a connection of its own.
-  auto* second = new CallHelper(host_, prompts_);
+  auto* second = new CallHelper(host_, dialogs_);
   EXPECT_TRUE(second->has_ledger());
   second->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -389,9 +425,9 @@ TEST_F(CallHelperTest, OnlyWebAddressesGoToTheBrowserAndOnlyTheirFirstLine) {
   click_company("가나상사");
   click("open_url");
   click("open_evidence");
-  EXPECT_EQ(prompts_.opened,
+  EXPECT_EQ(dialogs_.opened,
             (std::vector<std::string>{"https://ganada.co.kr/contact", "https://ganada.co.kr/about"}));
-  prompts_.opened.clear();
+  dialogs_.opened.clear();
   for (const char* url : {"", "ftp://ganada.co.kr/x", "javascript:alert(1)", "file:///etc/passwd"}) {
     kit::insert_row(con(), "findings",
                     {{"company_id", std::to_string(ganada)},
@@ -406,7 +442,7 @@ TEST_F(CallHelperTest, OnlyWebAddressesGoToTheBrowserAndOnlyTheirFirstLine) {
     click("open_url");
     EXPECT_EQ(message(), "열 수 있는 주소가 없습니다.") << url;
   }
-  EXPECT_TRUE(prompts_.opened.empty());
+  EXPECT_TRUE(dialogs_.opened.empty());
   click("copy_script");
   EXPECT_EQ(str(QGuiApplication::clipboard()->text()), "한빛영업 김철수입니다. 홈페이지의 02-1234-5678");
   EXPECT_EQ(message(), "통화 안내 문구를 복사했습니다.");
@@ -458,16 +494,17 @@ TEST_F(CallHelperTest, AFaxResultAsksWhetherToReportIt) {
   open();
   click_company("가나상사");
   click_result("팩스");
-  prompts_.answers = {false};
+  dialogs_.answers = {false};
   click("save");
-  ASSERT_EQ(prompts_.questions.size(), 1u);
-  EXPECT_EQ(prompts_.questions[0],
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_EQ(dialogs_.questions[0],
             "'팩스' 번호를 판단 서버에 오판으로 신고할까요?\n\n"
             "보내는 것: 판단 규칙 버전 · 오판 유형 · 번호가 나온 곳의 유형 · 신뢰도\n"
             "보내지 않는 것: 상호 · 전화번호 · URL\n\n"
             "신고가 모이면 판단 규칙을 고치는 데 씁니다.\n"
             "(묻지 않게 하려면 설정 파일의 FEEDBACK을 always 또는 never로)");
-  EXPECT_EQ(prompts_.owners[0], helper_.data());
+  EXPECT_EQ(dialogs_.owners[0], helper_.data());
+  EXPECT_EQ(dialogs_.defaults[0], Answer::no) << "Enter alone reports nothing";
   EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "0");
   EXPECT_EQ(message(), "저장: 가나상사 - 팩스 · 지운 번호: 02-1234-5678 (다시 찾아도 저장하지 않음)");
   const store::Company after = company(ganada);
@@ -476,8 +513,8 @@ TEST_F(CallHelperTest, AFaxResultAsksWhetherToReportIt) {
   EXPECT_EQ(count("SELECT reason FROM bad_numbers WHERE number = '02-1234-5678'"), "팩스");
   // The shown number is gone from the ledger: a report of it is refused on the message line.
   EXPECT_EQ(number_choices().size(), 1u);
-  prompts_.menu_choice = "팩스";
-  prompts_.answers = {true};
+  dialogs_.menu_choice = "팩스";
+  dialogs_.answers = {true};
   click("report");
   EXPECT_EQ(message(), "장부에 그 번호가 없습니다");
   EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "0");
@@ -489,7 +526,7 @@ TEST_F(CallHelperTest, AnAgreedFaxReportIsQueuedAndSentInTheBackground) {
   open();
   click_company("가나상사");
   click_result("팩스");
-  prompts_.answers = {true};
+  dialogs_.answers = {true};
   click("save");
   EXPECT_EQ(message(),
             "저장: 가나상사 - 팩스 · 지운 번호: 02-1234-5678 (다시 찾아도 저장하지 않음) · 오판 신고");
@@ -509,7 +546,7 @@ TEST_F(CallHelperTest, FeedbackAlwaysQueuesWithoutAsking) {
   click_company("가나상사");
   click_result("없는 번호");
   click("save");
-  EXPECT_TRUE(prompts_.questions.empty());
+  EXPECT_TRUE(dialogs_.questions.empty());
   EXPECT_EQ(count("SELECT kind FROM feedback_out"), "없는 번호");
   EXPECT_TRUE(host_.run_next_post());
 }
@@ -521,7 +558,7 @@ TEST_F(CallHelperTest, FeedbackNeverQueuesNothingAndAsksNothing) {
   click_company("가나상사");
   click_result("없는 번호");
   click("save");
-  EXPECT_TRUE(prompts_.questions.empty());
+  EXPECT_TRUE(dialogs_.questions.empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM feedback_out"), "0");
   EXPECT_EQ(count("SELECT COUNT(*) FROM bad_numbers"), "1");
 }
@@ -534,27 +571,28 @@ TEST_F(CallHelperTest, ReportMenuOffersEveryKindAndReportsTheChosenOne) {
   click("report");
   EXPECT_EQ(message(), "먼저 왼쪽 목록에서 업체와 번호를 고르세요.");
   click_company("가나상사");
-  prompts_.menu_choice = "";
+  dialogs_.menu_choice = "";
   click("report");
   EXPECT_EQ(
-      prompts_.menu_entries,
+      dialogs_.menu_entries,
       (std::vector<std::string>{"팩스 - 전화가 아니라 팩스 번호",
                                 "다른 회사 - 다른 회사(이름이 비슷한 회사·이전 입주사 등)의 번호",
                                 "없는 번호 - 결번·없는 번호",
                                 "지원기관 - 창업지원센터·입주 공간·세무사·대행사 등 회사가 아닌 곳의 번호",
                                 "기타 - 그 밖의 잘못된 번호"}));
-  EXPECT_TRUE(prompts_.questions.empty()) << "closing the menu asks nothing";
-  prompts_.menu_choice = "지원기관";
-  prompts_.answers = {false};
+  EXPECT_TRUE(dialogs_.questions.empty()) << "closing the menu asks nothing";
+  dialogs_.menu_choice = "지원기관";
+  dialogs_.answers = {false};
   click("report");
-  ASSERT_EQ(prompts_.questions.size(), 1u);
-  EXPECT_EQ(prompts_.questions[0],
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_EQ(dialogs_.questions[0],
             "가나상사 02-1234-5678\n\n'지원기관' 번호로 신고할까요?\n"
             "이 번호는 장부에서 지우고, 다시 찾아도 저장하지 않습니다.\n"
             "판단 서버에는 규칙 버전·오판 유형·출처 유형·신뢰도만 보냅니다 (상호·번호·URL 없음).");
+  EXPECT_EQ(dialogs_.defaults[0], Answer::no) << "Enter alone removes nothing";
   EXPECT_EQ(company(ganada).phone, "02-1234-5678") << "no changes nothing";
 
-  prompts_.answers = {true};
+  dialogs_.answers = {true};
   click("report");
   EXPECT_EQ(message(),
             "가나상사 02-1234-5678: '지원기관'(으)로 지웠습니다 (상태: " + std::string(store::FOUND) + ").");
@@ -572,8 +610,8 @@ TEST_F(CallHelperTest, ReportingTheOnlyNumberSendsAndDropsTheCompany) {
   add_fixture();
   open();
   click_company("마바산업");
-  prompts_.menu_choice = "다른 회사";
-  prompts_.answers = {true};
+  dialogs_.menu_choice = "다른 회사";
+  dialogs_.answers = {true};
   click("report");
   EXPECT_EQ(message(), "마바산업 010-2222-3333: '다른 회사'(으)로 지웠습니다 (상태: 미확보).");
   EXPECT_EQ(listed(), (std::vector<std::string>{"가나상사"}));
@@ -586,13 +624,14 @@ TEST_F(CallHelperTest, RefusalExcludesTheCompanyForGood) {
   open();
   click_company("가나상사");
   type_into("memo", " 다시 전화하지 말 것 ");
-  prompts_.answers = {false};
+  dialogs_.answers = {false};
   click("refuse");
-  EXPECT_EQ(prompts_.questions.back(),
+  EXPECT_EQ(dialogs_.questions.back(),
             "가나상사을(를) 연락 거부로 표시할까요?\n\n"
             "번호를 장부에서 지우고 결과 파일·내보내기·다음 조회에서 모두 제외합니다.");
+  EXPECT_EQ(dialogs_.defaults.back(), Answer::no) << "Enter alone excludes nothing";
   EXPECT_EQ(company(ganada).dnc, 0);
-  prompts_.answers = {true};
+  dialogs_.answers = {true};
   click("refuse");
   EXPECT_EQ(message(), "가나상사: 연락 거부로 표시하고 제외했습니다.");
   const store::Company after = company(ganada);
@@ -625,7 +664,7 @@ TEST_F(CallHelperTest, ClosingWhileAReportIsSentLetsTheSendingFinishSilently) {
   open();
   click_company("가나상사");
   click_result("팩스");
-  prompts_.answers = {true};
+  dialogs_.answers = {true};
   click("save");
   helper_->close();
   EXPECT_FALSE(helper_ && helper_->has_ledger());
@@ -672,7 +711,7 @@ TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
   click("in_3_days");
   click("save");
   fits("saved");
-  prompts_.on_menu = [&](QMenu& menu) {
+  dialogs_.on_menu = [&](QMenu& menu) {
     menu.adjustSize();
     keep(menu, "report_menu");
   };
@@ -762,8 +801,8 @@ TEST_F(CallHelperAfterADay, CallsWrongNumbersAndRefusalsLandInTheLedgerTheRunLef
       count("SELECT rule_version FROM findings WHERE company_id = " + std::to_string(wrong.id) +
             " AND phone = '" + wrong.phone + "' ORDER BY id DESC LIMIT 1");
   click_company(wrong.name);
-  prompts_.menu_choice = "없는 번호";
-  prompts_.answers = {true};
+  dialogs_.menu_choice = "없는 번호";
+  dialogs_.answers = {true};
   click("report");
   EXPECT_EQ(message().rfind(wrong.name + " " + wrong.phone + ": '없는 번호'(으)로 지웠습니다 (상태: ", 0), 0u)
       << message();
@@ -781,7 +820,7 @@ TEST_F(CallHelperAfterADay, CallsWrongNumbersAndRefusalsLandInTheLedgerTheRunLef
   pick_view("전체");
   click_company(refused.name);
   type_into("memo", "영업 전화 사절");
-  prompts_.answers = {true};
+  dialogs_.answers = {true};
   click("refuse");
   EXPECT_EQ(message(), refused.name + ": 연락 거부로 표시하고 제외했습니다.");
   const store::Company after = company(refused.id);
@@ -863,14 +902,14 @@ TEST_F(CallHelperTest, BadNumbersAndRefusalsStayOutWhileARunWrites) {
   pick_view("전체");
   click_company("가나상사");
   click_result("다른 회사");
-  prompts_.answers = {false};
+  dialogs_.answers = {false};
   click("save");
   click_company("마바산업");
-  prompts_.answers = {true};
+  dialogs_.answers = {true};
   click("refuse");
   click_company("사아물산");
-  prompts_.menu_choice = "기타";
-  prompts_.answers = {true};
+  dialogs_.menu_choice = "기타";
+  dialogs_.answers = {true};
   click("report");
   for (int i = 0; i < 5; ++i) {
     pick_view(i % 2 ? "미통화" : "전체");
@@ -918,6 +957,66 @@ TEST(CallHelperOpening, EveryPressOfTheMainWindowButtonOpensAnotherHelper) {
   for (CallHelper* h : helpers) h->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(app.findChildren<CallHelper*>().isEmpty());
+}
+
+// The helper asks, pops up and opens addresses through the main window's dialogs: one interface
+// answers every window.
+TEST(CallHelperOpening, TheHelperAsksAndOpensAddressesThroughTheMainWindowsDialogs) {
+  testing::ensure_application();
+  testing::WindowFixture fixture;
+  fixture.write_settings({"SHOW_CALL_HELPER=1", "FEEDBACK=never"});
+  AppOptions options;
+  options.dialogs = fixture.dialogs;
+  options.open_call_helper = open_call_helper;
+  App app(std::move(options));
+  app.reload();
+  {
+    SQLite::Database db = store::connect(app.config().db_path);
+    const std::int64_t id = kit::add_company(db, "가나상사",
+                                             {{"status", std::string(store::FOUND)},
+                                              {"phone", "02-1234-5678"},
+                                              {"phone_src", "홈페이지"},
+                                              {"found_at", "2026-11-01"}});
+    kit::insert_row(db, "findings",
+                    {{"company_id", std::to_string(id)},
+                     {"verdict", "확보"},
+                     {"run_date", "2026-11-01"},
+                     {"source", "정밀조회"},
+                     {"phone", "02-1234-5678"},
+                     {"snippet_url", "https://ganada.co.kr/contact"},
+                     {"evidence_url", "javascript:alert(1)"}});
+  }
+  app.show();
+  QPushButton* button = nullptr;
+  for (QPushButton* b : app.findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("통화 도우미")) button = b;
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_EQ(app.findChildren<CallHelper*>().size(), 1);
+  CallHelper* helper = app.findChildren<CallHelper*>().front();
+  auto* table = helper->findChild<QTableWidget*>("companies");
+  ASSERT_EQ(table->rowCount(), 1);
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+  ASSERT_NE(helper->current_company(), 0);
+  const auto press = [&](const char* name) {
+    QTest::mouseClick(helper->findChild<QPushButton*>(name), Qt::LeftButton);
+  };
+  press("open_url");
+  press("open_evidence");
+  EXPECT_EQ(fixture.dialogs->opened_urls, (std::vector<std::string>{"https://ganada.co.kr/contact"}));
+  EXPECT_EQ(helper->findChild<QLabel*>("message")->text(), QStringLiteral("열 수 있는 주소가 없습니다."));
+
+  fixture.dialogs->menu_entry = QStringLiteral("기타 - 그 밖의 잘못된 번호");
+  fixture.dialogs->yes_no_answers = {true};
+  press("report");
+  ASSERT_EQ(fixture.dialogs->texts("menu").size(), 1u);
+  const std::vector<std::string> asked = fixture.dialogs->texts("yes_no");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind("가나상사 02-1234-5678\n\n'기타' 번호로 신고할까요?", 0), 0u) << asked[0];
+  EXPECT_EQ(fixture.dialogs->shown.back().parent, helper) << "the question belongs to the helper";
+  EXPECT_EQ(helper->current_company(), 0) << "the reported number is gone";
+  helper->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void ensure_application() {
   new GuardedApplication(argc, argv);
 }
 
-bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& text) {
+bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& text, Answer) {
   shown.push_back({"yes_no", text.toStdString(), parent});
   if (yes_no_answers.empty()) return false;
   const bool answer = yes_no_answers.front();

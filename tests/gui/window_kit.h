@@ -50,12 +50,14 @@ class ScriptedDialogs final : public Dialogs {
   void error(QWidget* parent, const QString& text) override {
     shown.push_back({"error", text.toStdString(), parent});
   }
-  bool ask_yes_no(QWidget*, const QString& text) override;
+  bool ask_yes_no(QWidget*, const QString& text, Answer by_default = Answer::yes) override;
   Answer ask_yes_no_cancel(QWidget*, const QString& text) override;
   QStringList open_files(QWidget*, const FileChoice& choice) override;
   QString open_file(QWidget*, const FileChoice& choice) override;
   QString save_file(QWidget*, const FileChoice& choice) override;
   QAction* pop_up(QMenu& menu, const QPoint& at) override;
+  void open_url(const QUrl& url) override { opened_urls.push_back(url.toString().toStdString()); }
+  std::vector<std::string> opened_urls;  // handed to the browser, in order
 
   std::vector<std::string> texts(const std::string& kind) const;
 };

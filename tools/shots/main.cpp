@@ -42,12 +42,13 @@ class SilentDialogs final : public gui::Dialogs {
   void info(QWidget*, const QString&) override {}
   void warning(QWidget*, const QString&) override {}
   void error(QWidget*, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&) override { return false; }
+  bool ask_yes_no(QWidget*, const QString&, gui::Answer) override { return false; }
   gui::Answer ask_yes_no_cancel(QWidget*, const QString&) override { return gui::Answer::cancel; }
   QStringList open_files(QWidget*, const gui::FileChoice&) override { return {}; }
   QString open_file(QWidget*, const gui::FileChoice&) override { return {}; }
   QString save_file(QWidget*, const gui::FileChoice&) override { return {}; }
   QAction* pop_up(QMenu&, const QPoint&) override { return nullptr; }
+  void open_url(const QUrl&) override {}
 };
 
 const char* kKeys = "NAVER_CLIENT_ID=id\nNAVER_CLIENT_SECRET=secret\nANTHROPIC_API_KEY=key\n";
