@@ -1,5 +1,6 @@
 #include "gui/settings_window.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -46,6 +48,19 @@ const std::string& configured(const store::Config& config, const std::string& ke
 int chars_wide(const QLineEdit* field, int chars) {
   const QFontMetrics metrics(field->font());
   return metrics.horizontalAdvance(QString(chars, QLatin1Char('0'))) + 12;
+}
+
+// A window's layout reports its height for a given width (its wrapped texts need more lines when
+// narrower), but Qt bounds a window only by the layout's minimum, which counts such a text as one
+// line. The lowest height is therefore kept at what the current width needs, so a window made
+// narrower than its content would like (a small screen at a large scale) grows instead of cutting
+// lines off.
+void keep_wrapped_lines_whole(QWidget* window) {
+  QLayout* layout = window->layout();
+  if (!layout || !layout->hasHeightForWidth()) return;
+  const int needed =
+      std::max(layout->totalMinimumSize().height(), layout->totalHeightForWidth(window->width()));
+  if (needed != window->minimumHeight()) window->setMinimumHeight(needed);
 }
 
 QPushButton* plain_button(const QString& text, QWidget* parent) {
@@ -141,6 +156,8 @@ SettingsWindow::~SettingsWindow() = default;
 
 bool SettingsWindow::event(QEvent* event) {
   const bool handled = QDialog::event(event);
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
+    keep_wrapped_lines_whole(this);
   if (event->type() == QEvent::LayoutRequest && isVisible()) refit(this);
   return handled;
 }
