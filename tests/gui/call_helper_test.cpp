@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 
@@ -122,8 +123,8 @@ class TestDialogs final : public Dialogs {
     unexpected("save_file", choice.title);
     return {};
   }
-  QAction* pop_up(QMenu& menu, const QPoint&) override {
-    if (on_menu) on_menu(menu);
+  QAction* pop_up(QMenu& menu, const QPoint& at) override {
+    if (on_menu) on_menu(menu, at);
     menu_entries.clear();
     QAction* picked = nullptr;
     for (QAction* a : menu.actions()) {
@@ -141,7 +142,7 @@ class TestDialogs final : public Dialogs {
   std::string menu_choice;       // the kind to pick; empty closes the menu
   std::vector<std::string> menu_entries;
   std::vector<std::string> opened;
-  std::function<void(QMenu&)> on_menu;
+  std::function<void(QMenu&, const QPoint&)> on_menu;
 
  private:
   static void unexpected(const char* kind, const QString& text) {
@@ -711,9 +712,19 @@ TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
   click("in_3_days");
   click("save");
   fits("saved");
-  dialogs_.on_menu = [&](QMenu& menu) {
-    menu.adjustSize();
+  // The menu as the user sees it: popped up where it was asked for, at its full size and moved
+  // inside the screen where it would not fit.
+  dialogs_.on_menu = [&](QMenu& menu, const QPoint& at) {
+    menu.popup(at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu.size(), menu.sizeHint());
+    EXPECT_TRUE(menu.screen()->geometry().contains(menu.geometry()))
+        << menu.geometry().x() << "," << menu.geometry().y() << " " << menu.width() << "x" << menu.height();
+    for (QAction* entry : menu.actions())
+      EXPECT_GE(menu.actionGeometry(entry).width(), menu.fontMetrics().horizontalAdvance(entry->text()))
+          << str(entry->text());
     keep(menu, "report_menu");
+    menu.hide();
   };
   click("report");
 }
