@@ -153,10 +153,10 @@ void RecheckPanel::test() {
   for (const auto& e : {c.email1, c.email2})
     if (auto t = util::trim(e); !t.empty()) emails.emplace_back(t);
   if (!error.empty() || emails.empty()) {
-    set_info(q(error.empty() ? app::ADDRESSES_FIRST : error));
+    show_info(q(error.empty() ? app::ADDRESSES_FIRST : error));
     return;
   }
-  set_info(QStringLiteral("시험 메일 보내는 중…"));
+  show_info(QStringLiteral("시험 메일 보내는 중…"));
   in_background([config = app_.config(), emails, day = util::today()]() -> std::optional<std::string> {
     return app::send_test_notice(config, emails, day);
   });
@@ -177,14 +177,20 @@ void RecheckPanel::set_info(const QString& text) {
   emit contentGrew();
 }
 
+void RecheckPanel::show_info(const QString& text) {
+  ++info_asked_;
+  set_info(text);
+}
+
 void RecheckPanel::in_background(std::function<std::optional<std::string>()> job) {
-  std::thread([job = std::move(job), panel = QPointer<RecheckPanel>(this)] {
+  const int asked = ++info_asked_;
+  std::thread([job = std::move(job), panel = QPointer<RecheckPanel>(this), asked] {
     std::optional<std::string> text = job();
     if (!text) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [panel, text = q(*text)] {
-          if (panel) panel->set_info(text);
+        [panel, asked, text = q(*text)] {
+          if (panel && panel->info_asked_ == asked) panel->set_info(text);
         },
         Qt::QueuedConnection);
   }).detach();

@@ -50,6 +50,9 @@ class RecheckPanel : public QWidget {
  private:
   app::RecheckChoice choice() const;
   void set_info(const QString& text);
+  // A text the user's own action puts on the info line; answers of older background jobs
+  // (the sender note arriving late) no longer replace it.
+  void show_info(const QString& text);
   // The note under the daily run, with the scheduled run's status when one is registered.
   void show_schedule(const std::string& status);
   // Runs `job` off the UI thread and shows its text (if any), unless the panel is gone by then.
@@ -63,6 +66,7 @@ class RecheckPanel : public QWidget {
   QLineEdit* email1_ = nullptr;
   QLineEdit* email2_ = nullptr;
   QLabel* info_ = nullptr;
+  int info_asked_ = 0;  // texts asked for so far; only the newest one's answer is shown
 };
 
 }  // namespace telvane::gui
