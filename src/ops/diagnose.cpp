@@ -25,6 +25,7 @@
 #include "store/companies.h"
 #include "store/db.h"
 #include "store/diagnosis.h"
+#include "store/paths.h"
 #include "util/clock.h"
 #include "util/dates.h"
 #include "util/errors.h"
@@ -260,7 +261,7 @@ std::filesystem::path diagnose(SQLite::Database& con, const DiagnoseOptions& opt
   report.line(fmt::format("네이버 호출 {}회", naver.calls()));
 
   std::filesystem::create_directories(options.log_dir);
-  const auto path = options.log_dir / ("진단_" + local_time("%Y%m%d_%H%M") + ".txt");
+  const auto path = options.log_dir / store::u8path("진단_" + local_time("%Y%m%d_%H%M") + ".txt");
   {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << join(report.lines(), "\n");

@@ -83,7 +83,9 @@ class LevelNameFlag final : public spdlog::custom_flag_formatter {
 };
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
-  auto f = std::make_unique<spdlog::pattern_formatter>();
+  // Lines end in "\n" on Windows too: spdlog would write "\r\n" there, while everything else the
+  // program prints (and the window reads line by line) ends in "\n".
+  auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
   f->add_flag<LevelNameFlag>('*').set_pattern("%H:%M:%S [%*] %v");
   return f;
 }
