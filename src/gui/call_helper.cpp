@@ -1,5 +1,7 @@
 #include "gui/call_helper.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -24,6 +26,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -93,6 +96,49 @@ struct Column {
 constexpr Column kColumns[] = {{"상호", 140}, {"번호", 112}, {"출처", 72}, {"통화 결과", 66}, {"재통화", 80}};
 constexpr int kListRows = 20;
 
+// The company list: its columns keep their widths while the list is wide enough. A narrower list
+// takes the room from the name first (down to half), then from the other columns (down to their
+// headings); the number, what the caller dials, always stays whole. Cut texts show in full as
+// tool tips.
+constexpr int kNumberColumn = 1;
+
+class CompanyTable final : public QTableWidget {
+ public:
+  CompanyTable(int columns, QWidget* parent) : QTableWidget(0, columns, parent) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTableWidget::resizeEvent(event);
+    fit_columns();
+  }
+
+ private:
+  void fit_columns() {
+    const QFontMetrics metrics(horizontalHeader()->font());
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4;
+    std::vector<int> widths, least;
+    int excess = -viewport()->width();
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+      widths.push_back(kColumns[i].width);
+      const int heading = metrics.horizontalAdvance(QString::fromUtf8(kColumns[i].title)) + margins;
+      least.push_back(i == kNumberColumn ? kColumns[i].width : std::min(kColumns[i].width, heading));
+      excess += kColumns[i].width;
+    }
+    // The name first.
+    const int from_name = std::clamp(excess, 0, widths[0] - std::max(least[0], widths[0] / 2));
+    widths[0] -= from_name;
+    excess -= from_name;
+    int slack = 0;
+    for (std::size_t i = 1; i < widths.size(); ++i) slack += widths[i] - least[i];
+    if (excess > 0 && slack > 0) {  // then the others, each by its share of what it can give
+      const double share = std::min(1.0, static_cast<double>(excess) / slack);
+      for (std::size_t i = 1; i < widths.size(); ++i)
+        widths[i] -= static_cast<int>(std::ceil((widths[i] - least[i]) * share));
+    }
+    for (std::size_t i = 0; i < widths.size(); ++i) setColumnWidth(static_cast<int>(i), widths[i]);
+  }
+};
+
 }  // namespace
 
 CallHelper::CallHelper(CallHelperHost& host, Dialogs& dialogs, QWidget* owner)
@@ -142,11 +188,12 @@ void CallHelper::build() {
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->addWidget(build_list_side());
   // The details scroll rather than squeeze when a large scale leaves too little height.
-  auto* details = new QScrollArea(this);
-  details->setWidgetResizable(true);
-  details->setFrameShape(QFrame::NoFrame);
-  details->setWidget(build_details_side());
-  split->addWidget(details);
+  details_ = new QScrollArea(this);
+  details_->setWidgetResizable(true);
+  details_->setFrameShape(QFrame::NoFrame);
+  details_->setWidget(build_details_side());
+  fit_details_width();
+  split->addWidget(details_);
   split->setStretchFactor(0, 2);
   split->setStretchFactor(1, 3);
   split->setChildrenCollapsible(false);
@@ -158,7 +205,7 @@ void CallHelper::build() {
 }
 
 QWidget* CallHelper::build_list_side() {
-  table_ = new QTableWidget(0, static_cast<int>(std::size(kColumns)), this);
+  table_ = new CompanyTable(static_cast<int>(std::size(kColumns)), this);
   table_->setObjectName(QStringLiteral("companies"));
   QStringList headers;
   for (const Column& c : kColumns) headers << QString::fromUtf8(c.title);
@@ -336,6 +383,7 @@ void CallHelper::refresh() {
     const std::string* cells[] = {&row.name, &row.number, &row.src, &row.call_result, &row.next_call};
     for (int c = 0; c < 5; ++c) {
       auto* item = new QTableWidgetItem(q(*cells[c]));
+      item->setToolTip(item->text());  // in full where the column cuts it short
       item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.id));
       table_->setItem(r, c, item);
     }
@@ -371,6 +419,7 @@ void CallHelper::choose_company(std::int64_t id) {
       choice->setProperty("number", q(n.number));
       numbers_->addButton(choice);
       number_choices_->addWidget(choice);
+      choice->show();  // now, so the layout below counts it at once
       if (i == 0) choice->setChecked(true);
     }
   }
@@ -382,6 +431,21 @@ void CallHelper::choose_company(std::int64_t id) {
   next_call_->setText(q(card_->next_call));
   history_->setText(q(text::history(*card_)));
   fill();
+  fit_details_width();
+}
+
+void CallHelper::fit_details_width() {
+  // The details get the width their rows need (the number lines are long) and the list gives
+  // way, so the details scroll only up and down.
+  QWidget* side = details_->widget();
+  if (side->layout()) side->layout()->activate();
+  const int bar = details_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, details_);
+  const QSize least = side->minimumSizeHint();
+  details_->setMinimumWidth(least.width() + bar);
+  // Nor may the scrolled details be pressed below their own height, not even until the scroll
+  // area takes in their new size.
+  side->setMinimumHeight(least.height());
+  if (side->height() < least.height()) side->resize(side->width(), least.height());
 }
 
 const calls::CardNumber* CallHelper::chosen() const {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -52,6 +53,7 @@ class CallHelper : public QWidget {
   void choose_row();
   void choose_company(std::int64_t id);
   void fill();
+  void fit_details_width();
   void set_call_back_days(int days);
   void open_address(bool evidence);
   void copy_number();
@@ -80,6 +82,7 @@ class CallHelper : public QWidget {
   QLineEdit* search_ = nullptr;
   QLabel* count_ = nullptr;
   QTableWidget* table_ = nullptr;
+  QScrollArea* details_ = nullptr;
   QLabel* heading_ = nullptr;
   QLabel* info_ = nullptr;
   QVBoxLayout* number_choices_ = nullptr;

@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -702,6 +704,15 @@ TEST_F(CallHelperTest, EveryTextFitsItsWidgetInTheShownStates) {
         EXPECT_GE(b->width(), b->sizeHint().width()) << state << ": " << str(b->text());
       }
     }
+    // Every column of the list in view, the numbers whole, and the details scrolled only up and
+    // down.
+    auto* table = child<QTableWidget>("companies");
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << state;
+    for (int r = 0; r < table->rowCount(); ++r)
+      EXPECT_GE(table->columnWidth(1), table->fontMetrics().horizontalAdvance(table->item(r, 1)->text()))
+          << state << ": " << str(table->item(r, 1)->text());
+    for (QScrollArea* area : w.findChildren<QScrollArea*>())
+      EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << state;
     keep(w, state);
   };
   fits("empty");
