@@ -1,4 +1,4 @@
-// Renders the main window in its main states, the setup wizard's re-check step and the settings
+// Renders the main window in its main states, the setup wizard's five steps and the settings
 // window to PNG files, offscreen, for a look without a desktop: telvane-shots DIR [SUFFIX]. Each
 // state gets its own per-user folder.
 #include <cstdlib>
@@ -229,17 +229,23 @@ int main(int argc, char** argv) {
     ok &= run_until([&] { return window->update_banner()->isVisible(); });
     ok &= save(*window, dir, "6_update_banner", suffix);
   }
-  {  // The setup wizard's step 4: the scheduled re-check panel, its sender note filled in.
+  {  // The setup wizard, step by step; step 4's re-check panel with its sender note filled in.
     Office office(std::string(kKeys) + "RECHECK_PERIOD_DAYS=90\nNOTIFY_EMAIL=sales@office.example\n");
     auto window = open_window();
     auto* wizard = new gui::Wizard(*window);
     wizard->show();
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(wizard->findChild<QPushButton*>("next"), Qt::LeftButton);
-    auto* panel = wizard->findChild<gui::RecheckPanel*>();
-    const QString first = panel ? panel->info_text() : QString();
-    ok &= panel && run_until([&] { return panel->info_text() != first; });
-    QTest::qWait(200);
-    ok &= save(*wizard, dir, "7_wizard_recheck", suffix);
+    const char* names[] = {"7_wizard_1_naver", "7_wizard_2_google", "7_wizard_3_nts", "7_wizard_recheck",
+                           "7_wizard_5_folder"};
+    for (int step = 1; step <= 5; ++step) {
+      if (step == 4) {
+        auto* panel = wizard->findChild<gui::RecheckPanel*>();
+        const QString first = panel ? panel->info_text() : QString();
+        ok &= panel && run_until([&] { return panel->info_text() != first; });
+        QTest::qWait(200);
+      }
+      ok &= save(*wizard, dir, names[step - 1], suffix);
+      if (step < 5) QTest::mouseClick(wizard->findChild<QPushButton*>("next"), Qt::LeftButton);
+    }
     delete wizard;
   }
   // The settings window over the main window, with the call helper off and on.
