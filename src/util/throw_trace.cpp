@@ -85,8 +85,10 @@ std::string readable_frame(void* address) {
 [[gnu::noinline]] std::vector<void*> caller_stack() {
   void* raw[64];
 #ifdef _WIN32
-  const int n = ::RtlCaptureStackBackTrace(1, static_cast<DWORD>(std::size(raw)), raw, nullptr);
-  return {raw, raw + n};
+  // Everything up to this function's own return address is this function (and the capture).
+  const int n = ::RtlCaptureStackBackTrace(0, static_cast<DWORD>(std::size(raw)), raw, nullptr);
+  const auto found = std::find(raw, raw + n, __builtin_return_address(0));
+  return std::vector<void*>(found != raw + n ? found : raw, raw + n);
 #else
   const int n = ::backtrace(raw, static_cast<int>(std::size(raw)));
   return n > 1 ? std::vector<void*>(raw + 1, raw + n) : std::vector<void*>();

@@ -34,11 +34,17 @@ TEST(CliCmd, ConsoleProgramBesideTheWindowElseTheWindowItself) {
   touch(window);
   EXPECT_EQ(cli_cmd({"run", "--no-notify"}, window),
             (std::vector<std::string>{window.string(), "run", "--no-notify"}));
-  touch(dir / "telcon");
+#ifdef _WIN32
+  const char* console = "telcon.exe";
+#else
+  const char* console = "telcon";
+#endif
+  touch(dir / console);
   EXPECT_EQ(cli_cmd({"apply-review", "/x/결과.xlsx"}, window),
-            (std::vector<std::string>{(dir / "telcon").string(), "apply-review", "/x/결과.xlsx"}));
+            (std::vector<std::string>{(dir / console).string(), "apply-review", "/x/결과.xlsx"}));
 }
 
+#ifndef _WIN32  // xdg-open through the runner; Windows hands the path to ShellExecuteW
 TEST(OpenPath, HandsThePathToTheSystemOpenerWithoutWaiting) {
   auto runner = std::make_shared<kit::RecordingRunner>();
   platform::set_command_runner(runner);
@@ -48,6 +54,7 @@ TEST(OpenPath, HandsThePathToTheSystemOpenerWithoutWaiting) {
   EXPECT_TRUE(runner->calls()[0].detached);
   EXPECT_EQ(runner->calls()[0].argv, (std::vector<std::string>{"xdg-open", "/tmp/결과 폴더"}));
 }
+#endif
 
 TEST(LatestResult, NewestByModificationTimeNotByName) {
   kit::TempDir dir;

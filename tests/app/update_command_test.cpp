@@ -64,6 +64,7 @@ TEST_F(UpdateCommandTest, ANewVersionIsAnnouncedWithItsNotes) {
   EXPECT_EQ(out.str(), "새 버전 0.12.0\n통화 도우미 추가\n자잘한 고침\n");
 }
 
+#ifndef _WIN32  // on Windows the installer is started
 TEST_F(UpdateCommandTest, InstallDownloadsThenStopsOffWindowsLeavingNothing) {
   kit::TempDir own_temp;  // the download's temporary folder goes here
   kit::ScopedEnv env;
@@ -76,6 +77,7 @@ TEST_F(UpdateCommandTest, InstallDownloadsThenStopsOffWindowsLeavingNothing) {
   EXPECT_EQ(server.count("/download/Telvane-0.12.0-setup.exe"), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(own_temp.path()));
 }
+#endif
 
 TEST_F(UpdateCommandTest, ABrokenDownloadIsReported) {
   server.set_update_latest(manifest("0"));

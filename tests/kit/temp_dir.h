@@ -14,7 +14,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / std::string(name); }
+  // `name` is UTF-8 (a Korean file name stays whole on Windows too, where a plain char string
+  // would be read in the ANSI code page).
+  std::filesystem::path operator/(std::string_view name) const {
+    return path_ /
+           std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+  }
 
  private:
   std::filesystem::path path_;

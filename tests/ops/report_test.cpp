@@ -230,7 +230,11 @@ TEST_F(ReportTest, ZipHoldsFactsMaskedSettingsAndRecentLogsButNoSecret) {
   ASSERT_GE(info.size(), 13u);
   EXPECT_EQ(info[0].rfind("작성: ", 0), 0u);
   EXPECT_EQ(info[1], "프로그램 0.11.1 (개발용)");
+#ifdef _WIN32
+  EXPECT_EQ(info[2].rfind("Windows/OS: Windows ", 0), 0u) << info[2];
+#else
   EXPECT_EQ(info[2].rfind("Windows/OS: Linux ", 0), 0u) << info[2];
+#endif
   EXPECT_FALSE(info[3].empty());
   EXPECT_EQ(info[4], "판단 방식: server  서버: http://127.0.0.9:1");
   EXPECT_EQ(info[5], "네이버 키: 있음  구글: 있음  국세청: 있음");
@@ -277,6 +281,7 @@ TEST_F(ReportTest, LongLogsKeepTheirLastCharacters) {
   EXPECT_EQ(kept.substr(kept.size() - 3), "끝");
 }
 
+#ifndef _WIN32  // XDG user-dirs; Windows asks the shell for the Desktop (WindowsKnownFolders.*)
 TEST_F(ReportTest, GoesToTheDesktopWhenItExistsElseThePerUserFolder) {
   const auto profile = tmp / "profile";
   env.set("HOME", profile.string());
@@ -290,6 +295,7 @@ TEST_F(ReportTest, GoesToTheDesktopWhenItExistsElseThePerUserFolder) {
   std::filesystem::create_directories(profile / "바탕 화면");
   EXPECT_EQ(ops::default_report_dir(), profile / "바탕 화면");
 }
+#endif
 
 TEST_F(ReportTest, AnUnwritableDestinationFailsAndLeavesNothing) {
   const store::Config config = store::load_config();

@@ -273,7 +273,8 @@ TEST_F(DownloadTest, ADefaultDestinationIsAFreshTemporaryFolder) {
   server.serve_download("Telvane-0.12.0-setup.exe", installer);
   const auto path = ops::download(server.base_url(), manifest);
   EXPECT_EQ(kit::read_file(path), installer);
-  EXPECT_EQ(path.parent_path().parent_path(), std::filesystem::temp_directory_path());
+  // The same folder, whether or not the system writes it with a closing separator (Windows does).
+  EXPECT_EQ(path.parent_path().parent_path() / "", std::filesystem::temp_directory_path() / "");
   std::filesystem::remove_all(path.parent_path());
 }
 
@@ -343,6 +344,7 @@ TEST_F(DownloadTest, TransferFailuresAreNamedAndLeaveNothing) {
   EXPECT_FALSE(std::filesystem::exists(dest.path().parent_path().parent_path() / "evil.exe"));
 }
 
+#ifndef _WIN32  // on Windows the installer is started
 TEST(Install, IsRefusedOffWindowsAfterTheSignatureCheck) {
   EXPECT_EQ(ops::authenticode_ok("/tmp/x.exe"),
             (std::pair<bool, std::string>{true, "확인 생략 (Windows 아님)"}));
@@ -362,6 +364,7 @@ TEST(Install, IsRefusedOffWindowsAfterTheSignatureCheck) {
   EXPECT_EQ(ops::installer_arguments(true).back(), "/AUTOUPDATE");
   EXPECT_FALSE(ops::running_installed());  // tests run from the development tree
 }
+#endif
 
 }  // namespace
 }  // namespace telvane::testing

@@ -23,8 +23,9 @@ std::filesystem::path task_file() {
 TEST(WindowsScheduler, RegistersReplacesAndRemovesTheDailyRun) {
   if (!kit::under_wine()) GTEST_SKIP() << "would register a task of this Windows user; runs under Wine only";
   kit::TempDir tmp;
-  const auto base = tmp.path() / store::u8path("프로그램 & 폴더")  // "<" and ">" cannot be in a Windows name;
-                    std::filesystem::create_directories(base);
+  // "&" must be escaped in the task definition ("<" and ">" cannot be in a Windows name at all).
+  const auto base = tmp.path() / store::u8path("프로그램 & 폴더");
+  std::filesystem::create_directories(base);
 
   auto r = register_task(base, "7:05");
   ASSERT_TRUE(r.ok) << r.message;

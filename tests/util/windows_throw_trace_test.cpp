@@ -31,7 +31,8 @@ TEST(WindowsThrowTrace, FramesNameTheModuleAndTheOffsetIntoIt) {
   }
   const auto here = caller_stack();
   ASSERT_FALSE(here.empty());
-  EXPECT_NE(format_stack(here, "Caught at").find("test_util.exe(+0x"), std::string::npos);
+  const std::string caught = format_stack(here, "Caught at");
+  EXPECT_NE(caught.find("test_util.exe(+0x"), std::string::npos) << caught;
 }
 
 }  // namespace
