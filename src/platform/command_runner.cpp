@@ -182,10 +182,30 @@ bool SystemRunner::start_detached(const std::vector<std::string>& argv) {
 
 #endif
 
-CommandRunner& command_runner() {
+namespace {
+
+std::shared_ptr<CommandRunner> current_runner() {
   std::lock_guard lock(runner_mutex);
   if (!installed_runner) installed_runner = std::make_shared<SystemRunner>();
-  return *installed_runner;
+  return installed_runner;
+}
+
+// What command_runner() hands out: each call holds the runner installed when it began, so a
+// runner replaced meanwhile (a test's, while a background job still asks it) stays alive until
+// the calls it serves are over.
+class InstalledRunner final : public CommandRunner {
+ public:
+  CommandResult run(const CommandRequest& request) override { return current_runner()->run(request); }
+  bool start_detached(const std::vector<std::string>& argv) override {
+    return current_runner()->start_detached(argv);
+  }
+};
+
+}  // namespace
+
+CommandRunner& command_runner() {
+  static InstalledRunner runner;
+  return runner;
 }
 
 void set_command_runner(std::shared_ptr<CommandRunner> runner) {

@@ -45,7 +45,8 @@ class SystemRunner final : public CommandRunner {
 std::string tool_output_text(const std::string& bytes);
 #endif
 
-// The process-wide runner: the system's unless a test installs another.
+// The process-wide runner: the system's unless a test installs another. Each call goes to the
+// runner installed when it starts, which is kept until that call returns.
 CommandRunner& command_runner();
 void set_command_runner(std::shared_ptr<CommandRunner> runner);  // nullptr restores the default
 

@@ -1,7 +1,9 @@
 #include "store/db.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include <SQLiteCpp/Transaction.h>
@@ -13,6 +15,9 @@
 
 namespace telvane::store {
 namespace {
+
+// How long a program waits for another one's lock on the ledger before it gives up.
+constexpr int kBusyTimeoutMs = 30000;
 
 // Tables as this version writes them; older ledgers lack the added columns (see kAddedColumns).
 constexpr const char* kSchema = R"sql(
@@ -248,6 +253,25 @@ bool foreign_companies_table(SQLite::Database& db) {
   return false;
 }
 
+// An old ledger still has a rollback journal. Moving it to the write-ahead log needs the file to
+// itself, and SQLite gives up at once (its busy wait does not apply there) while another program
+// opening the same ledger holds a read lock: the switch is tried again within the busy timeout.
+void use_write_ahead_log(SQLite::Database& db) {
+  using namespace std::chrono;
+  const auto give_up = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SQLite::Exception& e) {
+      const bool busy =
+          (e.getErrorCode() & 0xff) == SQLITE_BUSY || (e.getExtendedErrorCode() & 0xff) == SQLITE_BUSY;
+      if (!busy || steady_clock::now() >= give_up) throw;
+    }
+    std::this_thread::sleep_for(milliseconds(std::min(attempt, 25)));
+  }
+}
+
 bool is_unusable_file_error(int code) {
   int primary = code & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN;
@@ -352,14 +376,14 @@ SQLite::Database connect(const std::filesystem::path& path, bool shared) {
   const int flags =
       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | (shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   try {
-    SQLite::Database db(path.string(), flags, 30000);
+    SQLite::Database db(path.string(), flags, kBusyTimeoutMs);
     if (foreign_companies_table(db))
       throw util::OrderlyStop(
           fmt::format("[장부 오류] 이 파일은 이 프로그램의 장부가 아닙니다 (companies 표의 열이 다름): {}. "
                       "아무것도 바꾸지 "
                       "않았습니다. DATA_DIR 설정을 확인하거나 그 파일을 다른 곳으로 옮긴 뒤 다시 실행하세요.",
                       path_text(path)));
-    db.exec("PRAGMA journal_mode=WAL");
+    use_write_ahead_log(db);
     db.exec(kSchema);
     apply_added_columns(db);
     db.exec(kIndexes);

@@ -173,8 +173,10 @@ TEST_F(SetupWizardTest, ATestThatEndsAfterTheWizardClosedStillStoresItsKey) {
   EXPECT_EQ(message(), "확인 중…");
   wizard->close();
   ASSERT_TRUE(fx.wait_for([&] { return wizard.isNull(); }, 10));
-  ASSERT_TRUE(fx.wait_for([&] { return secret("SERPER_API_KEY") == "g-key"; }, 20));
-  EXPECT_EQ(file()["SERPER_API_KEY"], "@keyring");
+  // The key goes into the store first, then the settings file names the store: wait for the file.
+  ASSERT_TRUE(fx.wait_for([&] { return file()["SERPER_API_KEY"] == "@keyring"; }, 60))
+      << file()["SERPER_API_KEY"];
+  EXPECT_EQ(secret("SERPER_API_KEY"), "g-key");
 }
 
 TEST_F(SetupWizardTest, TestRunWithACancelledFileDialogStartsNothing) {

@@ -1,6 +1,6 @@
-#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -164,17 +164,19 @@ TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
 TEST_F(LedgerTest, ProgramsOpeningAnOldLedgerTogetherUpgradeItOnce) {
   make_old_shape_ledger();
   std::vector<std::thread> openers;
-  std::atomic<int> failures{0};
+  std::mutex failed_mutex;
+  std::vector<std::string> failures;
   for (int i = 0; i < 8; ++i)
     openers.emplace_back([&] {
       try {
         auto db = connect(path);
-      } catch (const std::exception&) {
-        ++failures;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(failed_mutex);
+        failures.emplace_back(e.what());
       }
     });
   for (auto& t : openers) t.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
   auto db = connect(path);
   std::vector<std::string> expected(company_columns().begin(), company_columns().end());
   EXPECT_EQ(columns(db, "companies"), expected);
