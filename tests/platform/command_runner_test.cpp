@@ -1,5 +1,10 @@
 // Outside programs started for real: arguments reach the child verbatim (no shell), input and
 // both outputs are carried whole, and failures to start or to finish are told apart.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/command_runner.h"
@@ -85,6 +90,56 @@ TEST(CommandRunner, DetachedStartReportsWhetherTheProgramStarted) {
   EXPECT_TRUE(runner.start_detached({"true"}));
   EXPECT_FALSE(runner.start_detached({"telvane-no-such-program-xyz"}));
   EXPECT_FALSE(runner.start_detached({}));
+}
+
+// A runner that holds each call until it is let go.
+class HeldRunner final : public platform::CommandRunner {
+ public:
+  platform::CommandResult run(const CommandRequest&) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    platform::CommandResult r;
+    r.started = true;
+    r.out = "held";
+    return r;
+  }
+  bool start_detached(const std::vector<std::string>&) override { return true; }
+  void wait_entered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false, released_ = false;
+};
+
+TEST(CommandRunner, AReplacedRunnerLivesUntilTheCallsItServesReturn) {
+  auto held = std::make_shared<HeldRunner>();
+  std::weak_ptr<HeldRunner> watch = held;
+  platform::set_command_runner(held);
+  platform::CommandResult answer;
+  std::thread caller([&] { answer = platform::command_runner().run(request({"anything"})); });
+  held->wait_entered();
+  // A background job still asks the runner a test installed while the test puts the default back.
+  platform::set_command_runner(nullptr);
+  HeldRunner* raw = held.get();
+  held.reset();
+  EXPECT_FALSE(watch.expired());
+  raw->release();
+  caller.join();
+  EXPECT_EQ(answer.out, "held");
+  EXPECT_TRUE(watch.expired());
+  // Later calls go to the runner installed now.
+  EXPECT_EQ(platform::command_runner().run(request({"echo", "real"})).out, "real\n");
 }
 
 }  // namespace
