@@ -74,8 +74,16 @@ ssize_t write_no_sigpipe(int fd, const char* data, std::size_t size) {
 
 #endif
 
-std::mutex runner_mutex;
-std::shared_ptr<CommandRunner> installed_runner;
+// The installed runner, never destroyed: the window's background jobs may still ask for it while
+// the program ends, after the destructors of ordinary globals have run.
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<CommandRunner> runner;
+};
+Installed& installed() {
+  static auto* state = new Installed;
+  return *state;
+}
 
 }  // namespace
 
@@ -185,9 +193,10 @@ bool SystemRunner::start_detached(const std::vector<std::string>& argv) {
 namespace {
 
 std::shared_ptr<CommandRunner> current_runner() {
-  std::lock_guard lock(runner_mutex);
-  if (!installed_runner) installed_runner = std::make_shared<SystemRunner>();
-  return installed_runner;
+  Installed& state = installed();
+  std::lock_guard lock(state.mutex);
+  if (!state.runner) state.runner = std::make_shared<SystemRunner>();
+  return state.runner;
 }
 
 // What command_runner() hands out: each call holds the runner installed when it began, so a
@@ -204,13 +213,14 @@ class InstalledRunner final : public CommandRunner {
 }  // namespace
 
 CommandRunner& command_runner() {
-  static InstalledRunner runner;
-  return runner;
+  static auto* runner = new InstalledRunner;  // never destroyed, as installed()
+  return *runner;
 }
 
 void set_command_runner(std::shared_ptr<CommandRunner> runner) {
-  std::lock_guard lock(runner_mutex);
-  installed_runner = std::move(runner);
+  Installed& state = installed();
+  std::lock_guard lock(state.mutex);
+  state.runner = std::move(runner);
 }
 
 }  // namespace telvane::platform

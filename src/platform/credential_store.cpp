@@ -125,13 +125,15 @@ std::mutex& store_mutex() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: a key test still running in the background when the program ends stores
+// through it after the destructors of ordinary globals have run.
 std::shared_ptr<CredentialStore>& current_store() {
 #ifdef _WIN32
-  static std::shared_ptr<CredentialStore> s = std::make_shared<WindowsCredentialStore>();
+  static auto* s = new std::shared_ptr<CredentialStore>(std::make_shared<WindowsCredentialStore>());
 #else
-  static std::shared_ptr<CredentialStore> s = std::make_shared<SecretServiceStore>();
+  static auto* s = new std::shared_ptr<CredentialStore>(std::make_shared<SecretServiceStore>());
 #endif
-  return s;
+  return *s;
 }
 }  // namespace
 
