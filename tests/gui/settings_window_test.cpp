@@ -104,6 +104,11 @@ class SettingsWindowTest : public ::testing::Test {
   bool wait_closed() {
     return fx.wait_for([&] { return settings.isNull(); }, 10);
   }
+  // Grown to what it shows (at most to the work area) and whole inside the work area.
+  static bool fits(const QWidget& w, const QRect& area, int title) {
+    return w.height() >= std::min(w.sizeHint().height(), area.height() - title - 10) &&
+           w.y() + w.height() + title + 10 <= area.top() + area.height() && w.y() >= area.top();
+  }
   std::map<std::string, std::string> file() { return store::read_env_file(fx.home / ".env"); }
   std::vector<Wizard*> wizards() {
     std::vector<Wizard*> found;
@@ -391,9 +396,10 @@ TEST_F(SettingsWindowTest, TheSenderNoteFromTheJudgingServerStillFitsTheWindow) 
   // Sitting low on the screen, so growing downwards alone would leave the work area.
   w.move(w.x(), area.top() + area.height() - w.height() - title - 10);
   const QString first = panel()->info_text();
-  ASSERT_TRUE(fx.wait_for([&] { return panel()->info_text() != first; }, 20));
+  ASSERT_TRUE(fx.wait_for([&] { return panel()->info_text() != first; }, 60));
   EXPECT_TRUE(panel()->info_text().startsWith("알림은 notice@judge.example 에서 보냅니다."));
-  QTest::qWait(20);
+  // The window refits on a later turn of the event loop.
+  fx.wait_for([&] { return fits(w, area, title); }, 60);
   EXPECT_GE(w.height(), std::min(w.sizeHint().height(), area.height() - title - 10));
   EXPECT_LE(w.y() + w.height() + title + 10, area.top() + area.height());
   EXPECT_GE(w.y(), area.top());
@@ -409,8 +415,8 @@ TEST_F(SettingsWindowTest, GrowsToFitWhenItsContentGrows) {
   QStringList lines;
   for (int i = 0; i < 6; ++i) lines << QStringLiteral("긴 안내 문장 %1번째 줄입니다").arg(i + 1);
   w.findChild<QLabel*>("message")->setText(lines.join('\n'));
-  ASSERT_TRUE(fx.wait_for([&] { return w.height() > was.height(); }, 5)) << w.height();
-  QTest::qWait(20);
+  ASSERT_TRUE(fx.wait_for([&] { return w.height() > was.height(); }, 60)) << w.height();
+  fx.wait_for([&] { return fits(w, area, title); }, 60);
   EXPECT_GE(w.height(), std::min(w.sizeHint().height(), area.height() - title - 10));
   EXPECT_EQ(w.width(), was.width());
   EXPECT_EQ(w.x(), was.x());

@@ -84,6 +84,24 @@ class LedgerTest : public ::testing::Test {
     )sql");
   }
 
+  // Opens the ledger from `n` threads at once, as programs started together do; what each failure said.
+  std::vector<std::string> open_together(int n) {
+    std::vector<std::thread> openers;
+    std::mutex failed_mutex;
+    std::vector<std::string> failures;
+    for (int i = 0; i < n; ++i)
+      openers.emplace_back([&] {
+        try {
+          auto db = connect(path);
+        } catch (const std::exception& e) {
+          std::lock_guard lock(failed_mutex);
+          failures.emplace_back(e.what());
+        }
+      });
+    for (auto& t : openers) t.join();
+    return failures;
+  }
+
   kit::TempDir tmp;
   std::filesystem::path dir, path;
 };
@@ -163,24 +181,19 @@ TEST_F(LedgerTest, OldShapeLedgerUpgradesOnceInPlace) {
 
 TEST_F(LedgerTest, ProgramsOpeningAnOldLedgerTogetherUpgradeItOnce) {
   make_old_shape_ledger();
-  std::vector<std::thread> openers;
-  std::mutex failed_mutex;
-  std::vector<std::string> failures;
-  for (int i = 0; i < 8; ++i)
-    openers.emplace_back([&] {
-      try {
-        auto db = connect(path);
-      } catch (const std::exception& e) {
-        std::lock_guard lock(failed_mutex);
-        failures.emplace_back(e.what());
-      }
-    });
-  for (auto& t : openers) t.join();
-  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(open_together(8), std::vector<std::string>{});
   auto db = connect(path);
   std::vector<std::string> expected(company_columns().begin(), company_columns().end());
   EXPECT_EQ(columns(db, "companies"), expected);
   EXPECT_EQ(db.execAndGet("SELECT last_google FROM companies WHERE name = '갑'").getString(), "2026-10-19");
+}
+
+TEST_F(LedgerTest, ProgramsMakingTheFirstLedgerTogetherAllOpenIt) {
+  EXPECT_EQ(open_together(8), std::vector<std::string>{});
+  auto db = connect(path);
+  std::vector<std::string> expected(company_columns().begin(), company_columns().end());
+  EXPECT_EQ(columns(db, "companies"), expected);
+  EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
 }
 
 TEST_F(LedgerTest, LaterVersionWithExtraColumnsOpensUnchanged) {
