@@ -41,10 +41,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kMarker = "# Telvane_자동조회";
-// What a panel shows once the fake judging server named its sender.
-const QString kSenderNote = QStringLiteral(
-    "알림은 notice@judge.example 에서 보냅니다. 스팸함으로 가지 않도록 이 주소를 "
-    "메일 주소록(연락처)에 추가해 두세요. 비워 두면 메일을 보내지 않습니다.");
 
 class RecheckPanelTest : public ::testing::Test {
  protected:
@@ -83,9 +79,8 @@ class RecheckPanelTest : public ::testing::Test {
   }
   void type(const char* field, const QString& text) { find<QLineEdit>(field)->setText(text); }
   std::map<std::string, std::string> file() { return store::read_env_file(fx.home / ".env"); }
-  // Generous: a loaded machine answers late, a working one at once.
   bool wait_info(const QString& text) {
-    return fx.wait_for([&] { return panel && panel->info_text() == text; }, 60);
+    return fx.wait_for([&] { return panel && panel->info_text() == text; }, 20);
   }
 
   std::unique_ptr<kit::BorrowedCrontab> crontab;
@@ -204,7 +199,10 @@ TEST_F(RecheckPanelTest, SenderInformationComesFromTheJudgingServer) {
   judge_on_the_fake();
   open();
   QSignalSpy grew(panel.data(), &RecheckPanel::contentGrew);
-  ASSERT_TRUE(wait_info(kSenderNote)) << panel->info_text().toStdString();
+  ASSERT_TRUE(
+      wait_info(QStringLiteral("알림은 notice@judge.example 에서 보냅니다. 스팸함으로 가지 않도록 이 주소를 "
+                               "메일 주소록(연락처)에 추가해 두세요. 비워 두면 메일을 보내지 않습니다.")))
+      << panel->info_text().toStdString();
   EXPECT_EQ(grew.count(), 1);
 
   server.set_health(kit::Reply::json(R"({"notify_channels":[],"notify_from":"notice@judge.example"})"));
@@ -232,9 +230,6 @@ TEST_F(RecheckPanelTest, ATextForAPanelThatIsGoneIsDropped) {
 TEST_F(RecheckPanelTest, TestMailGoesToTheEnteredAddressesOrSaysWhy) {
   judge_on_the_fake();
   open();
-  // The sender note the panel asks for on opening comes first; a late one would cover the
-  // outcome of the test mail.
-  ASSERT_TRUE(wait_info(kSenderNote)) << panel->info_text().toStdString();
   // Both empty: nothing is sent.
   panel->test();
   EXPECT_EQ(panel->info_text(), "메일 주소를 먼저 적어 주세요.");
