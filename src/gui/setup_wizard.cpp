@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,7 +216,7 @@ void Wizard::build_naver_page(QVBoxLayout* body) {
        QStringLiteral("② 사용할 API에서 '검색(웹문서·지역)'을 고르고 저장"),
        QStringLiteral("③ 인증 정보의 Client ID와 Client Secret을 복사해 아래 칸에 붙여 넣기")});
   connect(add_button(body, QStringLiteral("발급 페이지 열기")), &QPushButton::clicked, this,
-          [] { QDesktopServices::openUrl(naver_console_url()); });
+          [this] { app_.dialogs().open_url(naver_console_url()); });
   add_key_field(body, QStringLiteral("Client ID"), "NAVER_CLIENT_ID");
   add_key_field(body, QStringLiteral("Client Secret"), "NAVER_CLIENT_SECRET");
   connect(add_button(body, QStringLiteral("확인 (연결 시험)")), &QPushButton::clicked, this,
@@ -231,7 +230,7 @@ void Wizard::build_google_page(QVBoxLayout* body) {
                  "이후 유료)"),
              QStringLiteral("검색 비용은 고객님 계정에서 직접 나갑니다.")});
   connect(add_button(body, QStringLiteral("serper.dev 열기")), &QPushButton::clicked, this,
-          [] { QDesktopServices::openUrl(serper_url()); });
+          [this] { app_.dialogs().open_url(serper_url()); });
   add_key_field(body, QStringLiteral("Serper API Key"), "SERPER_API_KEY");
   connect(add_button(body, QStringLiteral("확인 (1회 검색)")), &QPushButton::clicked, this,
           [this] { start_test(2); });
@@ -244,7 +243,7 @@ void Wizard::build_nts_page(QVBoxLayout* body) {
        QStringLiteral("→ 마이페이지의 일반 인증키(Decoding)를 복사해 붙여 넣기. 발급 직후 1~2시간은 안 될 수 "
                       "있습니다.")});
   connect(add_button(body, QStringLiteral("공공데이터포털 열기")), &QPushButton::clicked, this,
-          [] { QDesktopServices::openUrl(data_portal_url()); });
+          [this] { app_.dialogs().open_url(data_portal_url()); });
   add_key_field(body, QStringLiteral("인증키"), "NTS_SERVICE_KEY");
   connect(add_button(body, QStringLiteral("확인 (1건 조회)")), &QPushButton::clicked, this,
           [this] { start_test(3); });

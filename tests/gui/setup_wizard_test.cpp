@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,37 @@ TEST_F(SetupWizardTest, StepOneStaysClosedUntilANaverTestSucceeds) {
   ASSERT_TRUE(wait_message("✖ ")) << message().toStdString();
   click("다음 >");
   EXPECT_EQ(wizard->step(), 1);
+}
+
+// Each key page's button hands its sign-up page to the browser through the windows' dialogs.
+TEST_F(SetupWizardTest, EachKeyPageOpensItsSignUpPage) {
+  struct Case {
+    int step;
+    const char* button;
+    const char* host;
+    const char* path;
+    const char* keyword;  // nullptr: no query
+  } cases[] = {
+      {1, "발급 페이지 열기", "console.ncloud.com", "/naver-service/application", nullptr},
+      {2, "serper.dev 열기", "serper.dev", "", nullptr},
+      {3, "공공데이터포털 열기", "www.data.go.kr", "/tcs/dss/selectDataSetList.do", "국세청_사업자등록정보"},
+  };
+  open();
+  for (const auto& c : cases) {
+    while (wizard->step() < c.step) click(wizard->step() == 1 ? "다음 >" : "건너뛰기");
+    ASSERT_EQ(wizard->step(), c.step) << c.button;
+    fx.dialogs->opened_urls.clear();
+    click(QString::fromUtf8(c.button));
+    ASSERT_EQ(fx.dialogs->opened_urls.size(), 1u) << c.button;
+    const QUrl url(QString::fromStdString(fx.dialogs->opened_urls[0]));
+    EXPECT_EQ(url.scheme(), "https") << c.button;
+    EXPECT_EQ(url.host(), c.host) << c.button;
+    EXPECT_EQ(url.path(), c.path) << c.button;
+    if (c.keyword)
+      EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("keyword")), QString::fromUtf8(c.keyword));
+    else
+      EXPECT_FALSE(url.hasQuery()) << c.button;
+  }
 }
 
 TEST_F(SetupWizardTest, ConfiguredKeysOpenStepOneAndMovingStoresNothing) {
