@@ -29,7 +29,6 @@
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "kit/user_crontab.h"
-#include "platform/command_runner.h"
 #include "platform/credential_store.h"
 #include "store/db.h"
 #include "store/paths.h"
@@ -48,10 +47,7 @@ using ::testing::StartsWith;
 class FirstDayWalkthrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (platform::SystemRunner().run({{"systemctl", "--user", "show-environment"}, {}, 30}).ok())
-      GTEST_SKIP() << "a systemd user instance answers here";
-    crontab = std::make_unique<kit::BorrowedCrontab>();
-    if (!crontab->unusable().empty()) GTEST_SKIP() << crontab->unusable();
+    if (const auto why = kit::borrow_crontab_for_daily_run(crontab); !why.empty()) GTEST_SKIP() << why;
     testing::ensure_application();
     store = std::make_shared<platform::MemoryStore>();
     platform::set_credential_store(store);

@@ -28,7 +28,6 @@
 #include "kit/user_crontab.h"
 #include "ops/scheduler.h"
 #include "pipeline/schedule.h"
-#include "platform/command_runner.h"
 #include "store/paths.h"
 #include "store/settings_store.h"
 #include "util/dates.h"
@@ -47,10 +46,7 @@ class RecheckPanelTest : public ::testing::Test {
   void SetUp() override {
     // A panel reads the registered daily run and its save writes one: the user's crontab is
     // borrowed for every case, and a machine with a systemd user instance is left alone.
-    if (platform::SystemRunner().run({{"systemctl", "--user", "show-environment"}, {}, 30}).ok())
-      GTEST_SKIP() << "a systemd user instance answers here";
-    crontab = std::make_unique<kit::BorrowedCrontab>();
-    if (!crontab->unusable().empty()) GTEST_SKIP() << crontab->unusable();
+    if (const auto why = kit::borrow_crontab_for_daily_run(crontab); !why.empty()) GTEST_SKIP() << why;
     drop_daily_run();
   }
   void TearDown() override {

@@ -27,7 +27,6 @@
 #include "kit/recording_runner.h"
 #include "kit/user_crontab.h"
 #include "ops/scheduler.h"
-#include "platform/command_runner.h"
 #include "store/settings_store.h"
 #include "window_kit.h"
 
@@ -42,10 +41,7 @@ class SettingsWindowTest : public ::testing::Test {
   void SetUp() override {
     // The re-check panel reads the registered daily run and a save may write one: the user's
     // crontab is borrowed, and a machine with a systemd user instance is left alone.
-    if (platform::SystemRunner().run({{"systemctl", "--user", "show-environment"}, {}, 30}).ok())
-      GTEST_SKIP() << "a systemd user instance answers here";
-    crontab = std::make_unique<kit::BorrowedCrontab>();
-    if (!crontab->unusable().empty()) GTEST_SKIP() << crontab->unusable();
+    if (const auto why = kit::borrow_crontab_for_daily_run(crontab); !why.empty()) GTEST_SKIP() << why;
     if (!ops::task_status().empty()) ops::unregister_task();
     fx.services.report_dir = fx.home / "desktop";
     fx.adjust_options = [this](AppOptions& options) {

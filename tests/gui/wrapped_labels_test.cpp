@@ -20,7 +20,6 @@
 #include "kit/fake_judge_server.h"
 #include "kit/user_crontab.h"
 #include "ops/scheduler.h"
-#include "platform/command_runner.h"
 #include "window_kit.h"
 
 namespace telvane::gui {
@@ -52,10 +51,7 @@ class WrappedLabelsTest : public ::testing::Test {
   void SetUp() override {
     // The re-check panel reads the registered daily run: the user's crontab is borrowed, and a
     // machine with a systemd user instance is left alone.
-    if (platform::SystemRunner().run({{"systemctl", "--user", "show-environment"}, {}, 30}).ok())
-      GTEST_SKIP() << "a systemd user instance answers here";
-    crontab = std::make_unique<kit::BorrowedCrontab>();
-    if (!crontab->unusable().empty()) GTEST_SKIP() << crontab->unusable();
+    if (const auto why = kit::borrow_crontab_for_daily_run(crontab); !why.empty()) GTEST_SKIP() << why;
     if (!ops::task_status().empty()) ops::unregister_task();
     // The longest sender note: the judging server names its sender.
     fx.write_settings({"JUDGE_MODE=server", "JUDGE_SERVER_URL=" + server.base_url()});

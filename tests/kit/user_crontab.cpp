@@ -44,4 +44,11 @@ BorrowedCrontab::~BorrowedCrontab() {
 
 std::string BorrowedCrontab::now() { return real_.run({{"crontab", "-l"}, {}, 30}).out; }
 
+std::string borrow_crontab_for_daily_run(std::unique_ptr<BorrowedCrontab>& into) {
+  if (platform::SystemRunner().run({{"systemctl", "--user", "show-environment"}, {}, 30}).ok())
+    return "a systemd user instance answers here";
+  into = std::make_unique<BorrowedCrontab>();
+  return into->unusable();
+}
+
 }  // namespace telvane::kit

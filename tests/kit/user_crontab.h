@@ -1,6 +1,7 @@
 #pragma once
 // The real crontab of the user running the tests, borrowed for one test: a lock file keeps
 // tests of different executables from using it at once, and the original is put back.
+#include <memory>
 #include <string>
 
 #include "platform/command_runner.h"
@@ -26,5 +27,10 @@ class BorrowedCrontab {
   bool saved_ = false, had_ = false;
   std::string original_, unusable_;
 };
+
+// For a test whose window registers the daily run: borrows the user's crontab into `into`. Answers
+// why that cannot be done here (a systemd user instance answers, so the timer would be used instead;
+// crontab missing or not answering), empty when `into` holds the borrowed crontab.
+std::string borrow_crontab_for_daily_run(std::unique_ptr<BorrowedCrontab>& into);
 
 }  // namespace telvane::kit
