@@ -116,6 +116,7 @@ TEST_F(ConfigTest, SwitchSpellings) {
   }
 }
 
+#ifndef _WIN32  // Windows' C runtime removes a variable set to the empty text
 TEST_F(ConfigTest, EnvironmentBeatsFileEvenWhenEmpty) {
   write_env("DAILY_LIGHT_LIMIT=1000\nRISK_CHECK=1\nMY_NAME=file\n");
   env.set("DAILY_LIGHT_LIMIT", "5");
@@ -126,6 +127,7 @@ TEST_F(ConfigTest, EnvironmentBeatsFileEvenWhenEmpty) {
   EXPECT_FALSE(c.risk_check);
   EXPECT_EQ(c.my_name, "");
 }
+#endif
 
 TEST_F(ConfigTest, Clamps) {
   struct Case {

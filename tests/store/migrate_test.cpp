@@ -92,7 +92,13 @@ TEST_F(MigrateTest, OldInstallIsOfferedOnlyWhileThePerUserFolderHasNoSettings) {
   EXPECT_EQ(store::legacy_dir(), old);
 
   // The per-user folder itself, however it is written, is never an old install.
-  fs::create_symlink(home, tmp / "link");
+  std::error_code link_error;
+  fs::create_symlink(home, tmp / "link", link_error);
+#ifdef _WIN32
+  // Symbolic links need a privilege on Windows, and Wine makes none.
+  if (link_error) GTEST_SKIP() << "no symbolic link here: " << link_error.message();
+#endif
+  ASSERT_FALSE(link_error) << link_error.message();
   for (const fs::path& same : {home, tmp / "old" / ".." / "home", tmp / "link"}) {
     env.set("TELVANE_LEGACY_DIR", same.string());
     EXPECT_EQ(store::legacy_dir(), std::nullopt) << same;
@@ -123,8 +129,10 @@ TEST_F(MigrateTest, CopiesSettingsLedgerAndListsAndLeavesTheOldInstallAlone) {
   EXPECT_EQ(company_count(home / "data" / "companies.db"), 3);
   EXPECT_THAT(names_in(home / "data" / "backups"), ElementsAre("2025.db.bak", "mine.txt"));
   EXPECT_EQ(fs::last_write_time(home / "data" / "work_moved.txt"), stamp);
+#ifndef _WIN32  // Windows files carry no owner-only mode bits
   EXPECT_EQ(fs::status(home / "data" / "work_moved.txt").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_EQ(kit::read_file(home / "input" / "20261015_명단.xlsx"), "list");
   EXPECT_FALSE(fs::exists(home / "public_data"));
   EXPECT_EQ(snapshot(old), before);

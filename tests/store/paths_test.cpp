@@ -27,9 +27,14 @@ TEST(Paths, HomeAndWorkFolderFromEnvironment) {
 TEST(Paths, ExeDirHoldsThisProgram) {
   EXPECT_TRUE(std::filesystem::exists(exe_dir()));
   EXPECT_EQ(app_dir(), installed_layout() ? exe_dir().parent_path() / "share" / "telvane" : exe_dir());
+#ifdef _WIN32
+  EXPECT_EQ(cli_program(), exe_dir() / "telcon.exe");
+#else
   EXPECT_EQ(cli_program(), exe_dir() / "telcon");
+#endif
 }
 
+#ifndef _WIN32  // XDG user-dirs are Linux's; Windows asks the known-folder lookup
 TEST(Paths, DocumentsFromUserDirsFile) {
   ScopedEnv env;
   kit::TempDir tmp;
@@ -40,6 +45,7 @@ TEST(Paths, DocumentsFromUserDirsFile) {
   std::ofstream(cfg / "user-dirs.dirs") << "# redirected\nXDG_DOCUMENTS_DIR=\"/mnt/cloud/문서\"\n";
   EXPECT_EQ(documents_dir(), u8path("/mnt/cloud/문서"));
 }
+#endif
 
 }  // namespace
 }  // namespace telvane::store
