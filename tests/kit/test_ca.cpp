@@ -84,7 +84,12 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir, const 
   add_ext(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
   add_ext(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
+#ifdef _WIN32
+  // curl's Schannel host check compares the host text against DNS names only, also for an IP.
+  add_ext(cert.get(), ca.get(), NID_subject_alt_name, ("IP:" + ip + ",DNS:" + ip).c_str());
+#else
   add_ext(cert.get(), ca.get(), NID_subject_alt_name, ("IP:" + ip).c_str());
+#endif
   add_ext(cert.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
   check(X509_sign(cert.get(), ca_key.get(), EVP_sha256()) > 0, "sign server");
 

@@ -101,9 +101,14 @@ ZipEntries minimal_xlsx(const std::vector<std::string>& sheets, const std::strin
 }
 
 std::filesystem::path find_soffice() {
+#ifdef _WIN32
+  // These are Linux programs: under Wine the paths exist on Z: but a Windows test cannot start them.
+  return {};
+#else
   for (const char* p : {"/usr/bin/soffice", "/usr/local/bin/soffice", "/usr/lib/libreoffice/program/soffice"})
     if (std::filesystem::exists(p)) return p;
   return {};
+#endif
 }
 
 std::filesystem::path soffice_convert(const std::filesystem::path& input,
@@ -120,7 +125,7 @@ std::filesystem::path soffice_convert(const std::filesystem::path& input,
   if (!infilter.empty()) argv.push_back("--infilter=" + std::string(infilter));
   argv.push_back(input.string());
 #ifdef _WIN32
-  return {};  // never reached: find_soffice names Linux places only
+  return {};  // never reached: find_soffice finds none on Windows
 #else
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());

@@ -14,6 +14,9 @@
 #include "kit/temp_dir.h"
 #include "ops/notify.h"
 #include "store/paths.h"
+#ifdef _WIN32
+#include "kit/windows_child.h"
+#endif
 
 namespace telvane {
 namespace {
@@ -184,7 +187,7 @@ TEST_F(MailTest, EveryFailureIsFalseAndNothingIsDelivered) {
   untrusted.ca_file = other.ca_file();
   auto system_store = server_for(smtp);
   system_store.ca_file.clear();
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no host",
        [&] {
          auto s = server_for(smtp);
@@ -198,11 +201,20 @@ TEST_F(MailTest, EveryFailureIsFalseAndNothingIsDelivered) {
       {"certificate of an unknown CA", untrusted, "boss@telvane.test"},
       {"test CA not in the system store", system_store, "boss@telvane.test"},
   };
+  int refused_by_tls = 4;
+#ifdef _WIN32
+  // Wine's Schannel does not check a server certificate itself (real Windows checks it against
+  // the system store), so only a CA file given to curl is checked there.
+  if (kit::under_wine()) {
+    cases.pop_back();
+    refused_by_tls = 3;
+  }
+#endif
   for (const auto& c : cases) EXPECT_FALSE(ops::send_email(c.server, c.to, "제목", "본문")) << c.label;
   EXPECT_TRUE(smtp.mails().empty());
   EXPECT_TRUE(no_tls.mails().empty());
   for (const auto& cmd : no_tls.commands()) EXPECT_NE(cmd.rfind("MAIL", 0), 0u) << cmd;
-  EXPECT_EQ(log.count("[WARNING] 메일 전송 오류: "), 4) << log.text();
+  EXPECT_EQ(log.count("[WARNING] 메일 전송 오류: "), refused_by_tls) << log.text();
   EXPECT_EQ(log.text().find("wrong-secret"), std::string::npos);
 }
 

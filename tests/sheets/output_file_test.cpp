@@ -179,7 +179,7 @@ TEST(OutputFile, FolderThatCannotBeMadeIsNamed) {
   for (const auto& w : writers()) {
     SCOPED_TRACE(w.what);
     kit::TempDir dir;
-    std::ofstream(dir.path() / "결과") << "a file, not a folder";
+    std::ofstream(dir / "결과") << "a file, not a folder";
     const fs::path target = dir.path() / fs::u8path("결과") / "sub" / fs::u8path(w.file);
     try {
       w.write(target, 2);

@@ -47,7 +47,7 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
 
 class PublicDataTest : public ::testing::Test {
  protected:
-  std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
+  std::filesystem::path file(const std::string& name) const { return dir / name; }
   std::int64_t rows(const std::string& where = "1") {
     return con.execAndGet("SELECT COUNT(*) FROM public_biz WHERE " + where).getInt64();
   }
