@@ -17,6 +17,7 @@
 #include "pipeline/result_rows.h"
 #include "sheets/csv.h"
 #include "sheets/xlsx_reader.h"
+#include "store/paths.h"
 #include "util/dates.h"
 
 namespace telvane::testing_results {
@@ -54,12 +55,12 @@ class ExportTest : public LedgerTest {
 
 TEST_F(ExportTest, EveryCompanyButDoNotCallByStatusThenName) {
   fill();
-  const auto path = dir_ / "out" / "장부.xlsx";
+  const auto path = dir_ / "out" / store::u8path("장부.xlsx");
   EXPECT_EQ(pipeline::export_all(con(), path, true), 3u);
   auto book = read_book(path);
   const auto& rows = book["업체장부"];
   ASSERT_EQ(rows.size(), 4u);
-  // "미확보" sorts before "확보완료".
+  // store::u8path("미확보") sorts before "확보완료".
   EXPECT_EQ(rows[1][0], "가가");
   EXPECT_EQ(rows[2][0], "가나");
   const auto& r = rows[3];
@@ -211,7 +212,7 @@ TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {
   EXPECT_NE(out.find("3곳을 내보냈습니다: " + book.string()), std::string::npos) << out;
   EXPECT_EQ(read_book(book)["업체장부"].size(), 4u);
 
-  const auto given = dir_ / "지정.xlsx";
+  const auto given = dir_ / store::u8path("지정.xlsx");
   ASSERT_EQ(run_telcon(home, {"export", "--out", given.string()}, out), 0) << out;
   EXPECT_NE(out.find("3곳을 내보냈습니다: " + given.string()), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(given));
@@ -249,7 +250,7 @@ TEST_F(ExportTest, LedgerBeyondOneSheetContinuesOnASecondSheetOfTheSameLayout) {
     }
     tx.commit();
   }
-  const auto path = dir_ / "큰장부.xlsx";
+  const auto path = dir_ / store::u8path("큰장부.xlsx");
   EXPECT_EQ(pipeline::export_all(con(), path, false), kRows);
   sheets::XlsxReader book(path);
   ASSERT_EQ(book.sheets().size(), 2u);

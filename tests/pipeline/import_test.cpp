@@ -16,6 +16,7 @@
 #include "kit/workbook_files.h"
 #include "pipeline/schedule.h"
 #include "store/db.h"
+#include "store/paths.h"
 
 namespace telvane::pipeline {
 namespace {
@@ -115,7 +116,7 @@ class Import : public ::testing::Test {
   std::unique_ptr<SQLite::Database> ledger_;
 };
 
-// "등록일", not "설립일": a founding-date column would mark the sheet as a corporation list.
+// store::u8path("등록일"), not "설립일": a founding-date column would mark the sheet as a corporation list.
 const std::vector<std::string> kHeader = {"상호", "대표자", "업종", "주소", "사업자등록번호", "등록일"};
 
 TEST_F(Import, RegistersCorporationsParksUnknownsAndSkipsSoleProprietors) {
@@ -164,8 +165,9 @@ TEST_F(Import, RegistersCorporationsParksUnknownsAndSkipsSoleProprietors) {
   EXPECT_EQ(all[2].corp_reason, "상호의 법인 표기");
   EXPECT_EQ(all[2].first_seen, "2026-10-01");
 
-  EXPECT_FALSE(fs::exists(config_.input_dir / "a_명단.xlsx"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_a_명단.xlsx"));
+  EXPECT_FALSE(fs::exists(config_.input_dir / store::u8path("a_명단.xlsx")));
+  EXPECT_TRUE(
+      fs::exists(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_a_명단.xlsx")));
 }
 
 TEST_F(Import, ASecondImportUpdatesInsteadOfDuplicating) {
@@ -185,8 +187,10 @@ TEST_F(Import, ASecondImportUpdatesInsteadOfDuplicating) {
   EXPECT_EQ(company("가나상사").business, "제조");
   EXPECT_EQ(company("가나상사").updated_at, "2026-10-16");
   EXPECT_EQ(company("가나상사").source_file, "명단.xlsx");
-  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_명단.xlsx"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-16_명단.xlsx"));
+  EXPECT_TRUE(
+      fs::exists(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_명단.xlsx")));
+  EXPECT_TRUE(
+      fs::exists(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-16_명단.xlsx")));
 }
 
 TEST_F(Import, ExistingCompaniesAreFilledOnlyWhereEmpty) {
@@ -327,13 +331,13 @@ TEST_F(Import, ExpandingAndLockedWorkbooksAreSetAsideAndTheOthersImported) {
   // 5000 rows naming one 64 KB shared string: 320 MB of text from a file of some kilobytes.
   std::string rows;
   for (int i = 1; i <= 5000; ++i) rows += "<row><c t=\"s\"><v>0</v></c></row>";
-  kit::write_zip(config_.input_dir / "a_폭탄.xlsx",
+  kit::write_zip(config_.input_dir / store::u8path("a_폭탄.xlsx"),
                  kit::minimal_xlsx({kit::sheet_xml(rows)},
                                    "<sst><si><t>" + std::string(64u << 10, 'x') + "</t></si></sst>"));
   std::string locked("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
   locked += std::string(600, '\0');
   for (char c : std::string("EncryptionInfo")) locked += std::string{c, '\0'};
-  std::ofstream(config_.input_dir / "b_암호.xlsx", std::ios::binary) << locked;
+  std::ofstream(config_.input_dir / store::u8path("b_암호.xlsx"), std::ios::binary) << locked;
   list("c_정상.xlsx", {kHeader, {"가나상사", "홍길동", "", "", "123-81-45678", ""}});
 
   auto r = run();
@@ -345,9 +349,12 @@ TEST_F(Import, ExpandingAndLockedWorkbooksAreSetAsideAndTheOthersImported) {
   EXPECT_EQ(r.warnings[1].rfind("b_암호.xlsx: 엑셀 파일로 읽을 수 없어 등록하지 않음 (암호가 걸린 파일", 0),
             0u)
       << r.warnings[1];
-  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_a_폭탄.xlsx"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_b_암호.xlsx"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_c_정상.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / store::u8path("읽지못한파일") /
+                         store::u8path("2026-10-15_a_폭탄.xlsx")));
+  EXPECT_TRUE(fs::exists(config_.input_dir / store::u8path("읽지못한파일") /
+                         store::u8path("2026-10-15_b_암호.xlsx")));
+  EXPECT_TRUE(
+      fs::exists(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_c_정상.xlsx")));
   ASSERT_EQ(companies().size(), 1u);
   EXPECT_EQ(companies()[0].name, "가나상사");
 }
@@ -357,12 +364,13 @@ TEST_F(Import, OnlyWorkbooksDirectlyInTheFolderAndBrokenOnesAreSetAside) {
   list("~$b_정상.xlsx", {kHeader, {"잠금파일", "", "", "", "123-81-45679", ""}});
   list("c_매크로.xlsm", {kHeader, {"다라", "", "", "", "123-81-45670", ""}});
   list("d.xls", {kHeader, {"옛형식", "", "", "", "123-81-45671", ""}});
-  fs::create_directories(config_.input_dir / "보관");
-  kit::write_text_workbook(config_.input_dir / "보관" / "old.xlsx",
+  fs::create_directories(config_.input_dir / store::u8path("보관"));
+  kit::write_text_workbook(config_.input_dir / store::u8path("보관") / "old.xlsx",
                            {TextSheet{"S", {kHeader, {"하위폴더", "", "", "", "123-81-45672", ""}}}});
-  std::ofstream(config_.input_dir / "a_깨진.xlsx") << "이것은 엑셀이 아님";
-  fs::create_directories(config_.input_dir / "처리완료");
-  std::ofstream(config_.input_dir / "처리완료" / "2026-10-15_b_정상.XLSX") << "earlier";
+  std::ofstream(config_.input_dir / store::u8path("a_깨진.xlsx")) << "이것은 엑셀이 아님";
+  fs::create_directories(config_.input_dir / store::u8path("처리완료"));
+  std::ofstream(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_b_정상.XLSX"))
+      << "earlier";
 
   auto r = run();
   EXPECT_EQ(r.new_count, 2);
@@ -375,13 +383,17 @@ TEST_F(Import, OnlyWorkbooksDirectlyInTheFolderAndBrokenOnesAreSetAside) {
   std::vector<std::string> names;
   for (const auto& c : companies()) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"가나상사", "다라"}));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "~$b_정상.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / store::u8path("~$b_정상.xlsx")));
   EXPECT_TRUE(fs::exists(config_.input_dir / "d.xls"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "보관" / "old.xlsx"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_a_깨진.xlsx"));
-  EXPECT_FALSE(fs::exists(config_.input_dir / "a_깨진.xlsx"));
-  EXPECT_GT(fs::file_size(config_.input_dir / "처리완료" / "2026-10-15_b_정상.XLSX"), 100u);  // replaced
-  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_c_매크로.xlsm"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / store::u8path("보관") / "old.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / store::u8path("읽지못한파일") /
+                         store::u8path("2026-10-15_a_깨진.xlsx")));
+  EXPECT_FALSE(fs::exists(config_.input_dir / store::u8path("a_깨진.xlsx")));
+  EXPECT_GT(
+      fs::file_size(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_b_정상.XLSX")),
+      100u);  // replaced
+  EXPECT_TRUE(
+      fs::exists(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_c_매크로.xlsm")));
 
   // The next day nothing is left to import or to warn about.
   auto again = run("2026-10-16");
@@ -411,7 +423,7 @@ TEST_F(Import, AWorkbookDamagedPartWayIsRolledBackWhole) {
       inline_row(3, {"다라", "", "", "", "123-81-45670", ""}) +
       inline_row(4, {"마바", "", "", "", "123-05-45671", ""}) +
       "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>7</v></c></row>";
-  kit::write_zip(config_.input_dir / "a_손상.xlsx", kit::minimal_xlsx({kit::sheet_xml(rows)}));
+  kit::write_zip(config_.input_dir / store::u8path("a_손상.xlsx"), kit::minimal_xlsx({kit::sheet_xml(rows)}));
   list("b_정상.xlsx", {kHeader, {"사아", "", "", "", "123-81-45672", ""}});
 
   auto r = run();
@@ -436,12 +448,14 @@ TEST_F(Import, AWorkbookDamagedPartWayIsRolledBackWhole) {
     EXPECT_EQ(after[i].updated_at, before[i].updated_at);
   }
   EXPECT_EQ(after[2].name, "사아");
-  EXPECT_TRUE(fs::exists(config_.input_dir / "읽지못한파일" / "2026-10-15_a_손상.xlsx"));
-  EXPECT_TRUE(fs::exists(config_.input_dir / "처리완료" / "2026-10-15_b_정상.xlsx"));
+  EXPECT_TRUE(fs::exists(config_.input_dir / store::u8path("읽지못한파일") /
+                         store::u8path("2026-10-15_a_손상.xlsx")));
+  EXPECT_TRUE(
+      fs::exists(config_.input_dir / store::u8path("처리완료") / store::u8path("2026-10-15_b_정상.xlsx")));
 }
 
 TEST_F(Import, AFailedMoveKeepsTheCommittedRowsAndTheFile) {
-  std::ofstream(config_.input_dir / "처리완료") << "a file where the done folder belongs";
+  std::ofstream(config_.input_dir / store::u8path("처리완료")) << "a file where the done folder belongs";
   list("a.xlsx", {kHeader, {"가나상사", "홍길동", "", "", "123-81-45678", ""}});
   auto r = run();
   EXPECT_EQ(r.new_count, 1);

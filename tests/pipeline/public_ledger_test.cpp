@@ -193,7 +193,7 @@ TEST_F(PublicLedgerTest, LoadingTheFolderMovesEachFileAndAppliesTheRegisterToOpe
   write_register("b_부산.csv", {{"가나상사", "홍길동", "123-45-67890", "02-3142-7788", ""}});
   write_register("a_서울.CSV", {{"나다상사", "김철수", "", "02-334-9172", "nada.kr"},
                                 {"다라상사", "이영희", "222-33-44444", "010-5932-8174", "dara.kr"}});
-  std::ofstream(cfg.public_dir / "메모.txt") << "not a register";
+  std::ofstream(cfg.public_dir / store::u8path("메모.txt")) << "not a register";
   const auto strong = add_company("가나상사", {{"ceo", "홍길동"}, {"bizno", "1234567890"}});
   const auto weak = add_company("나다상사", {{"ceo", "김철수"}});
   const auto partial = add_company("다라상사", {{"ceo", "이영희"}, {"bizno", "2223344444"}});
