@@ -1,5 +1,6 @@
 #include "gui/recheck_panel.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -182,15 +183,28 @@ void RecheckPanel::show_info(const QString& text) {
   set_info(text);
 }
 
+namespace {
+
+std::atomic<int> background_open{0};  // jobs started whose text is not handled yet
+
+}  // namespace
+
+bool RecheckPanel::background_idle() { return background_open.load() == 0; }
+
 void RecheckPanel::in_background(std::function<std::optional<std::string>()> job) {
   const int asked = ++info_asked_;
+  background_open.fetch_add(1);
   std::thread([job = std::move(job), panel = QPointer<RecheckPanel>(this), asked] {
     std::optional<std::string> text = job();
-    if (!text) return;
+    if (!text) {
+      background_open.fetch_sub(1);
+      return;
+    }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [panel, asked, text = q(*text)] {
           if (panel && panel->info_asked_ == asked) panel->set_info(text);
+          background_open.fetch_sub(1);
         },
         Qt::QueuedConnection);
   }).detach();

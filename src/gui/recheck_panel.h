@@ -42,6 +42,8 @@ class RecheckPanel : public QWidget {
   void test();
 
   QString info_text() const;
+  // Whether every background job of any panel has ended and its text was handled on the UI thread.
+  static bool background_idle();
 
  signals:
   // The info text changed; a window holding the panel may grow to fit it.

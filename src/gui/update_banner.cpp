@@ -46,7 +46,10 @@ void UpdateBanner::set_text(const QString& text) {
 }
 
 void UpdateBanner::check_update() {
-  if (!app_.config_loaded() || app_.config().judge_server_url.empty()) return;
+  if (!app_.config_loaded() || app_.config().judge_server_url.empty()) {
+    ++checks_done_;
+    return;
+  }
   const std::string server = app_.config().judge_server_url;
   const auto keys = options_.release_keys;
   start_daemon([queue = app_.shared_queue(), server, keys, this] {
@@ -62,6 +65,7 @@ void UpdateBanner::check_update() {
     // Run on the UI thread only while the window lives: its queue is drained by nobody else.
     queue->post(CallMessage{[this, result, server] {
       offer_server_ = server;
+      ++checks_done_;
       show_update(*result);
     }});
   });

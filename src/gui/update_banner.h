@@ -36,6 +36,8 @@ class UpdateBanner : public QFrame {
 
   QString text() const;
   QPushButton* button() const { return button_; }
+  // Update checks finished so far, their answer handled on the UI thread (or none asked for).
+  int checks_done() const { return checks_done_; }
 
  signals:
   // Every change of the banner text, in order (the download's progress among them).
@@ -47,6 +49,7 @@ class UpdateBanner : public QFrame {
 
   App& app_;
   ServiceOptions options_;
+  int checks_done_ = 0;
   std::unique_ptr<ops::CheckResult> offer_;  // the last check that offered a newer version
   std::string offer_server_;                 // the judging server that offered it
   QLabel* label_ = nullptr;

@@ -218,7 +218,8 @@ TEST_F(RecheckPanelTest, ATextForAPanelThatIsGoneIsDropped) {
   delete panel.data();
   // The answer arrives after the panel went; the window goes on without it.
   const std::size_t before = fx.window().findChildren<QLabel*>().size();
-  QTest::qWait(600);
+  ASSERT_TRUE(QTest::qWaitFor([] { return RecheckPanel::background_idle(); }, 30000));
+  EXPECT_GE(server.count("/v1/health"), 1u);
   EXPECT_TRUE(panel.isNull());
   EXPECT_EQ(fx.window().findChildren<QLabel*>().size(), before);
 }

@@ -285,7 +285,7 @@ TEST_F(SettingsWindowTest, AFailedSaveSaysSoInRedAndKeepsTheWindowOpen) {
   line->ensurePolished();
   EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor("#c01c28"));
   EXPECT_LE(line->maximumWidth(), 640);
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a close would delete it now
   EXPECT_FALSE(settings.isNull());
   EXPECT_TRUE(settings->isVisible());
   EXPECT_FALSE(fx.window().config().show_call_helper);
@@ -345,7 +345,7 @@ TEST_F(SettingsWindowTest, ThePanelSitsInItsFrameAndABadAddressIsRefusedInRedWit
   EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor("#c01c28"));
   EXPECT_EQ(file(), before);
   EXPECT_FALSE(call_frame_shown());
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a close would delete it now
   ASSERT_FALSE(settings.isNull());
   EXPECT_TRUE(settings->isVisible());
 }
@@ -363,7 +363,7 @@ TEST_F(SettingsWindowTest, ARefusedTimeKeepsTheWindowOpenWithWhatCameBeforeItSto
   type("email1", " boss@office.kr ");
   click("저장");
   EXPECT_EQ(message(), "시각을 09:00처럼 입력하세요.");
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a close would delete it now
   ASSERT_FALSE(settings.isNull());
   auto stored = file();
   EXPECT_EQ(stored["SHOW_CALL_HELPER"], "true");

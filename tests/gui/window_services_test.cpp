@@ -199,8 +199,9 @@ TEST_F(Services, NoBannerWhenTheFeedOffersNothingOrFails) {
     feed.clear_log();
     c.arrange(feed, signer);
     open_with_feed();
-    ASSERT_TRUE(wait_for([&] { return feed.count("/v1/update") >= 1; }, 10));
-    QTest::qWait(400);  // the answer goes through the window queue
+    // The answer goes through the window queue: wait until the banner has handled it.
+    ASSERT_TRUE(wait_for([&] { return banner()->checks_done() >= 1; }, 30));
+    EXPECT_EQ(feed.count("/v1/update"), 1u);
     EXPECT_FALSE(banner()->isVisible());
     EXPECT_TRUE(banner_texts.empty());
   }
@@ -212,7 +213,8 @@ TEST_F(Services, NoCheckWithoutAJudgingServer) {
   services.update_check_delay_ms = 0;
   services.release_keys = std::vector<std::string>{signer.public_key()};
   open_idle();
-  QTest::qWait(400);
+  ASSERT_TRUE(wait_for([&] { return banner()->checks_done() >= 1; }, 30));
+  window().drain_queue();  // a check that went out anyway would be handled by now
   EXPECT_FALSE(banner()->isVisible());
   EXPECT_EQ(feed.count(), 0u);
 }
@@ -239,7 +241,9 @@ TEST_F(Services, UpdateWaitsForTheRunningJobAndAsksFirst) {
       (std::vector<std::string>{"새 버전 99.0.0으로 업데이트할까요?\n\n판단 속도 개선\n목록 정리\n\n"
                                 "설치 파일을 내려받아 서명을 확인한 뒤 설치하고, 프로그램을 다시 켭니다.\n"
                                 "설정·장부는 그대로입니다."}));
-  QTest::qWait(300);
+  // A download started anyway would run as background work; wait until none is left.
+  ASSERT_TRUE(wait_for([] { return !daemons_running(); }, 30));
+  window().drain_queue();
   EXPECT_TRUE(update_button()->isEnabled());
   EXPECT_EQ(feed.count("/download/" + kInstaller), 0u);
 }
