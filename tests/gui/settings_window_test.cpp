@@ -286,7 +286,7 @@ TEST_F(SettingsWindowTest, AFailedSaveSaysSoInRedAndKeepsTheWindowOpen) {
   EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor("#c01c28"));
   EXPECT_LE(line->maximumWidth(), 640);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // a close would delete it now
-  EXPECT_FALSE(settings.isNull());
+  ASSERT_FALSE(settings.isNull());
   EXPECT_TRUE(settings->isVisible());
   EXPECT_FALSE(fx.window().config().show_call_helper);
   EXPECT_FALSE(call_frame_shown());
