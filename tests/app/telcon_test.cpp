@@ -11,6 +11,7 @@
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
+#include "store/paths.h"
 #include "util/dates.h"
 
 namespace telvane::testing {
@@ -85,7 +86,7 @@ TEST_F(TelconTest, VersionPrintsAloneAndOpensTheDayLog) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(std::filesystem::exists(home / "logs" / (util::today() + ".log")));
   for (const char* dir : {"data", "input/처리완료", "output", "public_data/처리완료"})
-    EXPECT_TRUE(std::filesystem::is_directory(home / dir)) << dir;
+    EXPECT_TRUE(std::filesystem::is_directory(home / store::u8path(dir))) << dir;
 }
 
 TEST_F(TelconTest, StatsOnFreshHomeCreatesTheLedger) {
