@@ -542,6 +542,7 @@ TEST_F(DetailRun, AWorkerFailureIsLoggedWithWhereItWasThrown) {
   ASSERT_EQ(message.substr(0, line.size() + 1), line + "\n") << log;
   const std::string trace = message.substr(line.size() + 1);
   EXPECT_EQ(trace.rfind("Thrown at (most recent call first):\n  #0 ", 0), 0u) << trace;
+#ifndef _WIN32  // Windows frames are module+offset, without function names
   // The throw site in the judge (Judge::fail, or Judge::judge where the optimiser moved the
   // throw out of line), and the worker's call into the exchange below it.
   const auto thrower = trace.find("telvane::judging::Judge::");
@@ -549,6 +550,9 @@ TEST_F(DetailRun, AWorkerFailureIsLoggedWithWhereItWasThrown) {
   EXPECT_NE(thrower, std::string::npos) << trace;
   EXPECT_NE(caller, std::string::npos) << trace;
   EXPECT_LT(thrower, caller);
+#else
+  EXPECT_GT(trace.size(), std::string("Thrown at (most recent call first):\n  #0 ").size()) << trace;
+#endif
   EXPECT_NE(trace.back(), '\n');  // no empty line after the message
 }
 
@@ -572,12 +576,16 @@ TEST_F(DetailRun, AFailureWhileApplyingIsLoggedWithWhereItWasThrown) {
   const std::string line =
       "정밀 조회 실패: 바다전자 (두 번째 판단 거부)\nThrown at (most recent call first):\n  #0 ";
   EXPECT_EQ(message.rfind(line, 0), 0u) << message;
+#ifndef _WIN32  // Windows frames are module+offset, without function names
   const auto thrower = message.find("telvane::detail_test::refuse_second_look()");
   const auto applier = message.find("telvane::pipeline::apply_detail");
   EXPECT_NE(thrower, std::string::npos) << message;
   EXPECT_NE(applier, std::string::npos) << message;
   EXPECT_LT(thrower, applier);
   EXPECT_EQ(message.find("telvane::pipeline::detail_one"), std::string::npos) << message;
+#else
+  EXPECT_GT(message.size(), line.size()) << message;  // at least one frame after "#0 "
+#endif
 }
 
 // Two workers reading pages of one host at once still leave the fetch interval between them.

@@ -208,7 +208,7 @@ TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {
   std::string out;
   ASSERT_EQ(run_telcon(home, {"export"}, out), 0) << out;
   const std::string date = util::today();
-  const auto book = home / "output" / (date + "_업체장부_전체.xlsx");
+  const auto book = home / "output" / store::u8path(date + "_업체장부_전체.xlsx");
   EXPECT_NE(out.find("3곳을 내보냈습니다: " + book.string()), std::string::npos) << out;
   EXPECT_EQ(read_book(book)["업체장부"].size(), 4u);
 
@@ -219,14 +219,14 @@ TEST_F(ExportTest, CommandWritesTheWorkbookOrTheTwoCsvFiles) {
 
   const auto crm = dir_ / "x.csv";
   ASSERT_EQ(run_telcon(home, {"export", "--crm", "--calls", "--out", crm.string()}, out), 0) << out;
-  const auto log = home / "output" / (date + "_통화기록.csv");
+  const auto log = home / "output" / store::u8path(date + "_통화기록.csv");
   EXPECT_NE(out.find("CRM용 1곳을 내보냈습니다 (연락 거부 제외): " + crm.string()), std::string::npos) << out;
   EXPECT_NE(out.find("통화 기록 1건을 내보냈습니다: " + log.string()), std::string::npos) << out;
   EXPECT_EQ(sheets::read_csv_file(crm)[0][1], "대표자");  // the command always shows representatives
   EXPECT_EQ(sheets::read_csv_file(log).size(), 2u);
 
   ASSERT_EQ(run_telcon(home, {"export", "--crm"}, out), 0) << out;
-  EXPECT_TRUE(std::filesystem::exists(home / "output" / (date + "_CRM_가져오기.csv")));
+  EXPECT_TRUE(std::filesystem::exists(home / "output" / store::u8path(date + "_CRM_가져오기.csv")));
 }
 
 // A ledger beyond one sheet's rows: generated, exported, read back. Takes minutes and a few GB of

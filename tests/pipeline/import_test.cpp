@@ -79,7 +79,7 @@ class Import : public ::testing::Test {
   }
 
   void list(const std::string& file, const Rows& rows, const std::string& sheet = "Sheet1") {
-    kit::write_text_workbook(config_.input_dir / file, {TextSheet{sheet, rows}});
+    kit::write_text_workbook(config_.input_dir / store::u8path(file), {TextSheet{sheet, rows}});
   }
 
   ImportResult run(const std::string& date = kRunDate) {

@@ -176,16 +176,21 @@ TEST_F(ConfigTest, JudgeModeAndFeedback) {
 }
 
 TEST_F(ConfigTest, ListsAndFolders) {
+  // An absolute folder outside the per-user folder, absolute on Windows too (there "/x" is
+  // relative to the current drive).
+  const std::filesystem::path logs = home.parent_path() / "telvane-logs";
   write_env(
       "NOISE_DOMAINS= Example.COM, ,blog.naver.com,\n"
       "NOTIFY_EMAIL=  \nNOTIFY_EMAIL2= b@x.kr \n"
-      "DATA_DIR=store/db\nLOG_DIR=/var/tmp/telvane-logs\nPUBLIC_DATA_DIR=공공\n");
+      "DATA_DIR=store/db\nLOG_DIR=" +
+      logs.string() + "\nPUBLIC_DATA_DIR=공공\n");
   Config c = load_config();
   EXPECT_EQ(c.noise_domains, (std::vector<std::string>{"example.com", "blog.naver.com"}));
   EXPECT_EQ(c.notify_emails, (std::vector<std::string>{"b@x.kr"}));
   EXPECT_EQ(c.data_dir, home / "store" / "db");
   EXPECT_EQ(c.db_path, home / "store" / "db" / "companies.db");
-  EXPECT_EQ(c.log_dir, std::filesystem::path("/var/tmp/telvane-logs"));
+  ASSERT_TRUE(logs.is_absolute());
+  EXPECT_EQ(c.log_dir, logs);
   EXPECT_EQ(c.public_dir, home / u8path("공공"));
 }
 

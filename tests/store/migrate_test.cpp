@@ -16,6 +16,7 @@
 #include "kit/temp_dir.h"
 #include "store/db.h"
 #include "store/migrate.h"
+#include "store/paths.h"
 
 namespace telvane::testing {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(MigrateTest, CopiesSettingsLedgerAndListsAndLeavesTheOldInstallAlone) {
 TEST_F(MigrateTest, FoldersOutsideTheOldInstallAreNotCopied) {
   write(old / "data" / "companies.db", "");
   write(old / "lists" / "a.xlsx", "a");
-  write(old / "공공" / "p.csv", "p");
+  write(old / store::u8path("공공") / "p.csv", "p");  // UTF-8, as the settings file names it
   write(tmp / "outside" / "secret.txt", "s");
   struct Case {
     std::string env;

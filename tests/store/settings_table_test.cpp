@@ -45,8 +45,11 @@ Sample sample_for(const SettingKey& s, const std::filesystem::path& home) {
     }
     case SettingRead::Folder:
       return {"폴더_" + key, home / u8path("폴더_" + key)};
-    case SettingRead::WorkFolder:
-      return {"/srv/" + key, std::filesystem::path("/srv/" + key)};
+    case SettingRead::WorkFolder: {
+      // Absolute on Windows too, where "/srv/x" would be relative to the current drive.
+      const std::filesystem::path elsewhere = home.parent_path() / ("srv_" + key);
+      return {elsewhere.string(), elsewhere};
+    }
     case SettingRead::DomainList:
       return {" Example.COM ,, blog.naver.com", std::vector<std::string>{"example.com", "blog.naver.com"}};
     case SettingRead::ListItem:
