@@ -17,6 +17,7 @@
 #include "kit/temp_dir.h"
 #include "kit/workbook_files.h"
 #include "store/integrity.h"
+#include "store/paths.h"
 #include "world.h"
 
 namespace telvane::e2e {
@@ -80,7 +81,7 @@ class Office {
     for (const auto& line : world_.env_lines()) env << line << "\n";
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\n" << kit::kQuickDaySettings;
     env.close();
-    world_.write_company_list(home() / "input" / "명단.xlsx");
+    world_.write_company_list(home() / "input" / store::u8path("명단.xlsx"));
   }
   fs::path home() const { return dir_.path(); }
   fs::path db() const { return home() / "data" / "companies.db"; }

@@ -22,6 +22,7 @@
 #include "kit/workbook_probe.h"
 #include "llm_reader.h"
 #include "store/db.h"
+#include "store/paths.h"
 #include "util/dates.h"
 #include "world.h"
 
@@ -75,7 +76,7 @@ struct Office {
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\n";
     // A shorter day; the checks below still hold each web host to one request a second.
     env << kit::kQuickDaySettings;
-    world.write_company_list(dir.path() / "input" / kListName);
+    world.write_company_list(dir.path() / "input" / store::u8path(kListName));
   }
 
   // Standard output and error together in `log_name`.
@@ -157,7 +158,7 @@ class DemoDay : public ::testing::Test {
       if (c.expect == e) out.push_back(&c);
     return out;
   }
-  static fs::path workbook() { return office_->output() / (today_ + "_연락처조회결과.xlsx"); }
+  static fs::path workbook() { return office_->output() / store::u8path(today_ + "_연락처조회결과.xlsx"); }
 
  public:
   // The checks of the day, each reading what it left.
@@ -206,8 +207,9 @@ void DemoDay::PrintsTheStagesAndTheNotification() {
 }
 
 void DemoDay::TheListIsMovedToTheDoneFolder() {
-  EXPECT_FALSE(fs::exists(office_->home() / "input" / kListName));
-  EXPECT_TRUE(fs::exists(office_->home() / "input" / "처리완료" / (today_ + "_" + kListName)));
+  EXPECT_FALSE(fs::exists(office_->home() / "input" / store::u8path(kListName)));
+  EXPECT_TRUE(fs::exists(office_->home() / "input" / store::u8path("처리완료") /
+                         store::u8path(today_ + "_" + kListName)));
 }
 
 void DemoDay::LedgerHoldsWhatTheWorldPublishes() {

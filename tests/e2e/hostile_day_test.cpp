@@ -13,6 +13,7 @@
 #include "kit/isolated_program.h"
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
+#include "store/paths.h"
 #include "util/dates.h"
 #include "world.h"
 
@@ -51,8 +52,8 @@ TEST(HostileDay, LockedListAndDeadNaverStopClearlyAndPostponeNothing) {
     env << "NAVER_BASE_URL=" << dead_naver << "\n";
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\n" << kit::kQuickDaySettings;
   }
-  world.write_company_list(dir.path() / "input" / "좋은_명단.xlsx");
-  write_locked_workbook(dir.path() / "input" / "잠긴_명단.xlsx");
+  world.write_company_list(dir.path() / "input" / store::u8path("좋은_명단.xlsx"));
+  write_locked_workbook(dir.path() / "input" / store::u8path("잠긴_명단.xlsx"));
   const std::string today = util::today();
 
   kit::Program telcon = kit::isolated_program(TELCON_PATH, dir.path());
@@ -63,8 +64,10 @@ TEST(HostileDay, LockedListAndDeadNaverStopClearlyAndPostponeNothing) {
 
   // The locked list is named as such and moved aside with the run's date.
   EXPECT_NE(run.out.find("암호가 걸린 파일이라 읽을 수 없습니다"), std::string::npos) << run.out;
-  EXPECT_TRUE(fs::exists(dir.path() / "input" / "읽지못한파일" / (today + "_잠긴_명단.xlsx"))) << run.out;
-  EXPECT_FALSE(fs::exists(dir.path() / "input" / "잠긴_명단.xlsx"));
+  EXPECT_TRUE(fs::exists(dir.path() / "input" / store::u8path("읽지못한파일") /
+                         store::u8path(today + "_잠긴_명단.xlsx")))
+      << run.out;
+  EXPECT_FALSE(fs::exists(dir.path() / "input" / store::u8path("잠긴_명단.xlsx")));
   // The stop names the service and the setting to check.
   EXPECT_NE(run.out.find("[네이버 연결 오류] 네이버 검색(" + dead_naver + ")"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("NAVER_BASE_URL 설정을 확인하세요"), std::string::npos) << run.out;

@@ -17,6 +17,7 @@
 #include "kit/workbook_files.h"
 #include "kit/workbook_probe.h"
 #include "store/db.h"
+#include "store/paths.h"
 #include "util/dates.h"
 #include "world.h"
 
@@ -49,7 +50,7 @@ struct Home {
     for (const auto& line : world.env_lines()) env << line << "\n";
     env << "INPUT_DIR=input\nOUTPUT_DIR=output\nSHOW_CALL_HELPER=1\n";
     env << kit::kQuickDaySettings;
-    world.write_company_list(dir.path() / "input" / "예시_업체명단.xlsx");
+    world.write_company_list(dir.path() / "input" / store::u8path("예시_업체명단.xlsx"));
   }
 
   kit::ProgramResult telcon(const std::vector<std::string>& args, const std::string& log,
@@ -101,7 +102,8 @@ TEST(OfficeRoundTrip, DecisionsAndCallsTypedInLibreOfficeReachTheLedgerOnce) {
   Home home(world);
   const auto day = home.telcon({"run"}, "run.log");
   ASSERT_EQ(day.exit_code, 0) << day.out;
-  const fs::path original = home.dir.path() / "output" / (util::today() + "_연락처조회결과.xlsx");
+  const fs::path original =
+      home.dir.path() / "output" / store::u8path(util::today() + "_연락처조회결과.xlsx");
   ASSERT_TRUE(fs::exists(original));
   const auto book = read_workbook(original);
   const SheetTable& found = sheet(book, "신규발견");
