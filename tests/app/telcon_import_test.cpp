@@ -10,6 +10,7 @@
 #include "kit/run_program.h"
 #include "kit/workbook_files.h"
 #include "store/db.h"
+#include "store/paths.h"
 #include "util/dates.h"
 
 namespace telvane::pipeline {
@@ -35,7 +36,7 @@ std::vector<std::string> lines_starting(const std::string& text, std::string_vie
 
 void write_lists(const fs::path& input) {
   kit::write_text_workbook(
-      input / "1_법인설립.xlsx",
+      input / store::u8path("1_법인설립.xlsx"),
       {TextSheet{
           "10월",
           {{"2026년 10월 설립 현황"},
@@ -44,7 +45,7 @@ void write_lists(const fs::path& input) {
            {"1", "주식회사 한빛소프트", "김**", "서울특별시 강남구 테헤란로 1", "2026.10.01", "10000000"},
            {"2", "(주)바다건설", "박영수", "부산광역시 해운대구 센텀로 5", "20261002", "50000000"}}}});
   kit::write_text_workbook(
-      input / "2_거래처.xlsx",
+      input / store::u8path("2_거래처.xlsx"),
       {TextSheet{"거래처",
                  {{"상호명", "대표자 성명", "대표전화", "사업자 등록 번호", "업태", "사업장 소재지"},
                   {"주식회사 한빛소프트", "김철수", "02-000-0000", "120-81-11111", "소프트웨어", ""},
@@ -52,14 +53,15 @@ void write_lists(const fs::path& input) {
                   {"미래상사", "정민", "", "", "도소매", "대전광역시 서구 둔산로 7"},
                   {"", "", "02-123-4567", "", "", ""}}}});
   kit::write_text_workbook(
-      input / "3_주소록.xlsx",
+      input / store::u8path("3_주소록.xlsx"),
       {TextSheet{"Sheet1",
                  {{"가온테크 주식회사", "이가온", "제조", "경기도 수원시 영통구 광교로 10"},
                   {"나래산업(주)", "윤나래", "제조", "인천광역시 연수구 송도로 20"}}}});
-  std::ofstream(input / "4_깨진파일.xlsx") << "엑셀에서 저장하다 만 파일";
-  kit::write_text_workbook(input / "~$2_거래처.xlsx", {TextSheet{"S", {{"상호"}, {"잠금"}}}});
-  fs::create_directories(input / "보관");
-  kit::write_text_workbook(input / "보관" / "old.xlsx", {TextSheet{"S", {{"상호"}, {"(주)옛날"}}}});
+  std::ofstream(input / store::u8path("4_깨진파일.xlsx")) << "엑셀에서 저장하다 만 파일";
+  kit::write_text_workbook(input / store::u8path("~$2_거래처.xlsx"), {TextSheet{"S", {{"상호"}, {"잠금"}}}});
+  fs::create_directories(input / store::u8path("보관"));
+  kit::write_text_workbook(input / store::u8path("보관") / "old.xlsx",
+                           {TextSheet{"S", {{"상호"}, {"(주)옛날"}}}});
 }
 
 TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
@@ -115,17 +117,17 @@ TEST(TelconImport, RealisticFolderThenTheSameListsAgain) {
     EXPECT_EQ(rows, want);
   }
   for (const char* name : {"1_법인설립.xlsx", "2_거래처.xlsx", "3_주소록.xlsx"}) {
-    EXPECT_FALSE(fs::exists(input / name)) << name;
-    EXPECT_TRUE(fs::exists(input / "처리완료" / (today + "_" + name))) << name;
+    EXPECT_FALSE(fs::exists(input / store::u8path(name))) << name;
+    EXPECT_TRUE(fs::exists(input / store::u8path("처리완료") / store::u8path(today + "_" + name))) << name;
   }
-  EXPECT_TRUE(fs::exists(input / "읽지못한파일" / (today + "_4_깨진파일.xlsx")));
-  EXPECT_TRUE(fs::exists(input / "~$2_거래처.xlsx"));
-  EXPECT_TRUE(fs::exists(input / "보관" / "old.xlsx"));
+  EXPECT_TRUE(fs::exists(input / store::u8path("읽지못한파일") / store::u8path(today + "_4_깨진파일.xlsx")));
+  EXPECT_TRUE(fs::exists(input / store::u8path("~$2_거래처.xlsx")));
+  EXPECT_TRUE(fs::exists(input / store::u8path("보관") / "old.xlsx"));
 
   // The same lists dropped again: every company is updated, none duplicated, no broken file.
-  fs::remove(input / "~$2_거래처.xlsx");
+  fs::remove(input / store::u8path("~$2_거래처.xlsx"));
   write_lists(input);
-  fs::remove(input / "4_깨진파일.xlsx");
+  fs::remove(input / store::u8path("4_깨진파일.xlsx"));
   auto second = run_telcon(home.path(), {"import"});
   ASSERT_EQ(second.exit_code, 0) << second.out;
   EXPECT_EQ(lines_starting(second.out, "신규 ").back(), "신규 0곳 등록, 기존 6곳 갱신");
