@@ -86,7 +86,7 @@ int cmd_compare(CommandContext& ctx) {
     if (!row[8].empty()) ++n3;
     if (row[8] == "같음") ++same3;
   }
-  const auto path = cfg.output_dir / (local_time("%Y-%m-%d_%H%M%S") + "_판단비교.xlsx");
+  const auto path = cfg.output_dir / store::u8path(local_time("%Y-%m-%d_%H%M%S") + "_판단비교.xlsx");
   sheets::write_comparison(path, rows,
                            {{"비교 업체", std::to_string(rows.size())},
                             {"② 규칙 판정 같음", fmt::format("{}/{}", same2, rows.size())},

@@ -17,6 +17,7 @@
 #include "kit/temp_dir.h"
 #include "kit/workbook_probe.h"
 #include "store/db.h"
+#include "store/paths.h"
 
 namespace telvane {
 namespace {
@@ -86,7 +87,7 @@ class CompareCommandTest : public ::testing::Test {
     const std::string marker = "비교 결과: ";
     const auto at = out.find(marker);
     if (at == std::string::npos) return {};
-    return out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+    return store::u8path(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()));
   }
   kit::ProgramResult run(const std::vector<std::string>& args) {
     return kit::run_program(telcon, args, root / "scratch");

@@ -146,7 +146,7 @@ TEST_F(DailyRunTest, MissingRequiredSettingsStopBeforeAnythingIsWritten) {
     for (const auto& key : c.drop) settings.erase(key);
     settings["JUDGE_MODE"] = c.judge_mode;
     const auto cfg = config();
-    const fs::path list = cfg.input_dir / "1_법인.xlsx";
+    const fs::path list = cfg.input_dir / store::u8path("1_법인.xlsx");
     kit::write_text_workbook(list,
                              {kit::TextSheet{"S", {{"법인명", "대표이사"}, {"주식회사 가나다", "홍길동"}}}});
     try {
@@ -265,7 +265,7 @@ TEST_F(DailyRunTest, LightZeroStillImportsAndWorksTheQueue) {
     add_company(con, "가나다소프트", {{"next_check", "2026-10-01"}});
     add_company(con, "대기상사", {{"needs_detail", "1"}, {"detail_reason", "재조회(지정)"}});
   }
-  kit::write_text_workbook(cfg.input_dir / "1_법인.xlsx",
+  kit::write_text_workbook(cfg.input_dir / store::u8path("1_법인.xlsx"),
                            {kit::TextSheet{"S", {{"법인명", "대표이사"}, {"주식회사 새회사", "박새"}}}});
   RunLimits limits;
   limits.light = 0;

@@ -11,6 +11,7 @@
 #include "kit/run_program.h"
 #include "kit/temp_dir.h"
 #include "store/db.h"
+#include "store/paths.h"
 
 namespace telvane {
 namespace {
@@ -58,7 +59,8 @@ TEST_F(DiagnoseCommandTest, RunsBesideAHeldLockAndSavesTheTextWithoutTouchingThe
   const std::string marker = "진단 결과를 저장했습니다: ";
   const auto at = r.out.find(marker);
   ASSERT_NE(at, std::string::npos) << r.out;
-  const fs::path saved = r.out.substr(at + marker.size(), r.out.find('\n', at) - at - marker.size());
+  const fs::path saved =
+      store::u8path(r.out.substr(at + marker.size(), r.out.find('\n', at) - at - marker.size()));
   EXPECT_EQ(saved.parent_path(), home() / "logs");
   EXPECT_TRUE(fs::exists(saved));
 }
