@@ -44,6 +44,9 @@ class ReportCommandTest : public ::testing::Test {
 };
 
 TEST_F(ReportCommandTest, PrintsWhereTheZipWentAndTakesNoLock) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows always has its Desktop known folder, so the per-user fall-back cannot be shown";
+#endif
   // Without a desktop the per-user folder takes it.
   auto r = run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
