@@ -33,6 +33,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "pipeline/import.h"
+#include "series.h"
 #include "store/db.h"
 #include "store/paths.h"
 
@@ -41,6 +42,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using telvane::bench::Series;
 namespace store = telvane::store;
 
 constexpr const char* kRunDate = "2026-10-15";
@@ -136,16 +138,6 @@ Timed run(const std::vector<std::string>& args, const fs::path& log, const fs::p
   return t;
 }
 
-struct Series {
-  std::vector<double> v;
-  double min() const { return *std::min_element(v.begin(), v.end()); }
-  double median() const {
-    auto s = v;
-    std::sort(s.begin(), s.end());
-    return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
-  }
-};
-
 // The rows both imports wrote, column by column; the first difference, or empty.
 std::string compare_ledgers(const fs::path& a, const fs::path& b) {
   // quote(): a NULL is not an empty text, nor 1 a '1'.
@@ -213,10 +205,10 @@ void bench(int rows, int runs, const fs::path& dir, const std::string& self, con
     if (r == 0)
       if (std::string diff = compare_ledgers(ours_db, floor_db); !diff.empty())
         bad("the import and its floor wrote different rows: " + diff);
-    ours.v.push_back(o.seconds);
-    base.v.push_back(f.seconds);
-    ours_cpu.v.push_back(o.cpu);
-    base_cpu.v.push_back(f.cpu);
+    ours.values.push_back(o.seconds);
+    base.values.push_back(f.seconds);
+    ours_cpu.values.push_back(o.cpu);
+    base_cpu.values.push_back(f.cpu);
     peak = std::max(peak, o.peak_kib);
     floor_peak = std::max(floor_peak, f.peak_kib);
   }

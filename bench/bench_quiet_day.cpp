@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "analysis/normalize.h"
+#include "series.h"
 #include "store/db.h"
 
 extern char** environ;
@@ -30,6 +31,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using telvane::bench::Series;
 
 [[noreturn]] void bad(const std::string& message) {
   std::cerr << "bench_quiet_day: " << message << "\n";
@@ -198,16 +200,6 @@ Timed run(const std::vector<std::string>& args, const fs::path& home, const fs::
   return t;
 }
 
-struct Series {
-  std::vector<double> wall;
-  double min() const { return *std::min_element(wall.begin(), wall.end()); }
-  double median() const {
-    auto v = wall;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,11 +233,11 @@ int main(int argc, char** argv) {
   Series day, stats, base;
   long peak = 0;
   for (int r = 0; r < o.runs; ++r) {
-    base.wall.push_back(run({floor, ledger.string()}, home, home / "floor.log").wall);
+    base.values.push_back(run({floor, ledger.string()}, home, home / "floor.log").wall);
     const Timed t = run({telcon, "run", "--no-notify"}, home, home / "run.log");
-    day.wall.push_back(t.wall);
+    day.values.push_back(t.wall);
     peak = std::max(peak, t.peak_kib);
-    stats.wall.push_back(run({telcon, "stats"}, home, home / "stats.log").wall);
+    stats.values.push_back(run({telcon, "stats"}, home, home / "stats.log").wall);
   }
   fmt::print("N={} runs={}\n", o.companies, o.runs);
   fmt::print("  quiet day   min {:.3f} s  median {:.3f} s  (goal ≤ 0.5 s)  peak {:.1f} MiB\n", day.min(),

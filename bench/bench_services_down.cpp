@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "analysis/normalize.h"
+#include "series.h"
 #include "store/db.h"
 #include "util/dates.h"
 #include "util/utf8.h"
@@ -39,6 +40,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using telvane::bench::Series;
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void bad(const std::string& message) {
@@ -233,17 +235,6 @@ void print_pauses(const Timed& t, std::size_t shown) {
   }
 }
 
-struct Series {
-  std::vector<double> wall;
-  double min() const { return *std::min_element(wall.begin(), wall.end()); }
-  double max() const { return *std::max_element(wall.begin(), wall.end()); }
-  double median() const {
-    auto v = wall;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,7 +263,7 @@ int main(int argc, char** argv) {
         write_settings(home, days[d].ai_key);
         write_ledger(home / "data" / "companies.db", n, days[d].light(n));
         const Timed t = run(telcon, home);
-        series.wall.push_back(t.wall);
+        series.values.push_back(t.wall);
         fmt::print("  run {}: {:.2f} s, exit status {}, {} output lines\n", r + 1, t.wall, t.status,
                    t.lines.size());
         if (r == 0) print_pauses(t, 8);
